@@ -1,0 +1,14 @@
+// pumpwait.h - waiting without blocking the one event loop, and the exit flag.
+#pragma once
+
+// Set once when the service shuts down: waits end early, output to the window stops.
+bool Exiting();
+void SetExiting();
+
+// Processes events until ms milliseconds have passed, ending early once Exiting().
+// Timers, socket notifiers and posted events run inside the wait; after it, re-read
+// any state you depend on.
+void PumpWait(int ms);
+
+// Processes the events that are pending now, without waiting.
+void ProcessPending();

@@ -1,0 +1,48 @@
+// startup.h - process-wide values fixed at start from the command line.
+#pragma once
+#include <QString>
+#include <cstdint>
+
+struct StartupSettings {
+    // From the command line.
+    QString showRequest;         // --c=
+    int clientPort = 0;          // --p=
+    int servicePort = 0;         // --l=
+    QString deviceMac;           // --i= MAC part
+    int instanceIndex = 0;       // --i= number part
+    bool aiMode = false;         // --ai=
+    int16_t comPort = 0;         // --com=
+    bool aiKeepRecording = false;// --ac=
+    bool verboseLog = false;     // --verbose= / --debug=
+    bool asrTestMode = false;    // --asrtest=
+    QString asrTestFile;         // a plain piece after --asrtest=
+    bool ali20 = false;          // --ali20=
+    bool sipLog = true;          // --logsip=
+    bool sipReg = false;         // --sipreg=
+    bool logFile = true;         // --logfile=
+    QString savePath;            // --savepath=
+    bool localDataInAppPath = false; // --local=
+    QString deviceSerial;        // --sn=
+    bool multiOpen = false;      // --mp=
+    bool forceDial = false;      // --force_dial=
+    QString sipUserOverride;     // --sa=
+
+    // Fixed by start-up.
+    QString baseFolder;          // program folder, or savePath; ends with "/"
+    bool mainFormStarted = false;
+
+    // Defaults that start-up sets for the call back-ends.
+    bool record16k = false;
+    bool hangupWithoutDelay = true;
+    int sipAccount = -1;
+    int cloudApiType = -1;
+    QString cloudApiConfig;
+    bool sipUseSoundDevice = true;
+    bool sipResetMicBoost = true;
+    bool keepAsrSegments = true;
+    bool sipEnabled = true;
+};
+
+// The one instance, read everywhere, written by start-up (and the few owners
+// that the type's comments name).
+StartupSettings &Startup();

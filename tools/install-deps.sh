@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Installs every Debian package the project needs to build, run and test.
+# Usage: tools/install-deps.sh [--test]   (--test adds the test peers and tools)
+set -euo pipefail
+build_pkgs=(
+  build-essential cmake pkg-config git
+  qt6-base-dev qt6-base-dev-tools libqt6network6 libqt6widgets6 qt6-qpa-plugins
+  liblinphone-dev libmediastreamer-dev libortp-dev libbctoolbox-dev
+  libgl-dev
+  ffmpeg fonts-wqy-microhei
+)
+test_pkgs=(
+  libgtest-dev libgmock-dev libbenchmark-dev
+  sip-tester xvfb xclip xdotool sox espeak-ng python3
+  clang libclang-rt-14-dev
+)
+pkgs=("${build_pkgs[@]}")
+if [ "${1:-}" = "--test" ]; then pkgs+=("${test_pkgs[@]}"); fi
+missing=()
+for p in "${pkgs[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  sudo_cmd=""
+  [ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
+  $sudo_cmd apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
