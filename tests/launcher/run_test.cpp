@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -79,6 +80,9 @@ std::optional<int> WaitExit(pid_t pid) {
 class LauncherRun : public testing::Test {
  protected:
   void SetUp() override {
+    // Clients the launcher starts outlive it and become our children, so that
+    // they are collected here and leave nothing behind.
+    ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
     char pattern[] = "qvastart-run-XXXXXX";
     const fs::path base = fs::temp_directory_path();
     std::string templ = (base / pattern).string();
@@ -102,8 +106,11 @@ class LauncherRun : public testing::Test {
       kill(pid, SIGKILL);
       waitpid(pid, nullptr, 0);
     }
-    // Clients the launcher started are not our children: stop them by their executable.
-    for (int pid : ProcessesOf(launcherFolder_ / "qva.exe")) kill(pid, SIGKILL);
+    // Clients the launcher started are found by their executable.
+    for (int pid : ProcessesOf(launcherFolder_ / "qva.exe")) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
     EXPECT_TRUE(WaitFor([&] { return ProcessesOf(launcherFolder_ / "qva.exe").empty(); }));
     std::error_code error;
     fs::remove_all(root_, error);
