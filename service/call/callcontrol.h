@@ -15,6 +15,8 @@
 #include <QObject>
 #include <QTimer>
 
+#include <functional>
+
 class VoiceBoxLine;
 
 class CallControl : public QObject {
@@ -31,6 +33,10 @@ public:
     void SetVoiceBox(VoiceBoxLine *box) { this->box = box; }
     void SetMedia(MediaHooks *media) { this->media = media ? media : &noMedia; }
     VoiceBoxLine *VoiceBox() const { return box; }
+    MediaHooks &Media() { return *media; }
+
+    // Runs device detection again (the line was lost); set by detection.
+    std::function<void()> RedetectDevice = [] {};
 
     // The state machine.
     void SetState(CallState state, const QString &detail);
@@ -52,6 +58,9 @@ public:
     void NotifyMicIn(bool isIn);
     // A caller number: reported (state 6) only for the first of a call.
     void NotifyCallerNumber(const QString &number);
+
+    // Stops the timers of the line (the device is being closed).
+    void StopLineTimers() { tmrLineCheck.stop(); }
 
     // Device detection marks itself busy here; a soft hang-up re-initialises the
     // box under the same mark.

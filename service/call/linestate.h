@@ -46,5 +46,7 @@ struct LineState {
     QString ownNumber; // reported as "from"
     LineBackend backend = NoBackend;
     int lineBrokenCount = 0;
+    int spkLevel = 11; // the softphone's levels, used instead of the box's with the softphone
+    int micLevel = 4;
     bool ringsIgnored = false; // ringThreshold 15, until restart
 };
