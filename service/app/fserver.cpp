@@ -16,9 +16,10 @@ namespace {
 const char kApplicationTitle[] = "Pimlo服务";
 }
 
-FServer::FServer() : window(std::make_unique<ServerWindow>())
+FServer::FServer() : window(std::make_unique<ServerWindow>(view))
 {
     SetOutputBox([this](const QString &text) { window->AppendOutput(text); });
+    call.SetVoiceBox(&box);
 }
 
 FServer::~FServer()
@@ -51,6 +52,12 @@ void FServer::Load(bool show)
     if (QFile::exists(ProgramFolder() + "running.txt"))
         showMsg("上次服务进程非自然退出，已清理残留", true);
     TraceLine("server is starting");
+    const int port = link.ChooseServicePort();
+    if (port < 0) {
+        CloseByProgram();
+        return;
+    }
+    PrintInForm("Socket服务启动成功，服务端口: " + QString::number(port));
     ProcessPending();
 
     if (QFile::exists(ProgramFolder() + "debug.txt")) {
@@ -73,11 +80,13 @@ void FServer::CloseByProgram()
 
 void FServer::ReleaseAll()
 {
+    box.CloseDevices();
+    link.StopServer();
 }
 
 void FServer::Unload()
 {
-    WriteUserSetting("DeviceNumber", ownNumber);
+    WriteUserSetting("DeviceNumber", call.line.ownNumber);
     QFile::remove(ProgramFolder() + "last_call_id.txt");
     QFile::remove(ProgramFolder() + "running.txt");
     TraceLine("start exit process");

@@ -1,6 +1,13 @@
 // fserver.h - the service's main object: owns the state of the line and the
 // subsystems for the life of the process, and runs start-up and shutdown.
 #pragma once
+#include "callcontrol.h"
+#include "clientlink.h"
+#include "detection.h"
+#include "device.h"
+#include "serverview.h"
+#include "serviceoperations.h"
+
 #include <QObject>
 #include <QString>
 #include <memory>
@@ -19,13 +26,19 @@ public:
     // A close by the program or the system: exiting, release, orderly exit.
     void CloseByProgram();
 
-    // Releases devices, the client link and the clipboard; the process goes on.
+    // Releases devices and the client link; the process goes on.
     void ReleaseAll();
 
     ServerWindow &Window() { return *window; }
 
-    QString ownNumber;     // the line's own number, saved at exit
     QString recordsFolder; // where recordings go, ends with "/"
+
+    ServerView view;
+    CallControl call{view};
+    VoiceBoxDevice box{call};
+    DeviceDetection detection{call, box};
+    ServiceOperations operations{*this};
+    ClientLink link{operations};
 
 private:
     void Unload();
