@@ -8,6 +8,7 @@ namespace vbox {
 namespace {
 
 constexpr size_t kMaxDataBytes = 599;  // the event record's text field, less its NUL
+constexpr size_t kMaxEcho = 40;        // of an unknown command's name in the answer
 
 enum class Arg { None, Optional, Required };
 
@@ -166,7 +167,7 @@ std::string RunCommand(VirtualBox &box, std::string_view line, Ms now)
         return arg.empty() ? StateJson(box, index, now) : "error state takes no argument";
     auto verb = std::find_if(std::begin(kVerbs), std::end(kVerbs), [&](const Verb &v) { return name == v.name; });
     if (verb == std::end(kVerbs))
-        return "error unknown command '" + std::string(name) + "'";
+        return "error unknown command '" + std::string(name.substr(0, kMaxEcho)) + "'";
     if (verb->arg == Arg::None && !arg.empty())
         return "error " + std::string(name) + " takes no argument";
     if (verb->arg == Arg::Required && arg.empty())

@@ -14,6 +14,7 @@ namespace {
 constexpr size_t kMaxLine = 4096;
 constexpr size_t kMaxClients = 16;
 constexpr int kSendWaitMs = 1000;
+const char kTooLong[] = "error line too long";
 
 bool MakeAddress(const std::string &path, sockaddr_un &addr)
 {
@@ -118,11 +119,13 @@ std::vector<ControlServer::Line> ControlServer::receive()
             c.pending.erase(0, nl + 1);
             if (!text.empty() && text.back() == '\r')
                 text.pop_back();
-            lines.push_back({c.fd, std::move(text)});
+            if (text.size() > kMaxLine)
+                lines.push_back({c.fd, {}, kTooLong});
+            else
+                lines.push_back({c.fd, std::move(text), {}});
         }
         if (c.pending.size() > kMaxLine) {
-            static const char kTooLong[] = "error line too long\n";
-            send(c.fd, kTooLong, sizeof kTooLong - 1, MSG_NOSIGNAL);
+            lines.push_back({c.fd, {}, kTooLong});
             c.pending.clear();
             c.closing = true;
         }

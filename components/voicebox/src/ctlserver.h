@@ -29,6 +29,7 @@ public:
     struct Line {
         int client;
         std::string text;
+        std::string refusal;  // when set, the answer to give instead of running text
     };
     std::vector<Line> receive();
     void reply(int client, const std::string &text);

@@ -113,7 +113,8 @@ void Device::run()
             Ms now = Now();
             box_->advance(now);
             for (const auto &line : lines)
-                replies.emplace_back(line.client, RunCommand(*box_, line.text, now));
+                replies.emplace_back(line.client,
+                                     line.refusal.empty() ? RunCommand(*box_, line.text, now) : line.refusal);
             events = box_->takeEvents();
             sinks = sinks_;
         }
