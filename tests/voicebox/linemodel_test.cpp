@@ -171,7 +171,7 @@ TEST_F(LineTest, HandsetLiftGivesDialToneAndHangUpEndsTheCall)
     line->general(GenDial, 0, "12", now);
     runTo(now + 5000);
     ASSERT_EQ(line->phase(), Phase::Connected);
-    line->hangUp(now);
+    line->hangUp();
     // The box's hook closed for the dial and holds the line: still connected.
     EXPECT_EQ(line->phase(), Phase::Connected);
     line->setControl(CtrlHook, 0, now);
@@ -223,6 +223,27 @@ TEST_F(LineTest, SeizingARingingLineAnswersItAndRejectingEndsTheRinging)
     runTo(now + 20000);
     EXPECT_EQ(seen, (std::vector<Seen>{{start, EvRing, 0, ""}, {start + 300, EvRejected, 0, ""}}));
     EXPECT_EQ(line->general(GenReject, 0, "", now), 0);
+}
+
+TEST_F(LineTest, AfterTheHostsHangUpFlowTheLineTakesTheNextCall)
+{
+    line->general(GenDial, 0, "1", now);
+    runTo(5000);
+    ASSERT_EQ(line->phase(), Phase::Connected);
+    // The host hangs up a call with hook on, then hook off, and leaves it off.
+    seen.clear();
+    line->setControl(CtrlHook, 0, now);
+    line->setControl(CtrlHook, 1, now);
+    runTo(now + 1000);
+    EXPECT_EQ(codes(), (std::vector<int>{EvSoftHook, EvSoftHook, EvDialTone}));
+    EXPECT_EQ(line->phase(), Phase::Idle);
+
+    ASSERT_EQ(line->ring("555", now), "");
+    EXPECT_EQ(line->phase(), Phase::Ringing);
+    seen.clear();
+    line->setControl(CtrlHook, 1, now);  // answers without a change of the hook
+    EXPECT_EQ(line->phase(), Phase::Connected);
+    EXPECT_TRUE(seen.empty());
 }
 
 TEST_F(LineTest, DtmfDigitsArriveOneByOneDuringACall)

@@ -70,7 +70,7 @@ std::string Unplug(Context &c)
 
 const Verb kVerbs[] = {
     {"lift", Arg::None, [](Context &c) { return c.line.lift(c.now); }},
-    {"hangup", Arg::None, [](Context &c) { return c.line.hangUp(c.now); }},
+    {"hangup", Arg::None, [](Context &c) { return c.line.hangUp(); }},
     {"ring", Arg::Optional, Ring},
     {"stopring", Arg::None, [](Context &c) { return c.line.stopRing(); }},
     {"answer", Arg::None, [](Context &c) { return c.line.farAnswer(c.now); }},

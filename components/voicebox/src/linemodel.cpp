@@ -47,12 +47,19 @@ int LineModel::setControl(int code, int value, Ms now)
     if (code == CtrlMicPlugged)
         return 0;
     controls_[code] = value;
-    if (code == CtrlHook && (value != 0) != hookOff_) {
-        bool was = seized();
-        hookOff_ = value != 0;
-        emit(EvSoftHook, hookOff_ ? 1 : 0);
-        seizeChanged(was, now);
-    }
+    if (code != CtrlHook)
+        return 1;
+    bool off = value != 0;
+    bool changed = off != hookOff_;
+    hookOff_ = off;
+    if (changed)
+        emit(EvSoftHook, off ? 1 : 0);
+    if (off && phase_ == Phase::Ringing)
+        answer(now);
+    else if (off && changed && phase_ == Phase::Idle)
+        schedule(DialTone, now + kDialToneMs);
+    else if (!off && !handsetUp_)
+        releaseLine();
     return 1;
 }
 
@@ -124,18 +131,16 @@ int LineModel::general(int code, int value, std::string_view text, Ms now)
     }
 }
 
-void LineModel::seizeChanged(bool wasSeized, Ms now)
+void LineModel::answer(Ms now)
 {
-    if (seized() == wasSeized)
-        return;
-    if (!seized()) {
+    stopRinging();
+    connect(now);
+}
+
+void LineModel::releaseLine()
+{
+    if (phase_ != Phase::Ringing)
         endCall();
-    } else if (phase_ == Phase::Ringing) {
-        stopRinging();
-        connect(now);
-    } else if (phase_ == Phase::Idle && setup_.dialTone) {
-        schedule(DialTone, now + kDialToneMs);
-    }
 }
 
 void LineModel::connect(Ms at)
@@ -177,7 +182,7 @@ void LineModel::stopRinging()
 
 int LineModel::lineState() const
 {
-    if (seized() || phase_ == Phase::Ringing)
+    if (handsetUp_ || phase_ != Phase::Idle)
         return LineInUse;
     return setup_.dialTone ? LineIdle : LineIdleNoTone;
 }
@@ -186,27 +191,29 @@ std::string LineModel::lift(Ms now)
 {
     if (handsetUp_)
         return "the handset is already lifted";
-    bool was = seized();
     handsetUp_ = true;
     emit(EvHandsetLifted);
-    seizeChanged(was, now);
+    if (phase_ == Phase::Ringing)
+        answer(now);
+    else if (phase_ == Phase::Idle)
+        schedule(DialTone, now + kDialToneMs);
     return {};
 }
 
-std::string LineModel::hangUp(Ms now)
+std::string LineModel::hangUp()
 {
     if (!handsetUp_)
         return "the handset is already down";
-    bool was = seized();
     handsetUp_ = false;
     emit(EvHandsetDown);
-    seizeChanged(was, now);
+    if (!hookOff_)
+        releaseLine();
     return {};
 }
 
 std::string LineModel::ring(std::string_view number, Ms now)
 {
-    if (phase_ != Phase::Idle || seized())
+    if (phase_ != Phase::Idle || handsetUp_)
         return "the line is busy";
     phase_ = Phase::Ringing;
     caller_ = std::string(number);
@@ -333,7 +340,7 @@ void LineModel::fire(Timer timer, Ms at)
 {
     switch (timer) {
     case DialTone:
-        if (phase_ == Phase::Idle && seized())
+        if (phase_ == Phase::Idle && (handsetUp_ || hookOff_))
             emit(EvDialTone);
         break;
     case DialDone:

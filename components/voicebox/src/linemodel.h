@@ -6,9 +6,14 @@
 // with the current time in milliseconds; events come out through the Emit
 // callback, in the order a real box reports them.
 //
-// The line is seized while the handset is lifted or the box's hook (control 2)
-// is off. Seizing an idle line brings dial tone (event 19 after 300 ms);
-// seizing a ringing line answers it; releasing the line ends any call.
+// Hook: lifting the handset, or setting the box's hook (control 2) off, answers
+// a ringing call; setting control 2 to 1 does so even when it already is 1,
+// since the host's hang-up flows leave the box's hook off after a call. The
+// box's hook going off, or the handset going up, on an idle line brings dial
+// tone (event 19 after 300 ms). Control 2 set to 0 while the handset is down,
+// or the handset put down while control 2 is 0, ends any call. Every change of
+// control 2 is reported as event 100. An idle line rings whatever control 2 is;
+// a lifted handset or a call makes it busy.
 //
 // Outgoing: dial (general 1) closes the box's hook if needed (event 100, 1),
 // reports 106 and, after (parameter 7 + parameter 8) ms per digit, 6. Then the
@@ -58,7 +63,7 @@ public:
 
     // The world's side: an empty result is success, otherwise the reason.
     std::string lift(Ms now);
-    std::string hangUp(Ms now);
+    std::string hangUp();
     std::string ring(std::string_view number, Ms now);
     std::string stopRing();
     std::string farAnswer(Ms now);
@@ -88,8 +93,8 @@ private:
     enum Timer { DialTone, DialDone, Ringback, FarAnswer, NoAnswer, BusyDetect,
                  Ring, CallerId, Reject, LineCheck, Dtmf, TimerCount };
 
-    bool seized() const { return handsetUp_ || hookOff_; }
-    void seizeChanged(bool wasSeized, Ms now);
+    void answer(Ms now);
+    void releaseLine();
     void connect(Ms at);
     void startBusyTone(Ms at);
     void endCall();
