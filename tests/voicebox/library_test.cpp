@@ -391,6 +391,33 @@ TEST_F(LibraryTest, RecordingHoldsTheCallsAudioForItsLength)
     stateHas("\"recording\":[]");
 }
 
+TEST_F(LibraryTest, RecordingHearsAFilePlayedIntoTheLineAtItsVolume)
+{
+    load("");
+    open();
+    std::string prompt = dir + "/prompt.wav";
+    writeTone(prompt, 8000, 30);
+    char path[260] = {};
+    std::string file = dir + "/rec.wav";
+    std::strcpy(path, file.c_str());
+    int rec = RecordFile(0, RecordStart, 5, 3, path);
+    int play = PlayFile(0, PlayStart, 0, 0, prompt.c_str());
+    ASSERT_GT(rec, 0);
+    ASSERT_GT(play, 0);
+    PlayFile(0, PlayVolume, play, 50, "0");
+    std::this_thread::sleep_for(600ms);
+    RecordFile(0, RecordStop, rec, 0, nullptr);
+
+    WavAudio audio;
+    std::string error;
+    ASSERT_TRUE(ReadWav(file, audio, error)) << error;
+    int peak = 0;
+    for (size_t i = audio.mono.size() / 2; i < audio.mono.size(); ++i)
+        peak = std::max(peak, std::abs(int(audio.mono[i])));
+    EXPECT_GT(peak, 4000);
+    EXPECT_LE(peak, 5000);
+}
+
 TEST_F(LibraryTest, RecordingThatCannotBeCreatedIsRefused)
 {
     load("");

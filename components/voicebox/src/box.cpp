@@ -91,7 +91,7 @@ int VirtualBox::playFile(int channel, int code, int handle, int value, const cha
         if (!text || !ReadWav(toUtf8(text), audio, error))
             return 0;
         int h = nextHandle_++;
-        playbacks.emplace(h, Playback(text, audio.durationMs(), now));
+        playbacks.emplace(h, Playback(text, std::make_shared<const WavAudio>(std::move(audio)), now));
         return h;
     }
     auto it = playbacks.find(handle);
@@ -197,7 +197,13 @@ LineSound VirtualBox::soundOf(const Channel &ch) const
 {
     const WavAudio *voice = ch.farVoice.get();
     std::optional<Ms> since = ch.line->talkingSince();
-    return [voice, since](double atMs) { return FarSample(voice, since, atMs); };
+    const auto *playbacks = &ch.playbacks;
+    return [voice, since, playbacks](double atMs) {
+        int sum = FarSample(voice, since, atMs);
+        for (const auto &[handle, play] : *playbacks)
+            sum += play.sampleAt(atMs);
+        return sum;
+    };
 }
 
 void VirtualBox::advance(Ms now)

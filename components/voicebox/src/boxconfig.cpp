@@ -1,5 +1,7 @@
 #include "boxconfig.h"
 
+#include "charset.h"
+
 #include <algorithm>
 #include <charconv>
 #include <fstream>
@@ -8,16 +10,6 @@
 
 namespace vbox {
 namespace {
-
-std::string_view Trim(std::string_view s)
-{
-    const char *blank = " \t\r\n";
-    size_t b = s.find_first_not_of(blank);
-    if (b == std::string_view::npos)
-        return {};
-    size_t e = s.find_last_not_of(blank);
-    return s.substr(b, e - b + 1);
-}
 
 std::string Lower(std::string_view s)
 {

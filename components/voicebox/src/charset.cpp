@@ -24,3 +24,16 @@ std::optional<std::string> Convert(std::string_view text, const std::string &fro
 }
 
 } // namespace vbox
+
+namespace vbox {
+
+std::string_view Trim(std::string_view text)
+{
+    const char *blank = " \t\r\n";
+    size_t b = text.find_first_not_of(blank);
+    if (b == std::string_view::npos)
+        return {};
+    return text.substr(b, text.find_last_not_of(blank) - b + 1);
+}
+
+} // namespace vbox

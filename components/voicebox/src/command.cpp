@@ -1,5 +1,7 @@
 #include "command.h"
 
+#include "charset.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
@@ -25,15 +27,6 @@ struct Verb {
     Arg arg;
     std::string (*run)(Context &c);
 };
-
-std::string_view Trim(std::string_view s)
-{
-    const char *blank = " \t\r\n";
-    size_t b = s.find_first_not_of(blank);
-    if (b == std::string_view::npos)
-        return {};
-    return s.substr(b, s.find_last_not_of(blank) - b + 1);
-}
 
 std::string Ring(Context &c)
 {

@@ -67,7 +67,7 @@ int Device::setSink(int channel, const MessageSink *sink)
 {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!box_ || !box_->channel(channel))
-        return 0;
+        return -1;
     if (sink)
         sinks_[channel] = sink;
     else

@@ -32,6 +32,17 @@ std::optional<Ms> Playback::endsAt() const
     return startedAt_ + pausedFor_ + durationMs_;
 }
 
+int Playback::sampleAt(double atMs) const
+{
+    if (pausedAt_)
+        return 0;
+    double position = atMs - double(startedAt_ + pausedFor_);
+    if (position < 0)
+        return 0;
+    auto index = uint64_t(position * audio_->sampleRate / 1000.0);
+    return index < audio_->mono.size() ? audio_->mono[index] * volume_ / 100 : 0;
+}
+
 void Recording::advance(Ms now, const LineSound &sound)
 {
     if (!wav_.isOpen() || now < startedAt_)
@@ -43,7 +54,7 @@ void Recording::advance(Ms now, const LineSound &sound)
     std::vector<int16_t> samples(target - have);
     for (size_t i = 0; i < samples.size(); ++i) {
         double atMs = double(startedAt_) + double(have + i) * 1000.0 / kLineRate;
-        int v = sound(atMs) * volume_ / 100;
+        int v = sound(atMs) * volume_ / 100;  // the line's sound may exceed 16 bits
         samples[i] = int16_t(std::clamp(v, -32768, 32767));
     }
     wav_.append(samples.data(), samples.size());
@@ -55,7 +66,7 @@ void Recording::finish(Ms now, const LineSound &sound)
     wav_.close();
 }
 
-int16_t FarSample(const WavAudio *voice, std::optional<Ms> talkingSince, double atMs)
+int FarSample(const WavAudio *voice, std::optional<Ms> talkingSince, double atMs)
 {
     if (!voice || voice->mono.empty() || !talkingSince || atMs < double(*talkingSince))
         return 0;

@@ -6,6 +6,7 @@
 #include "wav.h"
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -13,13 +14,16 @@ namespace vbox {
 
 inline constexpr int kLineRate = 8000;  // samples per second on the line
 
-// The sound of the line at a moment given in ms of the clock.
-using LineSound = std::function<int16_t(double atMs)>;
+// The sound of the line at a moment given in ms of the clock, before it is
+// clipped to 16 bits.
+using LineSound = std::function<int(double atMs)>;
 
+// A file playing into the line; the line hears it at its volume.
 class Playback {
 public:
-    Playback(std::string hostPath, uint64_t durationMs, Ms now)
-        : hostPath_(std::move(hostPath)), durationMs_(durationMs), startedAt_(now) {}
+    Playback(std::string hostPath, std::shared_ptr<const WavAudio> audio, Ms now)
+        : hostPath_(std::move(hostPath)), audio_(std::move(audio)), durationMs_(audio_->durationMs()),
+          startedAt_(now) {}
 
     const std::string &hostPath() const { return hostPath_; }
     bool paused() const { return pausedAt_.has_value(); }
@@ -30,9 +34,12 @@ public:
     uint64_t positionMs(Ms now) const;
     // When the file ends, unless it is paused.
     std::optional<Ms> endsAt() const;
+    // What the line hears of it at a moment, as the playback stands now.
+    int sampleAt(double atMs) const;
 
 private:
     std::string hostPath_;
+    std::shared_ptr<const WavAudio> audio_;
     uint64_t durationMs_;
     Ms startedAt_;
     Ms pausedFor_ = 0;
@@ -61,6 +68,6 @@ private:
 
 // The far end's voice as heard on the line: its file from the moment it
 // started talking, silence before and after.
-int16_t FarSample(const WavAudio *voice, std::optional<Ms> talkingSince, double atMs);
+int FarSample(const WavAudio *voice, std::optional<Ms> talkingSince, double atMs);
 
 } // namespace vbox
