@@ -226,6 +226,7 @@ TEST_F(LibraryTest, TwoBoxesShowTheirSerialsAndEventsCarryTheChannel)
     load("serials = 1001, 1002\nreversePolarity = 1\n");
     open(1);
     EXPECT_EQ(DevInfo(0, InfoChannels), 2);
+    EXPECT_EQ(Event(2, 30, reinterpret_cast<intptr_t>(&sink), "0", "0", 0), -1);
     EXPECT_EQ(DevInfo(0, InfoSerial), 1001);
     EXPECT_EQ(DevInfo(1, InfoSerial), 1002);
     EXPECT_EQ(DevInfo(2, InfoSerial), -1);
@@ -245,6 +246,8 @@ TEST_F(LibraryTest, SharedOpensAreRefusedAsConfigured)
         EXPECT_EQ(OpenDevice(0, 1, ""), 0) << attempt;
     EXPECT_FALSE(fs::exists(socketPath()));
     EXPECT_EQ(OpenDevice(0, 1, ""), 1);
+    EXPECT_EQ(DevInfo(3, InfoChannels), 1);  // asked with the index of the open that succeeded
+    EXPECT_EQ(fs::status(socketPath()).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
     CloseDevice(kCloseAll, 0);
     EXPECT_EQ(OpenDevice(0, 1, ""), 0);  // counted again after a close
     EXPECT_EQ(OpenDevice(0, 0, ""), 1);  // exclusive opens are never refused

@@ -34,10 +34,13 @@ VirtualBox::VirtualBox(const BoxConfig &config, std::string folder, std::vector<
 
 int VirtualBox::devInfo(int channel, int what) const
 {
+    // The channel count is the box's: the host asks it with the index of the
+    // shared open that succeeded, which need not be a channel.
+    if (what == InfoChannels && plugged_)
+        return channelCount();
     if (!usable(channel))
         return plugged_ ? -1 : 0;
     switch (what) {
-    case InfoChannels: return channelCount();
     case InfoSerial: return channels_[channel].serial;
     case InfoCapabilities: return config_.reversePolarity ? kCapReversePolarity : 0;
     default: return 0;
