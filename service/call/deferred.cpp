@@ -3,6 +3,7 @@
 #include "log.h"
 
 #include <QTimer>
+#include <QVariant>
 
 QString DeferredCommand(const QStringList &fields)
 {
