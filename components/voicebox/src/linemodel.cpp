@@ -93,12 +93,9 @@ int LineModel::general(int code, int value, std::string_view text, Ms now)
         if (phase_ != Phase::Idle || text.empty())
             return 0;
         dialled_ = std::string(text);
+        if (!hookOff_)
+            setControl(CtrlHook, 1, now);  // the box takes the line to dial
         cancel(DialTone);
-        if (!hookOff_) {
-            hookOff_ = true;
-            controls_[CtrlHook] = 1;
-            emit(EvSoftHook, 1);
-        }
         if (!setup_.dialTone && param(ParamNoToneAction) != DialForced) {
             emit(EvDialling, DialNoTone, dialled_);
             return 1;
