@@ -1,5 +1,90 @@
-// The service program's entry: everything happens in Main.
-int main()
+// The service program: one copy per user and program folder, started by the
+// client with options on its command line.
+#include "codepage.h"
+#include "fserver.h"
+#include "folders.h"
+#include "log.h"
+#include "options.h"
+#include "process.h"
+#include "pumpwait.h"
+#include "sidefiles.h"
+#include "startup.h"
+#include "userstore.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cstdlib>
+#include <memory>
+
+namespace {
+
+std::unique_ptr<FServer> server;
+
+void MainProc(const QStringList &arguments)
 {
-    return 0;
+    StartupSettings &startup = Startup();
+    TraceLine("start MainProc");
+    const QStringList rejected = ParseCommandLine(JoinArguments(arguments), startup);
+
+    QDir().mkpath(ProgramFolder() + "logs");
+    OpenLogFile(ProgramFolder() + "logs/" + LogFileName(startup.instanceIndex));
+    for (const QString &piece : rejected)
+        TraceLine("命令行参数无效，已忽略: " + piece);
+
+    if (!startup.savePath.isEmpty())
+        startup.baseFolder = startup.savePath;
+    TraceLine("本地配置保存目录:" + startup.savePath);
+    TraceLine("程序版本:", QFileInfo(QCoreApplication::applicationFilePath()).fileName(),
+              QString::number(DIALHOST_REVISION));
+    ProcessPending();
+    RefreshSideFiles();
+
+    if (startup.asrTestMode) {
+        TraceLine("asr test mode");
+        QCoreApplication::exit(0);
+        return;
+    }
+    TraceLine("starting server");
+    startup.mainFormStarted = true;
+    server = std::make_unique<FServer>();
+    const bool show = QFile::exists(ProgramFolder() + "show.txt") || startup.showRequest == "show";
+    server->Load(show);
+}
+
+// Returns false when the process should end at once.
+bool Main(const QStringList &arguments)
+{
+    Startup().baseFolder = ProgramFolder();
+    if (!AcquireSingleInstance())
+        return false;
+    SetIdlePriority();
+    InstallCrashHandler();
+    MainProc(arguments);
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // Without a display the service still runs, its window drawn nowhere.
+    if (!std::getenv("QT_QPA_PLATFORM") && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication app(argc, argv);
+    app.setQuitOnLastWindowClosed(false);
+    SetCodePage(ReadUserSetting("CodePage", "GBK").toByteArray());
+    WatchStopSignals([] {
+        if (server)
+            server->CloseByProgram();
+        else
+            QCoreApplication::exit(0);
+    });
+    if (!Main(app.arguments().mid(1)))
+        return 0;
+    if (Exiting())
+        return 0;
+    return app.exec();
 }

@@ -32,8 +32,9 @@ void LogMsg(const QString &text);
 // Writes folder + "configs.log": one "key=value" line per entry, in order.
 void WriteConfigLog(const std::vector<std::pair<QString, QString>> &table, const QString &folder);
 
-// The folder the "open log" button opens; created when missing.
-QString GetLogFileFolder();
+// The folder the "open log" button opens; created when missing. In AI mode it is
+// the log folder of the sibling program of the active line (softphone or not).
+QString GetLogFileFolder(bool softphoneLine);
 
 // Where the output box lines go (the service window installs it).
 void SetOutputBox(std::function<void(const QString &)> append);
@@ -48,5 +49,10 @@ QString LogFileName(int instanceIndex);
 // Switches to today's file when the date changed since the file was opened.
 void SwitchLogDay(int instanceIndex);
 
-// Starts the trace viewer program and attaches the link to it.
+// Starts the trace viewer program when needed and attaches the link to it.
 void StartTraceViewer();
+// Asks the attached trace viewer to show its window.
+void BringTraceViewerForward();
+
+// The per-user name of the trace viewer's local socket.
+QString TraceViewerSocketName();

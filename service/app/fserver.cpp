@@ -1,0 +1,85 @@
+#include "fserver.h"
+
+#include "folders.h"
+#include "log.h"
+#include "pumpwait.h"
+#include "serverwindow.h"
+#include "startup.h"
+#include "userstore.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <unistd.h>
+
+namespace {
+const char kApplicationTitle[] = "Pimlo服务";
+}
+
+FServer::FServer() : window(std::make_unique<ServerWindow>())
+{
+    SetOutputBox([this](const QString &text) { window->AppendOutput(text); });
+}
+
+FServer::~FServer()
+{
+    SetOutputBox({});
+}
+
+void FServer::Load(bool show)
+{
+    StartupSettings &startup = Startup();
+    if (Exiting())
+        return;
+    if (show)
+        window->show();
+    PrintInForm("日志保存路径:" + LogFilePath());
+    if (!startup.deviceMac.isEmpty())
+        TraceLine("配置的设备的Mac地址:" + startup.deviceMac + ", 端口:" + QString::number(startup.instanceIndex));
+
+    QString title = QString(kApplicationTitle) + "-版本:" + QString::number(DIALHOST_REVISION);
+    if (!startup.deviceMac.isEmpty())
+        title += " -设备:" + startup.deviceMac;
+    if (startup.instanceIndex > 0)
+        title += " -编号:" + QString::number(startup.instanceIndex);
+    window->setWindowTitle(title);
+
+    recordsFolder = LocalAppData() + "Calvex/Records/";
+    QDir().mkpath(recordsFolder);
+    ProcessPending();
+
+    if (QFile::exists(ProgramFolder() + "running.txt"))
+        showMsg("上次服务进程非自然退出，已清理残留", true);
+    TraceLine("server is starting");
+    ProcessPending();
+
+    if (QFile::exists(ProgramFolder() + "debug.txt")) {
+        PrintInForm("调试模式启动，显示窗口");
+        window->show();
+        startup.sipLog = true;
+        StartTraceViewer();
+        BringTraceViewerForward();
+    }
+}
+
+void FServer::CloseByProgram()
+{
+    if (!Exiting()) {
+        SetExiting();
+        ReleaseAll();
+    }
+    Unload();
+}
+
+void FServer::ReleaseAll()
+{
+}
+
+void FServer::Unload()
+{
+    WriteUserSetting("DeviceNumber", ownNumber);
+    QFile::remove(ProgramFolder() + "last_call_id.txt");
+    QFile::remove(ProgramFolder() + "running.txt");
+    TraceLine("start exit process");
+    _exit(0);
+}

@@ -1,0 +1,20 @@
+#include "msclock.h"
+
+#include <algorithm>
+#include <time.h>
+
+uint32_t MsClock()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const uint64_t ms = uint64_t(now.tv_sec) * 1000u + uint64_t(now.tv_nsec) / 1000000u;
+    return uint32_t(ms);
+}
+
+uint32_t MsDistance(uint32_t a, uint32_t b)
+{
+    // Modulo 2^32, so that two readings on either side of the wrap stay close.
+    const uint32_t forward = a - b;
+    const uint32_t backward = b - a;
+    return std::min(forward, backward);
+}

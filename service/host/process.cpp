@@ -1,0 +1,185 @@
+#include "process.h"
+
+#include "folders.h"
+
+#include <QCryptographicHash>
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <time.h>
+#include <unistd.h>
+
+bool AcquireSingleInstance()
+{
+    const QByteArray key =
+        QCryptographicHash::hash(ProgramFolder().toUtf8() + "dialhost", QCryptographicHash::Md5).toHex();
+    const char *runtime = std::getenv("XDG_RUNTIME_DIR");
+    const QByteArray folder = runtime && *runtime == '/' ? QByteArray(runtime)
+                                                         : QByteArray("/tmp");
+    const QByteArray path = folder + "/dialhost-" + QByteArray::number(getuid()) + "-" + key + ".lock";
+    const int fd = open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return true; // no lock can be had: run rather than refuse service
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        close(fd);
+        return false;
+    }
+    return true; // the descriptor stays open: the kernel drops the lock when we end
+}
+
+void SetIdlePriority()
+{
+    setpriority(PRIO_PROCESS, 0, 19);
+}
+
+// ---- crash handling: everything below runs in a signal handler and uses only
+// async-signal-safe calls on data prepared beforehand.
+
+namespace {
+
+volatile sig_atomic_t crashLogFd = -1;
+int crashRevision = 0;
+long utcOffsetSeconds = 0;
+void (*crashHangup)() = nullptr;
+bool crashInstalled = false;
+char altStack[64 * 1024];
+
+void AppendNumber(char *&out, long value, int width)
+{
+    char digits[20];
+    int n = 0;
+    do {
+        digits[n++] = char('0' + value % 10);
+        value /= 10;
+    } while (value > 0 || n < width);
+    while (n > 0)
+        *out++ = digits[--n];
+}
+
+// Civil date from days since 1970-01-01 (Howard Hinnant's algorithm).
+void CivilFromDays(long z, long &y, unsigned &m, unsigned &d)
+{
+    z += 719468;
+    const long era = (z >= 0 ? z : z - 146096) / 146097;
+    const unsigned doe = unsigned(z - era * 146097);
+    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    y = long(yoe) + era * 400;
+    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const unsigned mp = (5 * doy + 2) / 153;
+    d = doy - (153 * mp + 2) / 5 + 1;
+    m = mp < 10 ? mp + 3 : mp - 9;
+    y += m <= 2;
+}
+
+void CrashHandler(int)
+{
+    if (crashHangup)
+        crashHangup();
+    if (crashLogFd >= 0) {
+        char line[128];
+        char *out = line;
+        const long local = long(time(nullptr)) + utcOffsetSeconds;
+        long days = local / 86400;
+        long secs = local % 86400;
+        if (secs < 0) {
+            secs += 86400;
+            days -= 1;
+        }
+        long y;
+        unsigned m, d;
+        CivilFromDays(days, y, m, d);
+        AppendNumber(out, y, 4);
+        AppendNumber(out, m, 2);
+        AppendNumber(out, d, 2);
+        *out++ = ' ';
+        AppendNumber(out, secs / 3600, 2);
+        AppendNumber(out, secs / 60 % 60, 2);
+        AppendNumber(out, secs % 60, 2);
+        *out++ = '\t';
+        AppendNumber(out, crashRevision, 1);
+        *out++ = '\t';
+        const char text[] = "start exit process when system error\r\n";
+        memcpy(out, text, sizeof text - 1);
+        out += sizeof text - 1;
+        [[maybe_unused]] ssize_t written = write(crashLogFd, line, size_t(out - line));
+    }
+    _exit(0);
+}
+
+long LocalUtcOffset()
+{
+    const time_t now = time(nullptr);
+    tm local{};
+    localtime_r(&now, &local);
+    return local.tm_gmtoff;
+}
+
+} // namespace
+
+void InstallCrashHandler()
+{
+    if (crashInstalled)
+        return;
+    crashInstalled = true;
+    utcOffsetSeconds = LocalUtcOffset();
+    stack_t stack{};
+    stack.ss_sp = altStack;
+    stack.ss_size = sizeof altStack;
+    sigaltstack(&stack, nullptr);
+    struct sigaction action{};
+    action.sa_handler = CrashHandler;
+    action.sa_flags = SA_ONSTACK | SA_RESETHAND;
+    sigemptyset(&action.sa_mask);
+    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})
+        sigaction(sig, &action, nullptr);
+}
+
+void SetCrashHangup(void (*hangup)())
+{
+    crashHangup = hangup;
+}
+
+void SetCrashLog(int fd, int revision)
+{
+    crashRevision = revision;
+    utcOffsetSeconds = LocalUtcOffset();
+    crashLogFd = fd;
+}
+
+// ---- stop signals, delivered to the event loop through a pipe.
+
+namespace {
+int stopPipe[2] = {-1, -1};
+
+void StopSignalHandler(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] ssize_t written = write(stopPipe[1], &byte, 1);
+}
+} // namespace
+
+void WatchStopSignals(std::function<void()> onStop)
+{
+    if (stopPipe[0] >= 0 || pipe2(stopPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return;
+    auto *notifier = new QSocketNotifier(stopPipe[0], QSocketNotifier::Read);
+    QObject::connect(notifier, &QSocketNotifier::activated, notifier, [notifier, onStop] {
+        char buffer[16];
+        while (read(stopPipe[0], buffer, sizeof buffer) > 0) {
+        }
+        notifier->setEnabled(false); // one stop is enough
+        onStop();
+    });
+    struct sigaction action{};
+    action.sa_handler = StopSignalHandler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int sig : {SIGTERM, SIGINT, SIGHUP})
+        sigaction(sig, &action, nullptr);
+}

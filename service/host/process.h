@@ -1,0 +1,23 @@
+// process.h - what the process arranges for itself at start: one copy per user
+// and program, idle priority, crash handling, and an orderly end on a stop signal.
+#pragma once
+#include <QByteArray>
+#include <functional>
+
+// Takes the per-user lock keyed by the executable's path. False when another copy
+// holds it. The lock lasts as long as the process.
+bool AcquireSingleInstance();
+
+// Runs the process at the lowest scheduling priority.
+void SetIdlePriority();
+
+// Installs handlers for processor faults once. On a fault the handler calls the
+// hang-up action when one is set, writes logLine (already in the code page, ends
+// with CR LF) to the open log file, and ends the process with code 0.
+void InstallCrashHandler();
+void SetCrashHangup(void (*hangup)());
+void SetCrashLog(int fd, int revision);
+
+// Calls onStop on the event loop when the system asks the process to end
+// (SIGTERM, SIGINT, SIGHUP).
+void WatchStopSignals(std::function<void()> onStop);

@@ -1,0 +1,67 @@
+#include "resources.h"
+
+#include "folders.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QStringList>
+
+#include <cctype>
+
+std::optional<Version> ParseVersion(const QString &text)
+{
+    Version version{0, 0, 0, 0};
+    const QStringList parts = text.trimmed().split('.');
+    if (parts.size() > 4)
+        return std::nullopt;
+    for (int i = 0; i < parts.size(); ++i) {
+        bool ok = false;
+        version[size_t(i)] = parts[i].toInt(&ok);
+        if (!ok || version[size_t(i)] < 0)
+            return std::nullopt;
+    }
+    return version;
+}
+
+int CompareVersions(const Version &a, const Version &b)
+{
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i])
+            return a[i] < b[i] ? -1 : 1;
+    return 0;
+}
+
+std::optional<Version> FileVersion(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray bytes = file.readAll();
+    const QByteArray marker = "DHVERSION:";
+    const qsizetype at = bytes.indexOf(marker);
+    if (at < 0)
+        return std::nullopt;
+    qsizetype end = at + marker.size();
+    while (end < bytes.size() && (std::isdigit(uchar(bytes[end])) || bytes[end] == '.'))
+        ++end;
+    return ParseVersion(QString::fromLatin1(bytes.mid(at + marker.size(), end - at - marker.size())));
+}
+
+bool ExtractResource(const QString &target)
+{
+    const QString path = QFileInfo(target).isRelative() ? ProgramFolder() + target : target;
+    QFile entry(":/embedded/" + QFileInfo(target).fileName().toUpper());
+    if (!entry.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray bytes = entry.readAll();
+    QFile::remove(path);
+    QFile out(path);
+    if (!out.open(QIODevice::WriteOnly))
+        return false;
+    const bool written = out.write(bytes) == bytes.size();
+    // Programs and libraries are executable.
+    if (bytes.startsWith("\x7f" "ELF"))
+        out.setPermissions(out.permissions() | QFileDevice::ExeOwner | QFileDevice::ExeGroup |
+                           QFileDevice::ExeOther);
+    return written;
+}

@@ -1,0 +1,27 @@
+// resources.h - files that ship inside the service program and are written out
+// next to it, and the four-number versions that decide when to write them.
+#pragma once
+#include <QString>
+#include <array>
+#include <optional>
+
+using Version = std::array<int, 4>;
+
+// "1.0.0.55" -> {1,0,0,55}; missing parts count as 0; nothing when a part is not a number.
+std::optional<Version> ParseVersion(const QString &text);
+
+// <0, 0, >0 as a is lower, equal or higher than b: the first differing part decides.
+int CompareVersions(const Version &a, const Version &b);
+
+// The version a shipped library or program carries: the text after the marker
+// "DHVERSION:" inside the file. Nothing when the file is missing or carries none.
+std::optional<Version> FileVersion(const QString &path);
+
+// Writes the embedded entry named by target's file name in capitals over target
+// (a relative target lies in the program folder). False when there is no such
+// entry or the file cannot be written.
+bool ExtractResource(const QString &target);
+
+// Embedded marker for the programs and libraries of the project.
+#define DIALHOST_VERSION_MARKER(version) \
+    extern "C" __attribute__((used)) const char dialhostVersionMarker[] = "DHVERSION:" version

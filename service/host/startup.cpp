@@ -1,0 +1,7 @@
+#include "startup.h"
+
+StartupSettings &Startup()
+{
+    static StartupSettings settings;
+    return settings;
+}
