@@ -1,5 +1,6 @@
 #include "fserver.h"
 
+#include "clientlink.h"
 #include "folders.h"
 #include "log.h"
 #include "pumpwait.h"
@@ -14,9 +15,27 @@
 
 namespace {
 const char kApplicationTitle[] = "Pimlo服务";
+
+// The requests whose operations the main object owns; the others take the generic
+// path until their subsystems override them.
+class ServerOperations : public LinkOperations {
+public:
+    explicit ServerOperations(FServer &server) : server(server) {}
+    OpError ReleaseAll() override
+    {
+        server.ReleaseAll();
+        return std::nullopt;
+    }
+    void CloseMainForm() override { server.CloseByProgram(); }
+
+private:
+    FServer &server;
+};
 }
 
-FServer::FServer() : window(std::make_unique<ServerWindow>())
+FServer::FServer()
+    : window(std::make_unique<ServerWindow>()), operations(std::make_unique<ServerOperations>(*this)),
+      link(std::make_unique<ClientLink>(*operations))
 {
     SetOutputBox([this](const QString &text) { window->AppendOutput(text); });
 }
@@ -51,6 +70,12 @@ void FServer::Load(bool show)
     if (QFile::exists(ProgramFolder() + "running.txt"))
         showMsg("上次服务进程非自然退出，已清理残留", true);
     TraceLine("server is starting");
+    const int port = link->ChooseServicePort();
+    if (port < 0) { // no port could be opened: the program ends
+        CloseByProgram();
+        return;
+    }
+    PrintInForm("Socket服务启动成功，服务端口: " + QString::number(port));
     ProcessPending();
 
     if (QFile::exists(ProgramFolder() + "debug.txt")) {
@@ -73,6 +98,7 @@ void FServer::CloseByProgram()
 
 void FServer::ReleaseAll()
 {
+    link->StopServer();
 }
 
 void FServer::Unload()

@@ -5,6 +5,8 @@
 #include <QString>
 #include <memory>
 
+class ClientLink;
+class LinkOperations;
 class ServerWindow;
 
 class FServer : public QObject {
@@ -31,4 +33,6 @@ private:
     void Unload();
 
     std::unique_ptr<ServerWindow> window;
+    std::unique_ptr<LinkOperations> operations; // what the client's requests call
+    std::unique_ptr<ClientLink> link;           // the client link (socket server and dispatcher)
 };

@@ -118,8 +118,11 @@ void ClientLink::Sox_OnDataArrival(int slot, const QByteArray &payload)
 
 void ClientLink::Sox_OnClose(int slot)
 {
-    if (!clientSet_.Exists(Key(slot)))
-        return; // the self-test socket's own end
+    if (!clientSet_.Exists(Key(slot))) { // the self-test socket's own end
+        if (slot == testSocket_)
+            testSocket_ = -1; // its slot may serve a real client next: no test any more
+        return;
+    }
     PrintInForm(ClientName(slot) + QStringLiteral(" 已断开连接!"));
     clientSet_.Remove(Key(slot));
     notifySet_.Remove(Key(slot));

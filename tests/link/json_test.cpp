@@ -45,8 +45,9 @@ TEST_P(JsonCases, ReadsValueAndErrors)
 {
     const Case &c = GetParam();
     const auto result = ParseJson(QString::fromUtf8(c.input));
-    if (c.value)
+    if (c.value) {
         ASSERT_TRUE(result.has_value()) << qPrintable(JsonErrors());
+    }
     EXPECT_EQ(result ? Render(*result).toStdString() : std::string("<none>"), c.value ? c.value : "<none>");
     EXPECT_EQ(JsonErrors().toStdString(), c.errors);
 }
