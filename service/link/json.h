@@ -1,0 +1,69 @@
+// json.h - the service's one JSON reader.
+//
+// Lenient: single-quoted strings, bare keys, comments, "(" and ")" as blanks and
+// missing commas are accepted. It never throws: problems are collected as lines of
+// text (each ending in CR LF) that JsonErrors() returns until the next parse.
+// Outgoing JSON is never written through this module (see protocol.h).
+#pragma once
+#include "dictionary.h"
+
+#include <QString>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class JsonValue;
+using JsonObject = Dictionary<JsonValue>;
+using JsonArray = std::vector<JsonValue>;
+
+class JsonValue {
+public:
+    enum class Kind { Empty, Null, Bool, Number, String, Object, Array };
+
+    JsonValue() = default;
+    static JsonValue Null();
+    static JsonValue FromBool(bool b);
+    static JsonValue FromNumber(double number);
+    static JsonValue FromString(const QString &text);
+    static JsonValue FromObject(JsonObject object);
+    static JsonValue FromArray(JsonArray array);
+
+    Kind kind() const { return kind_; }
+    bool IsEmpty() const { return kind_ == Kind::Empty; }
+    bool IsObject() const { return kind_ == Kind::Object; }
+    bool IsArray() const { return kind_ == Kind::Array; }
+    bool IsNumber() const { return kind_ == Kind::Number; }
+    bool IsString() const { return kind_ == Kind::String; }
+    bool IsBool() const { return kind_ == Kind::Bool; }
+
+    bool Bool() const { return bool_; }
+    double Number() const { return number_; }
+    const QString &String() const { return string_; }
+    // The object (an empty one for any other kind).
+    const JsonObject &Object() const;
+    const JsonArray &Array() const;
+
+    // Member of an object (empty for a missing key or a value that is no object).
+    JsonValue operator[](const QString &key) const;
+
+    // The value as text: strings as they are, numbers in plain decimal form, booleans
+    // "True"/"False", empty and null as "". Objects and arrays have no text (nullopt).
+    std::optional<QString> Text() const;
+
+private:
+    Kind kind_ = Kind::Empty;
+    bool bool_ = false;
+    double number_ = 0;
+    QString string_;
+    std::shared_ptr<const JsonObject> object_;
+    std::shared_ptr<const JsonArray> array_;
+};
+
+// Decimal text of a number as the reader stores it ("12.5", "-3", "1e+30").
+QString NumberText(double number);
+
+// The top-level object or array, or nullopt (then JsonErrors() says why).
+std::optional<JsonValue> ParseJson(const QString &text);
+
+// The error lines of the last ParseJson call.
+QString JsonErrors();

@@ -1,0 +1,230 @@
+// The real service against real peers: raw TCP clients, dialctl, and an HTTP server
+// of the test's own for the port announcement.
+#include "httpserver.h"
+#include "qtprint.h"
+#include "rawclient.h"
+#include "serviceprocess.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QProcess>
+#include <QThread>
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+const QByteArray kHeartbeatReply = "{\"type\":3}";
+QByteArray Ok(int id) { return "{\"type\":4,\"id\":" + QByteArray::number(id) + ", \"code\":200, \"body\":{}}"; }
+
+QString Arg(const char *option, int value) { return QString(option) + QString::number(value); }
+
+// A running service on a free port with one connected client.
+class LinkE2E : public testing::Test {
+protected:
+    int port = FreePort();
+    ServiceProcess service{{Arg("--l=", port), "--verbose=true"}};
+    RawClient client;
+
+    void SetUp() override { ASSERT_TRUE(client.Connect(port, 30000)) << qPrintable(service.Log()); }
+
+    QByteArray Next(RawClient &c) { return c.ReadFrame().value_or("<nothing>"); }
+    QByteArray Next() { return Next(client); }
+};
+
+TEST_F(LinkE2E, HandshakeLoginHeartbeatAndReplies)
+{
+    client.SendFrame("{\"t\":0,\"b\":{\"user\":\"alice\"}}");
+    EXPECT_EQ(Next(), "{\"type\":1,\"sys\":{\"heartbeat\":600}, \"code\":200, \"body\":{}}");
+    client.SendFrame("{\"t\":2}");
+    EXPECT_EQ(Next(), kHeartbeatReply);
+    EXPECT_EQ(Next(), "{\"type\":4,\"route\":\"onMessage\", \"code\":200, \"body\":{\"version\":\"" DIALHOST_VERSION "\"}}");
+    client.SendFrame("{\"t\":3}");
+    EXPECT_EQ(Next(), kHeartbeatReply);
+
+    client.SendFrame("{\"t\":4,\"r\":\"noSuchRoute\",\"i\":5}");
+    EXPECT_EQ(Next(), Ok(5));
+    client.SendFrame("{\"t\":4,\"r\":\"noSuchRoute\"}");
+    EXPECT_EQ(Next(), "{\"type\":4,\"id\":null, \"code\":200, \"body\":{}}");
+    client.SendFrame("{\"t\":4,\"r\":\"setSpkVolumn\",\"i\":6,\"b\":{\"volumn\":\"loud\"}}");
+    EXPECT_EQ(Next(), "{\"type\":4,\"id\":6, \"code\":500, \"body\":{\"error\":\"Type mismatch\"}}");
+    client.SendFrame("{\"t\":4,\"r\":\"noSuchRoute\",\"i\":7,\"m\":1}");
+    client.SendFrame("{\"t\":4,\"r\":\"getVolumn\",\"i\":8,\"m\":1}");
+    EXPECT_EQ(Next(), "{\"type\":4,\"id\":8, \"code\":200, \"body\":{\"spkVolumn\":0,\"micVolumn\":0}}") << "m=1 left out reply 7";
+
+    EXPECT_TRUE(service.WaitForLog("客户端已成功登录,用户:alice"));
+}
+
+TEST_F(LinkE2E, EveryWayOfFramingFromTheWire)
+{
+    // Two messages in one frame.
+    client.SendFrame("{\"t\":3}\r\n{\"t\":4,\"r\":\"x\",\"i\":2}");
+    EXPECT_EQ(Next(), kHeartbeatReply);
+    EXPECT_EQ(Next(), Ok(2));
+
+    // One frame in two writes.
+    QByteArray frame(4, '\0');
+    const QByteArray payload = "{\"t\":4,\"r\":\"x\",\"i\":3}";
+    frame[0] = char(payload.size() - 1);
+    frame += payload;
+    client.Write(frame.left(6));
+    QThread::msleep(300);
+    client.Write(frame.mid(6));
+    EXPECT_EQ(Next(), Ok(3));
+
+    // Plain text lines without length words.
+    client.Write("{\"t\":3}\r\n{\"t\":4,\"r\":\"x\",\"i\":4}\r\n");
+    EXPECT_EQ(Next(), kHeartbeatReply);
+    EXPECT_EQ(Next(), Ok(4));
+
+    // Not JSON: dropped, the connection stays.
+    client.SendFrame("this is no json");
+    client.SendFrame("{\"t\":3}");
+    EXPECT_EQ(Next(), kHeartbeatReply);
+
+    // A frame over 100000 bytes is taken as unframed text, chunk by chunk: lost, but
+    // the service and the connection survive.
+    client.SendFrame("{\"t\":4,\"r\":\"x\",\"i\":9,\"b\":{\"pad\":\"" + QByteArray(150000, 'a') + "\"}}");
+    client.Write("\r\n{\"t\":3}\r\n");
+    EXPECT_EQ(Next(), kHeartbeatReply);
+}
+
+TEST_F(LinkE2E, EveryClientGetsEveryNotification)
+{
+    RawClient second;
+    ASSERT_TRUE(second.Connect(port));
+    second.SendFrame("{\"t\":3}"); // connected and served
+    EXPECT_EQ(Next(second), kHeartbeatReply);
+
+    // sipLogin's result goes to every client, then the reply to the requester.
+    client.SendFrame("{\"t\":4,\"r\":\"sipLogin\",\"i\":4,\"b\":{\"sipUrl\":\"h\",\"userName\":\"u\",\"password\":\"s3cret\"}}");
+    const QByteArray broadcast = "{\"type\":4, \"id\":4, \"code\":200, \"body\":0}\r\n";
+    EXPECT_EQ(Next(), broadcast);
+    EXPECT_EQ(Next(), Ok(4));
+    EXPECT_EQ(Next(second), broadcast);
+
+    // The verbose log shows the request without its password.
+    EXPECT_TRUE(service.WaitForLog("\"password\":\"***\""));
+    EXPECT_FALSE(service.Log().contains("s3cret"));
+}
+
+TEST_F(LinkE2E, UnloadStopsTheLinkAndKeepsTheProcess)
+{
+    client.SendFrame("{\"t\":4,\"r\":\"unload\",\"i\":1}");
+    EXPECT_TRUE(client.WaitClosed());
+    RawClient late;
+    EXPECT_FALSE(late.Connect(port, 500));
+    EXPECT_TRUE(service.Running());
+}
+
+TEST_F(LinkE2E, CloseEndsTheProcessWithoutReply)
+{
+    client.SendFrame("{\"t\":4,\"r\":\"close\",\"i\":1}");
+    EXPECT_FALSE(client.ReadFrame(15000)) << "no reply, the connection drops";
+    EXPECT_TRUE(service.WaitForExit());
+}
+
+TEST_F(LinkE2E, DialctlTalksToTheService)
+{
+    const QString dialctl = QCoreApplication::applicationDirPath() + "/dialctl";
+    QProcess run;
+    run.start(dialctl, {"-p", QString::number(port), "-l", "-w", "onMessage"});
+    ASSERT_TRUE(run.waitForFinished(30000));
+    EXPECT_EQ(run.exitCode(), 0);
+    EXPECT_TRUE(run.readAllStandardOutput().contains("\"version\":\"" DIALHOST_VERSION "\""));
+
+    run.start(dialctl, {"-p", QString::number(port), "-i", "12", "makeCall", "to=0138", "cid=c:1"});
+    ASSERT_TRUE(run.waitForFinished(30000));
+    EXPECT_EQ(run.exitCode(), 0);
+    EXPECT_TRUE(run.readAllStandardOutput().endsWith(Ok(12) + "\n"));
+
+    run.start(dialctl, {"-p", QString::number(FreePort())});
+    ASSERT_TRUE(run.waitForFinished(30000));
+    EXPECT_EQ(run.exitCode(), 3) << "refused connection";
+}
+
+TEST_F(LinkE2E, ConnectionsOfOtherUsersAreClosedAtOnce)
+{
+    if (::getuid() != 0 || !QFile::exists("/usr/bin/setpriv") || !QFile::exists("/usr/bin/python3"))
+        GTEST_SKIP() << "needs root to run a client as another user";
+    QProcess other;
+    other.start("/usr/bin/setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", "/usr/bin/python3", "-c",
+                                      QString("import socket\n"
+                                              "s = socket.create_connection(('127.0.0.1', %1))\n"
+                                              "s.sendall(b'{\"t\":3}\\r\\n')\n"
+                                              "s.settimeout(15)\n"
+                                              "try:\n"
+                                              "    print(repr(s.recv(100)))\n"
+                                              "except ConnectionResetError:\n"
+                                              "    print('closed')\n").arg(port)});
+    ASSERT_TRUE(other.waitForFinished(30000));
+    const QByteArray answer = other.readAllStandardOutput().trimmed();
+    EXPECT_TRUE(answer == "b''" || answer == "closed") << answer.toStdString() << other.readAllStandardError().toStdString();
+    EXPECT_TRUE(service.WaitForLog("拒绝其他用户的连接"));
+    client.SendFrame("{\"t\":3}"); // our own connection is untouched
+    EXPECT_EQ(Next(), kHeartbeatReply);
+}
+
+TEST(LinkPorts, RefusedPortsEndTheService)
+{
+    for (int bad : {65535, -1}) {
+        ServiceProcess service{{Arg("--l=", bad)}};
+        EXPECT_TRUE(service.WaitForExit()) << bad;
+        EXPECT_TRUE(service.Log().contains("指定的服务端口 " + QString::number(bad) + " 无效")) << qPrintable(service.Log());
+    }
+    HttpServer taken(200); // holds a listening port
+    ServiceProcess service{{Arg("--l=", taken.Port())}};
+    EXPECT_TRUE(service.WaitForExit());
+    EXPECT_TRUE(service.Log().contains("指定的服务端口 " + QString::number(taken.Port()) + " 已被占用，服务结束退出，请指定其他端口号再试"));
+}
+
+TEST(LinkPorts, TakenDefaultPortIsSkippedAndTheChoiceAnnounced)
+{
+    const int hold = ::socket(AF_INET, SOCK_STREAM, 0); // 30358 busy (or already taken by someone else)
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(30358);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(hold, reinterpret_cast<sockaddr *>(&a), sizeof a);
+    ::listen(hold, 1);
+
+    HttpServer client(200);
+    ServiceProcess service{{Arg("--p=", client.Port())}};
+    ASSERT_TRUE(client.WaitFor(1));
+    const auto request = client.Requests().front();
+    EXPECT_TRUE(request.head.startsWith("POST / HTTP/1.1"));
+    EXPECT_TRUE(request.head.toLower().contains("content-type: application/x-www-form-urlencoded"));
+    ASSERT_TRUE(request.body.startsWith("act=phonebox&data=127.0.0.1:"));
+    const int port = request.body.mid(28).toInt();
+    EXPECT_GT(port, 30358);
+    EXPECT_LE(port, 30358 + 10 * 10);
+    RawClient c;
+    ASSERT_TRUE(c.Connect(port));
+    c.SendFrame("{\"t\":3}");
+    EXPECT_EQ(c.ReadFrame(), kHeartbeatReply);
+    QThread::msleep(1500);
+    EXPECT_EQ(client.Requests().size(), 1u) << "a 200 ends the announcement";
+    ::close(hold);
+}
+
+TEST(LinkPorts, AnnouncementTriesThreeTimesOnErrors)
+{
+    HttpServer client(500);
+    const int port = FreePort();
+    ServiceProcess service{{Arg("--l=", port), Arg("--p=", client.Port())}};
+    ASSERT_TRUE(client.WaitFor(3));
+    const auto requests = client.Requests();
+    for (size_t i = 0; i < 3; ++i)
+        EXPECT_EQ(requests[i].body, "act=phonebox&data=127.0.0.1:" + QByteArray::number(port));
+    EXPECT_GE(requests[0].atMs, 2500) << "announced after the 3000 ms wait";
+    EXPECT_GE(requests[1].atMs - requests[0].atMs, 900);
+    EXPECT_GE(requests[2].atMs - requests[1].atMs, 900);
+    const QString line = "通知协商端口失败，服务端口" + QString::number(port) + "，返回Http错误:500";
+    ASSERT_TRUE(service.WaitForLog("Socket服务启动成功，服务端口: " + QString::number(port)));
+    EXPECT_EQ(service.Log().count(line), 3);
+    EXPECT_EQ(client.Requests().size(), 3u);
+}
+
+} // namespace

@@ -1,0 +1,105 @@
+// A bounded randomized run of the frame splitter and the JSON reader, built with
+// AddressSanitizer and UBSan: random and mutated inputs must not crash, hang or leak.
+#include "framing.h"
+#include "json.h"
+
+#include <gtest/gtest.h>
+#include <random>
+
+namespace {
+
+const char *const kSeeds[] = {
+    "{\"t\":4,\"r\":\"makeCall\",\"i\":1,\"b\":{\"cid\":\"c\",\"to\":\"138\"}}",
+    "[1,2.5e3,'x',{a:b},null,true,false,\"\\u4e2d\\\"\"] // c /* d */",
+    "{\"a\":[[[{\"b\":{}}]]], 'c' : -0.1e-2, d e f : \"g\"}",
+};
+
+QString Mutate(std::mt19937 &rng, QString text)
+{
+    static const QString alphabet = "{}[]\"':,\\/*()-+.eE0123456789tfnul \r\nabcxyz\xe4";
+    std::uniform_int_distribution<int> op(0, 3), chr(0, int(alphabet.size()) - 1);
+    const int edits = std::uniform_int_distribution<int>(1, 8)(rng);
+    for (int e = 0; e < edits; ++e) {
+        const int at = text.isEmpty() ? 0 : std::uniform_int_distribution<int>(0, int(text.size()) - 1)(rng);
+        switch (op(rng)) {
+        case 0: text.insert(at, alphabet[chr(rng)]); break;
+        case 1: text.remove(at, 1); break;
+        case 2: if (!text.isEmpty()) text[at] = alphabet[chr(rng)]; break;
+        default: text = text.left(at); break; // truncation
+        }
+    }
+    return text;
+}
+
+TEST(Fuzz, JsonReaderSurvivesMutatedAndRandomTexts)
+{
+    std::mt19937 rng(20261215);
+    for (int round = 0; round < 40000; ++round) {
+        const QString seed = QString::fromUtf8(kSeeds[round % std::size(kSeeds)]);
+        const auto value = ParseJson(Mutate(rng, seed));
+        if (!value)
+            EXPECT_EQ(JsonErrors(), "Invalid JSON");
+    }
+    for (int round = 0; round < 2000; ++round) {
+        QString text;
+        const int n = std::uniform_int_distribution<int>(0, 400)(rng);
+        for (int i = 0; i < n; ++i)
+            text += QChar(ushort(std::uniform_int_distribution<int>(1, 0x7f)(rng)));
+        ParseJson("{" + text);
+        ParseJson("[" + text);
+    }
+}
+
+TEST(Fuzz, FrameSplitterKeepsEveryByteOfFramedStreams)
+{
+    std::mt19937 rng(7);
+    for (int round = 0; round < 3000; ++round) {
+        // Random frames, cut into random pieces: every payload comes out once, in order.
+        std::vector<QByteArray> sent;
+        QByteArray stream;
+        const int frames = std::uniform_int_distribution<int>(1, 6)(rng);
+        for (int f = 0; f < frames; ++f) {
+            QByteArray payload(std::uniform_int_distribution<int>(1, 3000)(rng), '\0');
+            for (char &c : payload)
+                c = char(rng());
+            sent.push_back(payload);
+            stream += EncodeFrame(payload);
+        }
+        FrameSplitter s;
+        std::vector<QByteArray> got;
+        qsizetype at = 0;
+        while (at < stream.size()) {
+            const qsizetype piece = std::uniform_int_distribution<qsizetype>(1, 9000)(rng);
+            s.Append(stream.mid(at, piece));
+            at += piece;
+            while (auto step = s.Next()) {
+                if (!step->complete)
+                    break;
+                got.push_back(step->payload);
+            }
+        }
+        ASSERT_EQ(got, sent);
+    }
+}
+
+TEST(Fuzz, FrameSplitterTerminatesOnArbitraryBytes)
+{
+    std::mt19937 rng(11);
+    for (int round = 0; round < 5000; ++round) {
+        FrameSplitter s;
+        QByteArray bytes(std::uniform_int_distribution<int>(0, 64)(rng), '\0');
+        for (char &c : bytes)
+            c = char(rng() % 4 == 0 ? 0xff : rng());
+        s.Append(bytes);
+        int steps = 0;
+        while (auto step = s.Next()) {
+            ASSERT_LT(++steps, 100);
+            ASSERT_GE(step->remaining, 0);
+            if (!step->complete)
+                break;
+            SplitMessages(QString::fromLatin1(step->payload));
+        }
+    }
+}
+
+} // namespace

@@ -1,0 +1,170 @@
+// The socket layer against real loopback peers, inside a Qt event loop.
+#include "peerowner.h"
+#include "pumpwait.h"
+#include "rawclient.h"
+#include "soxctl.h"
+
+#include <QElapsedTimer>
+#include <arpa/inet.h>
+#include "qtprint.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+namespace {
+
+struct Recorder : cSoxCtlEvents {
+    std::vector<int> connections, closes;
+    std::vector<std::pair<int, QByteArray>> data;
+    QStringList errors; // "code snippet"
+    void OnClose(int slot) override { closes.push_back(slot); }
+    void OnConnection(int slot) override { connections.push_back(slot); }
+    void OnDataArrival(int slot, const QByteArray &p) override { data.emplace_back(slot, p); }
+    void OnError(int, int code, const QString &, const QString &, const QString &snippet) override
+    {
+        errors << QString::number(code) + ' ' + snippet;
+    }
+    void OnRecvProgress(int, qint64, qint64) override {}
+    void OnState(int, int) override {}
+    void OnStatus(int, const QString &, const QString &) override {}
+};
+
+// Processes events until the condition holds (generous time-out).
+template <typename Cond>
+bool WaitFor(Cond cond, int ms = 10000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!cond() && t.elapsed() < ms)
+        PumpWait(5);
+    return cond();
+}
+
+class SoxTest : public testing::Test {
+protected:
+    Recorder rec;
+    cSoxCtl ctl{rec};
+    int port = FreePort();
+    int listener = ctl.Listen("127.0.0.1", port);
+
+    // Accepts one raw client and waits until its slot is connected (state 3).
+    int AcceptOne(RawClient &client)
+    {
+        EXPECT_TRUE(client.Connect(port));
+        EXPECT_TRUE(WaitFor([&] { return !rec.connections.empty(); }));
+        const int slot = rec.connections.back();
+        EXPECT_TRUE(WaitFor([&] { return ctl.State(slot) == kSoxConnected; }));
+        return slot;
+    }
+};
+
+TEST_F(SoxTest, ListenRefusesBadPortsAndPortsInUse)
+{
+    ASSERT_GE(listener, 0);
+    EXPECT_EQ(ctl.Listen("127.0.0.1", 65535), -1);
+    EXPECT_EQ(ctl.Listen("localhost", port + 1), -1);
+    EXPECT_EQ(ctl.Listen("127.0.0.1", port), -1);
+    EXPECT_EQ(rec.errors, (QStringList{"0 Invalid Port: ", "0 Invalid NL Address: ", "10048 On Bind"}));
+}
+
+TEST_F(SoxTest, FramesArriveWholeAndInOrder)
+{
+    RawClient client;
+    const int slot = AcceptOne(client);
+    client.SendFrame("a\r\nb");
+    const QByteArray split = [] { QByteArray f(4, '\0'); f[0] = 4; return f + "split"; }();
+    client.Write(split.left(5));
+    ASSERT_TRUE(WaitFor([&] { return rec.data.size() == 1; }));
+    PumpWait(100);
+    EXPECT_EQ(rec.data.size(), 1u) << "half a frame is not delivered";
+    client.Write(split.mid(5));
+    ASSERT_TRUE(WaitFor([&] { return rec.data.size() == 2; }));
+    EXPECT_EQ(rec.data[0], std::make_pair(slot, QByteArray("a\r\nb")));
+    EXPECT_EQ(rec.data[1].second, "split");
+}
+
+TEST_F(SoxTest, SendsLargeTextsInChunksAndRefusesEmptyOnes)
+{
+    RawClient client;
+    const int slot = AcceptOne(client);
+    const QString big(300000, 'x');
+    EXPECT_EQ(ctl.SendData(slot, big), 0);
+    EXPECT_EQ(ctl.SendData(slot, "tail"), 0);
+    EXPECT_EQ(ctl.SendData(slot, ""), -1);
+    std::optional<QByteArray> first, second;
+    std::thread reader([&] { first = client.ReadFrame(); second = client.ReadFrame(); });
+    WaitFor([&] { return ctl.State(slot) == kSoxConnected && ctl.Count() > 0; }, 2000);
+    QElapsedTimer t;
+    t.start();
+    while (!second && t.elapsed() < 10000)
+        PumpWait(5);
+    reader.join();
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(first->size(), 300000);
+    EXPECT_EQ(*second, "tail");
+    EXPECT_EQ(rec.errors, QStringList{"0 Invalid Data. Possible cause: No Data to send eg. a blank string"});
+}
+
+TEST_F(SoxTest, PeerCloseRaisesOneCloseAndShutReportsIt)
+{
+    RawClient client;
+    const int slot = AcceptOne(client);
+    client.Close();
+    ASSERT_TRUE(WaitFor([&] { return !rec.closes.empty(); }));
+    PumpWait(50);
+    EXPECT_EQ(rec.closes, std::vector<int>{slot});
+    EXPECT_EQ(ctl.Shut(slot), -1);
+    EXPECT_EQ(ctl.SendData(slot, "x"), -1);
+    EXPECT_EQ(rec.errors, (QStringList{"0 Sox: " + QString::number(slot) + " already closed", "0 Invalid Sox State: 0"}));
+}
+
+TEST_F(SoxTest, ShutClosesGracefullyAndShutDownStopsListening)
+{
+    RawClient client;
+    const int slot = AcceptOne(client);
+    EXPECT_EQ(ctl.Shut(slot), 0);
+    EXPECT_TRUE(client.WaitClosed());
+    EXPECT_EQ(ctl.ShutDown(), 0);
+    EXPECT_EQ(ctl.Count(), 0);
+    RawClient late;
+    EXPECT_FALSE(late.Connect(port, 200));
+}
+
+TEST_F(SoxTest, SelfConnectionStaysPendingUntilItsFirstWriteEvent)
+{
+    const int own = ctl.Connect("127.0.0.1", port);
+    ASSERT_GE(own, 0);
+    EXPECT_EQ(ctl.State(own), kSoxPending);
+    EXPECT_EQ(ctl.SendData(own, "test connection"), -1);
+    EXPECT_EQ(ctl.Shut(own), 0);
+    ASSERT_TRUE(WaitFor([&] { return rec.closes.size() == 2; })) << "both ends close";
+}
+
+TEST(PeerOwner, FindsTheRowOfThePeerSocket)
+{
+    const QByteArray table =
+        "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n"
+        "   0: 0100007F:7696 00000000:0000 0A 00000000:00000000 00:00000000 00000000  1000        0 1 1\n"
+        "   1: 0100007F:D431 0100007F:7696 01 00000000:00000000 00:00000000 00000000  1234        0 2 1\n";
+    sockaddr_in peer{}, server{};
+    peer.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    peer.sin_port = htons(0xD431);
+    server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    server.sin_port = htons(30358);
+    EXPECT_EQ(FindTcpOwner(table, false, peer, server), 1234u);
+    EXPECT_FALSE(FindTcpOwner(table, false, server, peer));
+    const QByteArray table6 =
+        "  sl  local_address                         remote_address                        st tx_queue rx_queue tr tm->when retrnsmt   uid\n"
+        "   0: 0000000000000000FFFF00000100007F:D431 0000000000000000FFFF00000100007F:7696 01 00000000:00000000 00:00000000 00000000   77\n";
+    EXPECT_EQ(FindTcpOwner(table6, true, peer, server), 77u);
+}
+
+TEST_F(SoxTest, ConnectionsOfThisUserAreAccepted)
+{
+    RawClient client;
+    const int slot = AcceptOne(client);
+    EXPECT_GE(slot, 0);
+    EXPECT_TRUE(rec.errors.isEmpty());
+}
+
+} // namespace
