@@ -9,53 +9,39 @@ JsonValue Text(const char *text)
     return JsonValue::FromString(QString::fromUtf8(text));
 }
 
-struct IntCase {
+// One setting value and how it reads as an int and as a bool.
+struct ReadCase {
     JsonValue value;
-    std::optional<int> expected;
+    std::optional<int> asInt;
+    std::optional<bool> asBool;
 };
 
-void PrintValue(const JsonValue &value, std::ostream *os)
+void PrintTo(const ReadCase &c, std::ostream *os)
 {
-    *os << int(value.kind()) << ":" << value.Text().value_or("(no text)").toStdString();
+    *os << int(c.value.kind()) << ":" << c.value.Text().value_or("(no text)").toStdString();
 }
-void PrintTo(const IntCase &c, std::ostream *os) { PrintValue(c.value, os); }
 
-class SettingIntTest : public testing::TestWithParam<IntCase> {};
+class SettingReadTest : public testing::TestWithParam<ReadCase> {};
 
-TEST_P(SettingIntTest, Reads)
+TEST_P(SettingReadTest, IntAndBool)
 {
-    EXPECT_EQ(SettingInt(GetParam().value), GetParam().expected);
+    EXPECT_EQ(SettingInt(GetParam().value), GetParam().asInt);
+    EXPECT_EQ(SettingBool(GetParam().value), GetParam().asBool);
 }
+
+constexpr std::nullopt_t none = std::nullopt;
 
 INSTANTIATE_TEST_SUITE_P(
-    Values, SettingIntTest,
-    testing::Values(IntCase{Text("150"), 150}, IntCase{Text(" -1 "), -1}, IntCase{Text("+7"), 7},
-                    IntCase{JsonValue::FromNumber(4), 4}, IntCase{JsonValue::FromNumber(4.5), std::nullopt},
-                    IntCase{JsonValue::FromNumber(1e12), std::nullopt}, IntCase{Text("5.0"), std::nullopt},
-                    IntCase{Text("abc"), std::nullopt}, IntCase{Text(""), std::nullopt},
-                    IntCase{JsonValue::FromBool(true), std::nullopt}, IntCase{JsonValue::Null(), std::nullopt},
-                    IntCase{JsonValue(), std::nullopt}));
-
-struct BoolCase {
-    JsonValue value;
-    std::optional<bool> expected;
-};
-void PrintTo(const BoolCase &c, std::ostream *os) { PrintValue(c.value, os); }
-
-class SettingBoolTest : public testing::TestWithParam<BoolCase> {};
-
-TEST_P(SettingBoolTest, Reads)
-{
-    EXPECT_EQ(SettingBool(GetParam().value), GetParam().expected);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Values, SettingBoolTest,
-    testing::Values(BoolCase{Text("True"), true}, BoolCase{Text("false"), false}, BoolCase{Text(" TRUE "), true},
-                    BoolCase{Text("0"), false}, BoolCase{Text("-1"), true}, BoolCase{Text("2.5"), true},
-                    BoolCase{JsonValue::FromBool(true), true}, BoolCase{JsonValue::FromNumber(0), false},
-                    BoolCase{Text("yes"), std::nullopt}, BoolCase{Text(""), std::nullopt},
-                    BoolCase{JsonValue::FromObject({}), std::nullopt}));
+    Values, SettingReadTest,
+    testing::Values(ReadCase{Text("150"), 150, true}, ReadCase{Text(" -1 "), -1, true}, ReadCase{Text("+7"), 7, true},
+                    ReadCase{Text("0"), 0, false}, ReadCase{Text("5.0"), none, true}, ReadCase{Text("2.5"), none, true},
+                    ReadCase{JsonValue::FromNumber(4), 4, true}, ReadCase{JsonValue::FromNumber(0), 0, false},
+                    ReadCase{JsonValue::FromNumber(4.5), none, true}, ReadCase{JsonValue::FromNumber(1e12), none, true},
+                    ReadCase{Text("True"), none, true}, ReadCase{Text("false"), none, false},
+                    ReadCase{Text(" TRUE "), none, true}, ReadCase{JsonValue::FromBool(true), none, true},
+                    ReadCase{Text("abc"), none, none}, ReadCase{Text("yes"), none, none}, ReadCase{Text(""), none, none},
+                    ReadCase{JsonValue::Null(), none, none}, ReadCase{JsonValue(), none, none},
+                    ReadCase{JsonValue::FromObject({}), none, none}));
 
 TEST(SettingValueTest, FloatsAndTexts)
 {
