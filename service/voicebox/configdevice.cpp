@@ -1,11 +1,10 @@
 #include "configdevice.h"
 
 #include "device.h"
-#include "sdk.h"
 
 bool BoxConfigDevice::SetParam(int code, int value)
 {
-    if (!VoiceBoxSdk::Loaded())
+    if (!box.IsOpen())
         return false;
     box.SetParam(code, value);
     return true;
@@ -13,7 +12,7 @@ bool BoxConfigDevice::SetParam(int code, int value)
 
 bool BoxConfigDevice::SetDevCtrl(int code, int value)
 {
-    if (!VoiceBoxSdk::Loaded())
+    if (!box.IsOpen())
         return false;
     box.SetDevCtrl(code, value);
     return true;
@@ -21,14 +20,14 @@ bool BoxConfigDevice::SetDevCtrl(int code, int value)
 
 std::optional<int> BoxConfigDevice::GetParam(int code)
 {
-    if (!VoiceBoxSdk::Loaded())
+    if (!box.IsOpen())
         return std::nullopt;
     return box.GetParam(code);
 }
 
 std::optional<int> BoxConfigDevice::GetDevCtrl(int code)
 {
-    if (!VoiceBoxSdk::Loaded())
+    if (!box.IsOpen())
         return std::nullopt;
     return box.GetDevCtrl(code);
 }

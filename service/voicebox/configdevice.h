@@ -19,8 +19,8 @@ public:
 
 class VoiceBoxDevice;
 
-// The voice box library through the device; every call fails while the library
-// cannot be loaded.
+// The voice box through the device; parameter and control calls fail while no box
+// is open (the library then answers nothing the box kept).
 class BoxConfigDevice : public ConfigDevice {
 public:
     explicit BoxConfigDevice(VoiceBoxDevice &box) : box(box) {}
