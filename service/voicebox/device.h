@@ -33,6 +33,8 @@ public:
     bool ReversePolaritySupported() const;
 
     int Channel() const { return channel; }
+    // A box was opened and not closed since.
+    bool IsOpen() const { return events != nullptr; }
     bool lineCheckPending = false;
 
 private:
