@@ -4,6 +4,7 @@
 #include "log.h"
 #include "pumpwait.h"
 #include "serverwindow.h"
+#include "settingstable.h"
 #include "startup.h"
 #include "userstore.h"
 
@@ -16,8 +17,11 @@ namespace {
 const char kApplicationTitle[] = "Pimlo服务";
 }
 
-FServer::FServer() : window(std::make_unique<ServerWindow>(view))
+FServer::FServer()
+    : config({SettingsTable(), boxConfig, call, detection, configValues, recordsFolder, ProgramFolder() + "config.ini"}),
+      window(std::make_unique<ServerWindow>(view))
 {
+    detection.applyConfig = [this](bool prompt, bool skipSipBlock) { config.ApplyConfig(prompt, skipSipBlock); };
     SetOutputBox([this](const QString &text) { window->AppendOutput(text); });
     call.SetVoiceBox(&box);
 }

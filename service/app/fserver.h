@@ -3,7 +3,10 @@
 #pragma once
 #include "callcontrol.h"
 #include "clientlink.h"
+#include "config.h"
 #include "detection.h"
+#include "configdevice.h"
+#include "configvalues.h"
 #include "device.h"
 #include "serverview.h"
 #include "serviceoperations.h"
@@ -37,6 +40,9 @@ public:
     CallControl call{view};
     VoiceBoxDevice box{call};
     DeviceDetection detection{call, box};
+    ConfigValues configValues;
+    BoxConfigDevice boxConfig{box};
+    ConfigApplier config;
     ServiceOperations operations{*this};
     ClientLink link{operations};
 

@@ -1,6 +1,7 @@
 #include "serviceoperations.h"
 
 #include "fserver.h"
+#include "configfile.h"
 #include "folders.h"
 #include "serverwindow.h"
 
@@ -34,6 +35,18 @@ int ServiceOperations::GetSpkVolumn()
 int ServiceOperations::GetMicVolumn()
 {
     return server.box.GetMicVolumn();
+}
+
+OpError ServiceOperations::MergeConfig(const JsonObject &config)
+{
+    ::MergeConfig(config);
+    return std::nullopt;
+}
+
+OpError ServiceOperations::ApplyConfig(bool prompt, bool skipSipBlock)
+{
+    server.config.ApplyConfig(prompt, skipSipBlock);
+    return std::nullopt;
 }
 
 OpError ServiceOperations::DeleteRedialFile()

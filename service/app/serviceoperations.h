@@ -14,6 +14,8 @@ public:
     OpError SetSpkVolumn(int volumn) override;
     int GetSpkVolumn() override;
     int GetMicVolumn() override;
+    OpError MergeConfig(const JsonObject &config) override;
+    OpError ApplyConfig(bool prompt, bool skipSipBlock) override;
     OpError DeleteRedialFile() override;
     OpError QueueDeferred(const QString &key, const QString &command, int delayMs) override;
     OpError DoHangup(bool keepNumbers, bool soft) override;
