@@ -1,6 +1,7 @@
 // The service as a user meets it: a real process in its own program folder.
 #include "codepage.h"
 #include "display.h"
+#include "linkclient.h"
 #include "service.h"
 
 #include <QCoreApplication>
@@ -113,6 +114,24 @@ TEST(ServiceProcess, RecordsFolderIsCreated)
     service.Start({});
     ASSERT_TRUE(service.WaitForLog("server is starting"));
     EXPECT_TRUE(QDir(service.DataHome() + "Calvex/Records").exists());
+}
+
+TEST(ServiceProcess, VerboseLinesFollowSipLoggingUnlessBothAreOff)
+{
+    struct Case {
+        QStringList arguments;
+        bool verbose;
+    } cases[] = {{{"--verbose=false"}, true}, {{"--logsip=false", "--verbose=false"}, false}};
+    for (const Case &c : cases) {
+        Service service;
+        const int port = FreeLoopbackPort();
+        service.Start(QStringList{"--l=" + QString::number(port)} + c.arguments);
+        LinkClient client;
+        ASSERT_TRUE(client.Connect(port));
+        client.Request("hide");
+        client.Drain(300);
+        EXPECT_EQ(service.Log().contains("Enter ProcessMessage"), c.verbose) << c.arguments.join(' ').toStdString();
+    }
 }
 
 TEST(ServiceWindow, ShownOnlyWhenAskedFor)
