@@ -41,9 +41,11 @@ constexpr int kRinging = 180;
 constexpr int kSessionProgress = 183;
 constexpr int kDecline = 603;
 
-// Log lines reach the host through the agent that asked for them.
+// Log lines reach the host through the agent that asked for them, and the
+// running agent's DTMF tracker reads them to tell RTP digits from INFO ones.
 std::mutex logMutex;
 EventOutbox *logOutbox = nullptr;
+DtmfSourceTracker *logDtmfTracker = nullptr;
 
 LogSeverity severityOf(LinphoneLogLevel level)
 {
@@ -59,12 +61,16 @@ LogSeverity severityOf(LinphoneLogLevel level)
 
 void onLogMessage(LinphoneLoggingService *, const char *, LinphoneLogLevel level, const char *message)
 {
+    if (!message)
+        return;
     std::lock_guard lock(logMutex);
-    if (logOutbox && message)
+    if (logDtmfTracker)
+        logDtmfTracker->noteLogLine(message);
+    if (logOutbox)
         logOutbox->push(logEvent(hostLogLevel(severityOf(level)), fromUtf8(message)));
 }
 
-void routeLogs(EventOutbox *outbox)
+void routeLogs(EventOutbox *outbox, DtmfSourceTracker *tracker)
 {
     static std::once_flag installed;
     LinphoneLoggingService *service = linphone_logging_service_get();
@@ -74,9 +80,10 @@ void routeLogs(EventOutbox *outbox)
         linphone_logging_service_add_callbacks(service, cbs);
         linphone_logging_service_cbs_unref(cbs);
     });
-    linphone_logging_service_set_log_level(service, outbox ? LinphoneLogLevelMessage : LinphoneLogLevelFatal);
+    linphone_logging_service_set_log_level(service, outbox || tracker ? LinphoneLogLevelMessage : LinphoneLogLevelFatal);
     std::lock_guard lock(logMutex);
     logOutbox = outbox;
+    logDtmfTracker = tracker;
 }
 
 // 0 when the UDP port is free on the address, else the errno of the bind.
@@ -131,7 +138,7 @@ public:
     ~LinphoneAgent() override
     {
         worker_.stop([this] { destroyCore(); });
-        routeLogs(nullptr);
+        routeLogs(nullptr, nullptr);
     }
 
     int start()
@@ -252,7 +259,7 @@ private:
             return osError(busy);
 
         ms_snd_card_manager_bypass_soundcard_detection(options_.useSoundDevice ? FALSE : TRUE);
-        routeLogs(options_.forwardLog ? &outbox_ : nullptr);
+        routeLogs(options_.forwardLog ? &outbox_ : nullptr, &dtmfSources_);
 
         LinphoneFactory *factory = linphone_factory_get();
         LinphoneConfig *config = linphone_factory_create_config_from_string(factory, "");
@@ -658,7 +665,8 @@ private:
         if (!self)
             return;
         const CallRecord &rec = self->recordOf(call);
-        self->outbox_.push(dtmfEvent(rec.account, rec.id, char(dtmf), DtmfTransport::Rtp));
+        const char digit = char(dtmf);
+        self->outbox_.push(dtmfEvent(rec.account, rec.id, digit, self->dtmfSources_.classify(digit)));
     }
 
     static void onInfo(LinphoneCore *lc, LinphoneCall *call, const LinphoneInfoMessage *msg)
@@ -679,6 +687,7 @@ private:
     AgentOptions options_;
     EventOutbox outbox_;
     AudioTap tap_;
+    DtmfSourceTracker dtmfSources_;
     Worker worker_;
     LinphoneCore *core_ = nullptr;
     std::map<int, LinphoneProxyConfig *> accounts_;

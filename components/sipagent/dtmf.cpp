@@ -66,4 +66,23 @@ char digitFromInfoBody(std::string_view subtype, std::string_view body)
     return 0;
 }
 
+void DtmfSourceTracker::noteLogLine(std::string_view line)
+{
+    constexpr std::string_view prefix = "Receiving dtmf ";
+    if (line.size() < prefix.size() + 1 || line.substr(0, prefix.size()) != prefix)
+        return;
+    std::lock_guard lock(mutex_);
+    ++rtpPending_[line[prefix.size()]];
+}
+
+DtmfTransport DtmfSourceTracker::classify(char digit)
+{
+    std::lock_guard lock(mutex_);
+    auto it = rtpPending_.find(digit);
+    if (it == rtpPending_.end() || it->second == 0)
+        return DtmfTransport::SipInfo;
+    --it->second;
+    return DtmfTransport::Rtp;
+}
+
 } // namespace sipagent

@@ -345,7 +345,9 @@ TEST_P(TalkingCall, MediaRecordingPlaybackAndDtmf)
     // The far end's DTMF: RFC 2833 '1' as its character code, INFO '5' and '9' as digit values.
     for (int code : {int('1'), 5, 9}) {
         auto dtmf = log_.waitFor([code](const SipEvent &e) { return e.type == 4 && e.b == code; }, 20s);
-        ASSERT_TRUE(dtmf) << code;
+        EXPECT_TRUE(dtmf) << code;
+        if (!dtmf)
+            continue;
         EXPECT_EQ(dtmf->a, callId);
     }
     EXPECT_EQ(waitDisconnect(callId), 200);

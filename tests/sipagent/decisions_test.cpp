@@ -162,6 +162,18 @@ TEST(Dtmf, InfoBodies)
     EXPECT_FALSE(allDtmfDigits(""));
 }
 
+TEST(Dtmf, SourceTrackerPairsRtpLogLinesWithDigits)
+{
+    DtmfSourceTracker tracker;
+    tracker.noteLogLine("Receiving dtmf 5.");
+    tracker.noteLogLine("Receiving dtmf #.");
+    tracker.noteLogLine("Receiving something else");
+    EXPECT_EQ(tracker.classify('5'), DtmfTransport::Rtp);
+    EXPECT_EQ(tracker.classify('5'), DtmfTransport::SipInfo) << "each log line pairs with one digit";
+    EXPECT_EQ(tracker.classify('7'), DtmfTransport::SipInfo);
+    EXPECT_EQ(tracker.classify('#'), DtmfTransport::Rtp);
+}
+
 TEST(CodePage, GbkRoundTripAndBadBytes)
 {
     const std::string utf8 = "\xE5\xBC\xA0\xE4\xB8\x89"; // two Chinese characters

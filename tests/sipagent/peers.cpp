@@ -22,6 +22,7 @@ namespace {
 
 constexpr uint8_t kPcmu = 0;
 constexpr uint8_t kTelephoneEvent = 101;
+constexpr uint8_t kFirstDynamicType = 96;
 
 sockaddr_in loopback(int port)
 {
@@ -265,7 +266,9 @@ void RtpPeer::receive()
         ++packets_;
         const uint8_t pt = buf[1] & 0x7F;
         const size_t payload = 12 + 4 * size_t(buf[0] & 0x0F);
-        if (pt == kTelephoneEvent && size_t(n) >= payload + 4 && (buf[payload + 1] & 0x80)) {
+        // telephone-event: whatever dynamic type the offer gave it, 4 bytes.
+        const bool event = pt >= kFirstDynamicType && size_t(n) == payload + 4;
+        if (event && (buf[payload + 1] & 0x80)) {
             const uint32_t stamp = (uint32_t(buf[4]) << 24) | (uint32_t(buf[5]) << 16) | (uint32_t(buf[6]) << 8) | buf[7];
             if (std::find(digitStamps_.begin(), digitStamps_.end(), stamp) == digitStamps_.end()) {
                 digitStamps_.push_back(stamp);
@@ -380,19 +383,22 @@ std::vector<int16_t> tone(double hz, int rate, double seconds, int amplitude)
 
 double toneStrength(const std::vector<int16_t> &samples, int rate, double hz)
 {
-    if (samples.empty())
-        return 0;
-    const double w = 2 * M_PI * hz / rate;
-    const double coeff = 2 * std::cos(w);
-    double s1 = 0, s2 = 0, energy = 0;
-    for (int16_t x : samples) {
-        const double s0 = x + coeff * s1 - s2;
-        s2 = s1;
-        s1 = s0;
-        energy += double(x) * x;
+    // Goertzel over 40 ms blocks: jitter buffers and packet loss shift the
+    // phase now and then, so one window over the whole signal would not do.
+    const size_t block = size_t(rate / 25);
+    const double coeff = 2 * std::cos(2 * M_PI * hz / rate);
+    double power = 0, energy = 0;
+    for (size_t off = 0; off + block <= samples.size(); off += block) {
+        double s1 = 0, s2 = 0;
+        for (size_t i = off; i < off + block; ++i) {
+            const double s0 = samples[i] + coeff * s1 - s2;
+            s2 = s1;
+            s1 = s0;
+            energy += double(samples[i]) * samples[i];
+        }
+        power += 2 * (s1 * s1 + s2 * s2 - coeff * s1 * s2) / double(block);
     }
-    const double power = s1 * s1 + s2 * s2 - coeff * s1 * s2;
-    return energy > 0 ? 2 * power / (double(samples.size()) * energy) : 0;
+    return energy > 0 ? power / energy : 0;
 }
 
 double rms(const std::vector<int16_t> &samples)
