@@ -247,6 +247,17 @@ public:
         return Ok;
     }
 
+    void setDeviceGains(double mic, double spk) override
+    {
+        if (tapInUse())
+            return;
+        worker_.call([&] {
+            linphone_core_enable_mic(core_, mic > 0 ? TRUE : FALSE);
+            linphone_core_set_mic_gain_db(core_, stackGainDb(mic));
+            linphone_core_set_playback_gain_db(core_, stackGainDb(spk));
+        });
+    }
+
 private:
     bool tapInUse() const { return !options_.useSoundDevice; }
 

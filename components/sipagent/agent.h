@@ -48,6 +48,9 @@ public:
     virtual int setPlayLevel(int percent) = 0;
     virtual int setRecordLevel(int percent) = 0;
     virtual int signalLevels(int *mic, int *spk) = 0;
+    // Microphone and speaker of a real sound card (amplitude gains, 0 mutes);
+    // the null device has neither and ignores them.
+    virtual void setDeviceGains(double mic, double spk) = 0;
 };
 
 // Starts the stack on its thread; *status is 0, 3 (no sound device) or another code.

@@ -51,6 +51,15 @@ std::string bindAddress()
     return env && *env ? env : "0.0.0.0";
 }
 
+// Levels apply while the device is connected; a disconnected one is silent.
+void applyDeviceGains()
+{
+    if (!agent)
+        return;
+    agent->setDeviceGains(controls.micConnected ? gainFromLevel(controls.micLevel) : 0.0,
+                          controls.spkConnected ? gainFromLevel(controls.spkLevel) : 0.0);
+}
+
 int stopTone(int &count)
 {
     if (count > 0)
@@ -188,14 +197,16 @@ int PjsipGetSignalLevel(int *mic, int *spk)
     return withAgent([&](Agent &a) { return a.signalLevels(mic, spk); });
 }
 
-// The local controls below act on the agent's own sound device. On the null
-// device there is no microphone and no speaker: they keep their state and
-// report it back, and nothing of them reaches the call or a recording.
+// The local controls below act on the sound card. The null device has no
+// microphone and no speaker: there they keep their state and report it back,
+// and nothing of them reaches the call or a recording. Local tones are not
+// played on either (see the component's documentation).
 
 int PjsipConnectMic(int on)
 {
     std::lock_guard lock(agentMutex);
     controls.micConnected = on != 0;
+    applyDeviceGains();
     return Ok;
 }
 
@@ -203,6 +214,7 @@ int PjsipConnectSpk(int on)
 {
     std::lock_guard lock(agentMutex);
     controls.spkConnected = on != 0;
+    applyDeviceGains();
     return Ok;
 }
 
@@ -210,6 +222,7 @@ int PjsipSetMicLevel(int level)
 {
     std::lock_guard lock(agentMutex);
     controls.micLevel = level;
+    applyDeviceGains();
     return Ok;
 }
 
@@ -217,6 +230,7 @@ int PjsipSetSpkLevel(int level)
 {
     std::lock_guard lock(agentMutex);
     controls.spkLevel = level;
+    applyDeviceGains();
     return Ok;
 }
 

@@ -148,6 +148,8 @@ struct RegistrationCase {
     int status;
 };
 
+void PrintTo(const RegistrationCase &c, std::ostream *os) { *os << c.name; }
+
 class Registration : public AgentTest, public ::testing::WithParamInterface<RegistrationCase> {};
 
 TEST_P(Registration, ReportsTheRegistrarsAnswer)
@@ -228,6 +230,8 @@ struct RejectCase {
     int code;
     const char *reason;
 };
+
+void PrintTo(const RejectCase &c, std::ostream *os) { *os << c.code; }
 
 class RejectedCall : public AgentTest, public ::testing::WithParamInterface<RejectCase> {};
 
@@ -342,6 +346,15 @@ TEST_P(TalkingCall, MediaRecordingPlaybackAndDtmf)
     EXPECT_GE(mic, 0);
     EXPECT_LE(spk, 255);
 
+    // Local devices and tones: there are none here, and the call goes on.
+    for (int rc : {PjsipConnectMic(0), PjsipConnectSpk(0), PjsipSetMicLevel(-128), PjsipSetSpkLevel(512),
+                   PjsipSetPlayLevel(50), PjsipSetRecordLevel(100), PjsipPlayBusy(), PjsipStopBusy(),
+                   PjsipPlayFail(), PjsipStopFail(), PjsipPlayDigits("123", 3), PjsipStopDigits()})
+        EXPECT_EQ(rc, 0);
+    EXPECT_EQ(PjsipGetAdjustLevel(&mic, &spk), 0);
+    EXPECT_EQ(mic, -128);
+    EXPECT_EQ(spk, 512);
+
     // The far end's DTMF: RFC 2833 '1' as its character code, INFO '5' and '9' as digit values.
     for (int code : {int('1'), 5, 9}) {
         auto dtmf = log_.waitFor([code](const SipEvent &e) { return e.type == 4 && e.b == code; }, 20s);
@@ -411,6 +424,8 @@ struct UnansweredCase {
     std::function<int(int callId)> action; // what the host does while it rings
     int status;
 };
+
+void PrintTo(const UnansweredCase &c, std::ostream *os) { *os << c.name; }
 
 class UnansweredIncoming : public AgentTest, public ::testing::WithParamInterface<UnansweredCase> {};
 

@@ -35,6 +35,8 @@ CallEnding ending(int code, bool connected, bool local, bool incoming, int decli
     return e;
 }
 
+void PrintTo(const EndingCase &c, std::ostream *os) { *os << c.name; }
+
 class FinalCallStatus : public ::testing::TestWithParam<EndingCase> {};
 
 TEST_P(FinalCallStatus, IsWhatTheSipPeerSaw)
@@ -134,6 +136,10 @@ TEST(Levels, Conversions)
     EXPECT_DOUBLE_EQ(gainFromPercent(100), 1.0);
     EXPECT_DOUBLE_EQ(gainFromPercent(50), 0.5);
     EXPECT_DOUBLE_EQ(gainFromPercent(-20), 0.0);
+    EXPECT_FLOAT_EQ(stackGainDb(1.0), 0.0f);
+    EXPECT_FLOAT_EQ(stackGainDb(10.0), 10.0f);
+    EXPECT_NEAR(stackGainDb(0.5), -3.0103f, 1e-3);
+    EXPECT_FLOAT_EQ(stackGainDb(0.0), kMutedDb);
     EXPECT_EQ(signalLevel(0), 0);
     EXPECT_EQ(signalLevel(16384), 128);
     EXPECT_EQ(signalLevel(32768), 255);
