@@ -277,7 +277,7 @@ private:
         // Nothing on disk: no databases, no files in the home folder.
         linphone_config_set_string(config, "storage", "uri", "null");
         linphone_config_set_string(config, "storage", "call_logs_db_uri", "null");
-        linphone_config_set_string(config, "misc", "zrtp_secrets_db_uri", "null");
+        linphone_config_set_string(config, "storage", "zrtp_secrets_db_uri", "null");
         linphone_config_set_string(config, "sip", "bind_address", options_.bindAddress.c_str());
         linphone_config_set_string(config, "rtp", "bind_address", options_.bindAddress.c_str());
         linphone_config_set_int(config, "sip", "use_ipv6", 0);
@@ -533,6 +533,9 @@ private:
         LinphoneCallParams *params = linphone_core_create_call_params(core_, nullptr);
         linphone_call_params_enable_video(params, FALSE);
         linphone_call_params_set_proxy_config(params, acc->second);
+        // The stack takes the route and the From of a new call from its
+        // default account, whatever the call's parameters say.
+        linphone_core_set_default_proxy_config(core_, acc->second);
         placingAccount_ = accountId;
         LinphoneCall *call = linphone_core_invite_address_with_params(core_, to, params);
         placingAccount_ = -1;

@@ -259,6 +259,20 @@ INSTANTIATE_TEST_SUITE_P(Uas, RejectedCall,
                                            RejectCase{404, "Not Found"}, RejectCase{603, "Decline"}),
                          [](const auto &info) { return std::to_string(info.param.code); });
 
+TEST_F(AgentTest, CallLeavesThroughItsOwnAccountsServer)
+{
+    const int sippPort = freeUdpPort();
+    const std::string scenario = filledScenario(files_, "uas_reject.xml", {{"CODE", "486"}, {"REASON", "Busy Here"}});
+    Sipp sipp(scenario, sippPort, {});
+    ASSERT_EQ(init(), 0);
+    const int other = account(freeUdpPort()); // nothing listens there
+    const int mine = account(sippPort);
+    ASSERT_NE(other, mine);
+    ASSERT_EQ(PjsipMakeCall(mine, callUri(sippPort).c_str()), 0);
+    EXPECT_EQ(waitDisconnect(lastCallId()), 486);
+    EXPECT_EQ(sipp.wait(10s), 0) << sipp.log();
+}
+
 TEST_F(AgentTest, CancelWhileRingingEndsWith487)
 {
     const int sippPort = freeUdpPort();
