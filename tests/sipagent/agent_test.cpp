@@ -407,6 +407,28 @@ TEST_P(TalkingCall, MediaRecordingPlaybackAndDtmf)
 INSTANTIATE_TEST_SUITE_P(Clock, TalkingCall, ::testing::Values(false, true),
                          [](const auto &info) { return info.param ? "16k" : "8k"; });
 
+TEST_F(AgentTest, ShutdownDuringACallRecordingAndPlayingIsClean)
+{
+    RtpPeer rtp;
+    const int sippPort = freeUdpPort();
+    Sipp sipp("uas_talk.xml", sippPort, {"-key", "rtp_port", std::to_string(rtp.port()), "-d", "10000"});
+    ASSERT_EQ(init(), 0);
+    ASSERT_EQ(PjsipMakeCall(account(sippPort), callUri(sippPort).c_str()), 0);
+    ASSERT_TRUE(log_.waitFor(3));
+    const std::string prompt = writeTone(files_.file("prompt.wav"), 1000, 8000, 5.0);
+    ASSERT_EQ(PjsipStartPlay(prompt.c_str()), 0);
+    ASSERT_EQ(PjsipStartAllRecord(files_.file("all.wav").c_str()), 0);
+    ASSERT_TRUE(rtp.waitForFirstPacket(10s));
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(PjsipShutdown(), 0);
+    const size_t after = log_.events().size();
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(log_.events().size(), after) << "no events after Shutdown";
+    sipagent::WavAudio all;
+    EXPECT_EQ(sipagent::readWav(files_.file("all.wav"), all), 0) << "the recording was closed properly";
+    EXPECT_GT(all.samples.size(), 0u);
+}
+
 // ---- incoming calls ----
 
 TEST_F(AgentTest, IncomingCallAnsweredAndClearedByCaller)
