@@ -180,13 +180,14 @@ INSTANTIATE_TEST_SUITE_P(Registrar, Registration,
 
 TEST_F(AgentTest, NoPasswordSendsNoRegisterAndTwoAccountsGetDistinctIds)
 {
-    const int fakeRegistrar = freeUdpPort();
-    Sipp sipp("silent.xml", fakeRegistrar, {"-timeout", "3s"});
+    const int registrar = freeUdpPort();
+    Sipp sipp("registrar_ok.xml", registrar, {"-timeout", "3s"});
     ASSERT_EQ(init(), 0);
-    const int a = account(fakeRegistrar);
-    const int b = account(fakeRegistrar);
+    const int a = account(registrar);
+    const int b = account(registrar);
     EXPECT_NE(a, b);
-    // sipp ends with status 0 only if its one expected request came.
+    // The registrar would end at once with status 0 on a REGISTER; it runs
+    // into its time-out instead.
     EXPECT_NE(sipp.wait(10s), 0);
     EXPECT_FALSE(log_.waitFor(9, 100ms));
     EXPECT_EQ(PjsipLogout(a), 0);
