@@ -100,6 +100,17 @@ TEST_F(AgentTest, InitPostsInitialisedAndReportsVersion)
     EXPECT_NE(PjsipInit(log_.window(), freeUdpPort(), 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 8), 0) << "second Init";
 }
 
+TEST_F(AgentTest, ForwardedLogLinesArriveAsLogEvents)
+{
+    ASSERT_EQ(PjsipInit(log_.window(), freeUdpPort(), 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 8), 0);
+    auto line = log_.waitFor(8, 10s);
+    ASSERT_TRUE(line);
+    EXPECT_GE(line->a, 1);
+    EXPECT_LE(line->a, 5);
+    EXPECT_EQ(line->textLength, int(std::strlen(line->text)));
+    EXPECT_GT(line->textLength, 0);
+}
+
 TEST_F(AgentTest, TakenPortFailsInitWithoutSoundCardCodeAndLeavesItRestartable)
 {
     const int busy = freeUdpPort();
