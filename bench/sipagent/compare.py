@@ -27,6 +27,14 @@ SCENARIOS = os.path.join(HERE, "..", "..", "tests", "sipagent", "scenarios")
 TICK = os.sysconf("SC_CLK_TCK")
 
 
+def die_with_parent():
+    """For child processes: end when the benchmark ends, however it ends."""
+    import ctypes
+    import signal
+    PR_SET_PDEATHSIG = 1
+    ctypes.CDLL(None).prctl(PR_SET_PDEATHSIG, signal.SIGTERM)
+
+
 def free_port():
     while True:
         s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
@@ -68,8 +76,8 @@ class Sipp:
         self.dir = tempfile.mkdtemp(prefix="sipagent-bench-sipp-")
         cmd = ["sipp", "-sf", os.path.join(SCENARIOS, scenario), "-i", "127.0.0.1", "-p", str(port),
                "-m", "1", "-nostdin", *args]
-        self.proc = subprocess.Popen(cmd, cwd=self.dir, stdin=subprocess.DEVNULL,
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.proc = subprocess.Popen(cmd, cwd=self.dir, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.DEVNULL, preexec_fn=die_with_parent)
 
     def wait(self, timeout):
         try:
@@ -116,7 +124,8 @@ class Agent:
 
     def __init__(self, cmd, env, cwd):
         self.proc = subprocess.Popen(cmd, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                     stderr=subprocess.STDOUT, env=env, cwd=cwd, text=True, bufsize=1)
+                                     stderr=subprocess.STDOUT, env=env, cwd=cwd, text=True, bufsize=1,
+                                     preexec_fn=die_with_parent)
         self.lines = []
         self.pos = 0  # lines before it were matched or passed over already
         self.cond = threading.Condition()

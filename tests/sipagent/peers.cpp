@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -111,6 +112,7 @@ Sipp::Sipp(const std::string &scenario, int port, const std::vector<std::string>
     argv.insert(argv.end(), args.begin(), args.end());
     pid_ = fork();
     if (pid_ == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGTERM); // no sipp outlives a crashed test
         if (chdir(dir_.path().c_str()) != 0)
             _exit(127);
         const int devnull = open("/dev/null", O_RDONLY);
