@@ -3,6 +3,7 @@
 // levels, local tones); everything else goes to the Agent.
 
 #include "sipagent.h"
+#include "dialhost/versionmarker.h"
 
 #include "agent.h"
 #include "codepage.h"
@@ -290,5 +291,8 @@ int PjsipStopDigits(void)
 }
 
 const char *SipAgentVersion(void) { return SIPAGENT_VERSION; }
+
+// The version again as text in the file, where the host reads it without loading us.
+DIALHOST_VERSION_MARKER(SIPAGENT_VERSION);
 
 } // extern "C"

@@ -134,6 +134,50 @@ TEST(ServiceProcess, VerboseLinesFollowSipLoggingUnlessBothAreOff)
     }
 }
 
+// The SIP component is written out from the service's own copy when missing or
+// older than 1.0.0.55, and kept when new enough.
+TEST(SideFiles, SipComponentRefreshedByVersion)
+{
+    struct Case {
+        const char *name;
+        QByteArray present; // empty: no file
+        bool replaced;
+    } cases[] = {
+        {"missing", {}, true},
+        {"older", "junk DHVERSION:1.0.0.54 junk", true},
+        {"unreadable version", "no version here", true},
+        {"new enough", "junk DHVERSION:1.0.0.55 junk", false},
+    };
+    for (const Case &c : cases) {
+        Service service;
+        if (!c.present.isEmpty())
+            service.WriteFile("libsipagent.so", c.present);
+        service.Start({});
+        ASSERT_TRUE(service.WaitForLog("starting server")) << c.name;
+        QFile library(service.ProgramFolder() + "libsipagent.so");
+        ASSERT_TRUE(library.open(QIODevice::ReadOnly)) << c.name;
+        const QByteArray bytes = library.readAll();
+        EXPECT_EQ(bytes.startsWith("\x7f" "ELF"), c.replaced) << c.name;
+        if (c.replaced)
+            EXPECT_TRUE(bytes.contains("DHVERSION:" DIALHOST_VERSION)) << c.name;
+    }
+}
+
+TEST(SideFiles, VoiceBoxLibrariesCopiedFromTheDriverFolder)
+{
+    Service service;
+    QDir().mkpath(service.ProgramFolder() + "driver");
+    service.WriteFile("driver/libqnviccub.so", "box");
+    service.WriteFile("driver/libbridge.so", "bridge");
+    service.WriteFile("libbridge.so", "old bridge"); // one of the two is missing: both are copied
+    service.Start({});
+    ASSERT_TRUE(service.WaitForLog("starting server"));
+    QFile box(service.ProgramFolder() + "libqnviccub.so"), bridge(service.ProgramFolder() + "libbridge.so");
+    ASSERT_TRUE(box.open(QIODevice::ReadOnly) && bridge.open(QIODevice::ReadOnly));
+    EXPECT_EQ(box.readAll(), "box");
+    EXPECT_EQ(bridge.readAll(), "bridge");
+}
+
 TEST(ServiceWindow, ShownOnlyWhenAskedFor)
 {
     Display display;
