@@ -10,9 +10,10 @@
 
 int FreeLoopbackPort()
 {
-    // The service takes ports up to 32767 only, below the kernel's ephemeral range.
+    // The service takes ports up to 32767 only, below the kernel's ephemeral range;
+    // stay away from its automatic range, 30358 and up.
     for (;;) {
-        const quint16 port = quint16(20000 + QRandomGenerator::global()->bounded(12000));
+        const quint16 port = quint16(20000 + QRandomGenerator::global()->bounded(10000));
         QTcpServer probe;
         if (probe.listen(QHostAddress::LocalHost, port))
             return port;

@@ -1,6 +1,7 @@
 #include "service.h"
 
 #include "codepage.h"
+#include "linkclient.h"
 
 #include <QDate>
 #include <QDir>
@@ -64,7 +65,11 @@ void ServiceProcess::WriteFile(const QString &name, const QByteArray &content)
 
 QProcess &ServiceProcess::Start(const QStringList &arguments, const QString &display)
 {
-    return StartProgram(ProgramFolder() + "dialhost", arguments, display);
+    // A port of its own, so that parallel tests never meet in the automatic range.
+    QStringList withPort = arguments;
+    if (!arguments.join(' ').contains("--l="))
+        withPort << "--l=" + QString::number(FreeLoopbackPort());
+    return StartProgram(ProgramFolder() + "dialhost", withPort, display);
 }
 
 QProcess &ServiceProcess::StartProgram(const QString &program, const QStringList &arguments,

@@ -20,6 +20,7 @@ public:
     QString ConfigHome() const;
     void WriteFile(const QString &name, const QByteArray &content = {});
 
+    // Starts the service; without a "--l=" argument it gets a free port of its own.
     QProcess &Start(const QStringList &arguments, const QString &display = {});
     QProcess &StartProgram(const QString &program, const QStringList &arguments, const QString &display = {});
 
