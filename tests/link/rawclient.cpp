@@ -4,6 +4,7 @@
 #include <QtEndian>
 #include <QElapsedTimer>
 #include <arpa/inet.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <random>
 #include <sys/socket.h>
@@ -49,8 +50,11 @@ bool RawClient::Connect(int port, int timeoutMs)
         a.sin_family = AF_INET;
         a.sin_port = htons(quint16(port));
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::connect(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0)
+        if (::connect(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0) {
+            const int on = 1;
+            ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
             return true;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     } while (t.elapsed() < timeoutMs);
     Close();
