@@ -114,6 +114,7 @@ TEST_F(LinkE2E, UnloadStopsTheLinkAndKeepsTheProcess)
 {
     client.SendFrame("{\"t\":4,\"r\":\"unload\",\"i\":1}");
     EXPECT_TRUE(client.WaitClosed());
+    QThread::msleep(300); // the clients are shut a moment before the listening socket
     RawClient late;
     EXPECT_FALSE(late.Connect(port, 500));
     EXPECT_TRUE(service.Running());
