@@ -45,16 +45,7 @@ class FloorServer {
 public:
     FloorServer()
     {
-        port_ = FreePort();
-        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        const int on = 1;
-        ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(quint16(port_));
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(listener_, reinterpret_cast<sockaddr *>(&a), sizeof a);
-        ::listen(listener_, 64);
+        listener_ = ListenOnFreePort(port_);
         thread_ = std::thread([this] { Run(); });
     }
     ~FloorServer()

@@ -30,6 +30,23 @@ int FreePort()
     }
 }
 
+int ListenOnFreePort(int &port)
+{
+    for (;;) {
+        port = FreePort();
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        const int on = 1;
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(quint16(port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 && ::listen(fd, 64) == 0)
+            return fd;
+        ::close(fd);
+    }
+}
+
 RawClient::~RawClient() { Close(); }
 
 void RawClient::Close()
