@@ -1,10 +1,10 @@
 #include "fserver.h"
 
-#include "clientlink.h"
 #include "folders.h"
 #include "log.h"
 #include "pumpwait.h"
 #include "serverwindow.h"
+#include "settingstable.h"
 #include "startup.h"
 #include "userstore.h"
 
@@ -15,29 +15,15 @@
 
 namespace {
 const char kApplicationTitle[] = "Pimlo服务";
-
-// The requests whose operations the main object owns; the others take the generic
-// path until their subsystems override them.
-class ServerOperations : public LinkOperations {
-public:
-    explicit ServerOperations(FServer &server) : server(server) {}
-    OpError ReleaseAll() override
-    {
-        server.ReleaseAll();
-        return std::nullopt;
-    }
-    void CloseMainForm() override { server.CloseByProgram(); }
-
-private:
-    FServer &server;
-};
 }
 
 FServer::FServer()
-    : window(std::make_unique<ServerWindow>()), operations(std::make_unique<ServerOperations>(*this)),
-      link(std::make_unique<ClientLink>(*operations))
+    : config({SettingsTable(), boxConfig, call, detection, configValues, recordsFolder, ProgramFolder() + "config.ini"}),
+      window(std::make_unique<ServerWindow>(view))
 {
+    detection.applyConfig = [this](bool prompt, bool skipSipBlock) { config.ApplyConfig(prompt, skipSipBlock); };
     SetOutputBox([this](const QString &text) { window->AppendOutput(text); });
+    call.SetVoiceBox(&box);
 }
 
 FServer::~FServer()
@@ -70,8 +56,8 @@ void FServer::Load(bool show)
     if (QFile::exists(ProgramFolder() + "running.txt"))
         showMsg("上次服务进程非自然退出，已清理残留", true);
     TraceLine("server is starting");
-    const int port = link->ChooseServicePort();
-    if (port < 0) { // no port could be opened: the program ends
+    const int port = link.ChooseServicePort();
+    if (port < 0) {
         CloseByProgram();
         return;
     }
@@ -98,12 +84,13 @@ void FServer::CloseByProgram()
 
 void FServer::ReleaseAll()
 {
-    link->StopServer();
+    box.CloseDevices();
+    link.StopServer();
 }
 
 void FServer::Unload()
 {
-    WriteUserSetting("DeviceNumber", ownNumber);
+    WriteUserSetting("DeviceNumber", call.line.ownNumber);
     QFile::remove(ProgramFolder() + "last_call_id.txt");
     QFile::remove(ProgramFolder() + "running.txt");
     TraceLine("start exit process");

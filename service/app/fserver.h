@@ -1,12 +1,20 @@
 // fserver.h - the service's main object: owns the state of the line and the
 // subsystems for the life of the process, and runs start-up and shutdown.
 #pragma once
+#include "callcontrol.h"
+#include "clientlink.h"
+#include "config.h"
+#include "detection.h"
+#include "configdevice.h"
+#include "configvalues.h"
+#include "device.h"
+#include "serverview.h"
+#include "serviceoperations.h"
+
 #include <QObject>
 #include <QString>
 #include <memory>
 
-class ClientLink;
-class LinkOperations;
 class ServerWindow;
 
 class FServer : public QObject {
@@ -21,18 +29,25 @@ public:
     // A close by the program or the system: exiting, release, orderly exit.
     void CloseByProgram();
 
-    // Releases devices, the client link and the clipboard; the process goes on.
+    // Releases devices and the client link; the process goes on.
     void ReleaseAll();
 
     ServerWindow &Window() { return *window; }
 
-    QString ownNumber;     // the line's own number, saved at exit
     QString recordsFolder; // where recordings go, ends with "/"
+
+    ServerView view;
+    CallControl call{view};
+    VoiceBoxDevice box{call};
+    DeviceDetection detection{call, box};
+    ConfigValues configValues;
+    BoxConfigDevice boxConfig{box};
+    ConfigApplier config;
+    ServiceOperations operations{*this};
+    ClientLink link{operations};
 
 private:
     void Unload();
 
     std::unique_ptr<ServerWindow> window;
-    std::unique_ptr<LinkOperations> operations; // what the client's requests call
-    std::unique_ptr<ClientLink> link;           // the client link (socket server and dispatcher)
 };

@@ -1,18 +1,75 @@
 #include "serverwindow.h"
 
+#include "serverview.h"
+
 #include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QVBoxLayout>
 
-ServerWindow::ServerWindow() : txtOutput(new QPlainTextEdit(this))
+namespace {
+
+QString ImageText(StatusImage image)
+{
+    switch (image) {
+    case StatusImage::PhoneBad: return "☎ ✗";
+    case StatusImage::PhoneGood: return "☎ ✓";
+    case StatusImage::Offhook: return "☏";
+    case StatusImage::Offhook2: return "☏ …";
+    case StatusImage::Calling: return "☏ ⇄";
+    case StatusImage::Ring: return "☎ ♪";
+    case StatusImage::Ring2: return "☎ ♫";
+    case StatusImage::None: break;
+    }
+    return {};
+}
+
+void Apply(QPushButton *button, const ButtonLook &look)
+{
+    button->setVisible(look.visible);
+    button->setEnabled(look.enabled);
+}
+
+} // namespace
+
+ServerWindow::ServerWindow(const ServerView &view)
+    : view(view), lblDevice(new QLabel), lblPrompt(new QLabel), imgStatus(new QLabel),
+      cmdDial(new QPushButton("拨号")), cmdOffhook(new QPushButton("接听")), cmdHangUp(new QPushButton("挂断")),
+      cmdPlay(new QPushButton("播放")), cmdStopPlay(new QPushButton("停止播放")), txtOutput(new QPlainTextEdit)
 {
     txtOutput->setReadOnly(true);
     txtOutput->setLineWrapMode(QPlainTextEdit::NoWrap);
     txtOutput->setFont(QFont("宋体", 9));
+    for (QLabel *label : {lblDevice, imgStatus, lblPrompt})
+        label->setAlignment(Qt::AlignHCenter);
+    auto *buttons = new QHBoxLayout;
+    for (QPushButton *button : {cmdDial, cmdOffhook, cmdHangUp, cmdPlay, cmdStopPlay})
+        buttons->addWidget(button);
     auto *layout = new QVBoxLayout(this);
+    layout->addWidget(lblDevice);
+    layout->addWidget(imgStatus);
+    layout->addWidget(lblPrompt);
+    layout->addLayout(buttons);
+    layout->addWidget(new QLabel("日志消息:"));
     layout->addWidget(txtOutput);
-    resize(640, 480);
+    resize(640, 520);
+    connect(&view, &ServerView::changed, this, &ServerWindow::Refresh);
+    Refresh();
+}
+
+void ServerWindow::Refresh()
+{
+    lblDevice->setText(view.device);
+    lblPrompt->setText(view.prompt);
+    imgStatus->setText(ImageText(view.image));
+    Apply(cmdDial, view.dial);
+    Apply(cmdOffhook, view.answer);
+    Apply(cmdHangUp, view.hangUp);
+    Apply(cmdPlay, view.play);
+    Apply(cmdStopPlay, view.stopPlay);
 }
 
 void ServerWindow::AppendOutput(const QString &text)
@@ -21,11 +78,6 @@ void ServerWindow::AppendOutput(const QString &text)
     txtOutput->insertPlainText(text);
     txtOutput->moveCursor(QTextCursor::End);
     txtOutput->verticalScrollBar()->setValue(txtOutput->verticalScrollBar()->maximum());
-}
-
-QString ServerWindow::OutputText() const
-{
-    return txtOutput->toPlainText();
 }
 
 void ServerWindow::closeEvent(QCloseEvent *event)

@@ -1,22 +1,36 @@
-// serverwindow.h - the service window: mostly hidden, shown for debugging.
+// serverwindow.h - the service window: mostly hidden, shown for debugging. It
+// shows the ServerView model and the output box.
 #pragma once
 #include <QWidget>
 
+class QLabel;
 class QPlainTextEdit;
+class QPushButton;
+class ServerView;
 
 class ServerWindow : public QWidget {
     Q_OBJECT
 public:
-    ServerWindow();
+    explicit ServerWindow(const ServerView &view);
 
     // Appends text to the output box and scrolls to it.
     void AppendOutput(const QString &text);
-    QString OutputText() const;
 
 protected:
     // The close box only hides the window; the service goes on.
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    void Refresh();
+
+    const ServerView &view;
+    QLabel *lblDevice;
+    QLabel *lblPrompt;
+    QLabel *imgStatus;
+    QPushButton *cmdDial;
+    QPushButton *cmdOffhook;
+    QPushButton *cmdHangUp;
+    QPushButton *cmdPlay;
+    QPushButton *cmdStopPlay;
     QPlainTextEdit *txtOutput;
 };

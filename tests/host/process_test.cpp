@@ -1,5 +1,7 @@
 // The service as a user meets it: a real process in its own program folder.
 #include "codepage.h"
+#include "display.h"
+#include "service.h"
 
 #include <QCoreApplication>
 #include <QDate>
@@ -18,133 +20,7 @@
 
 namespace {
 
-bool WaitUntil(const std::function<bool()> &done, int ms = 15000)
-{
-    for (int waited = 0; waited < ms; waited += 50) {
-        if (done())
-            return true;
-        QThread::msleep(50);
-    }
-    return done();
-}
-
-// A private X server, for what only a window shows.
-class Display {
-public:
-    Display()
-    {
-        for (int n = 90 + int(QCoreApplication::applicationPid() % 50); n < 200; ++n) {
-            if (QFile::exists(QString("/tmp/.X11-unix/X%1").arg(n)) || QFile::exists(QString("/tmp/.X%1-lock").arg(n)))
-                continue;
-            server.start("Xvfb", {QString(":%1").arg(n), "-nolisten", "tcp", "-noreset"});
-            if (server.waitForStarted() &&
-                WaitUntil([n] { return QFile::exists(QString("/tmp/.X11-unix/X%1").arg(n)); }, 5000)) {
-                name = QString(":%1").arg(n);
-                return;
-            }
-            server.kill();
-            server.waitForFinished();
-        }
-    }
-    ~Display()
-    {
-        server.terminate();
-        server.waitForFinished();
-    }
-    // Titles of the visible windows whose title contains part.
-    QStringList VisibleTitles(const QString &part) const
-    {
-        QProcess search;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("DISPLAY", name);
-        search.setProcessEnvironment(env);
-        search.start("xdotool", {"search", "--onlyvisible", "--name", part, "getwindowname", "%@"});
-        search.waitForFinished();
-        return QString::fromUtf8(search.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
-    }
-    QString name;
-
-private:
-    QProcess server;
-};
-
-class Service {
-public:
-    Service()
-    {
-        QDir().mkpath(ProgramFolder());
-        QDir().mkpath(root.filePath("runtime"));
-        QFile::setPermissions(root.filePath("runtime"), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                                            QFileDevice::ExeOwner);
-        QFile::copy(PROGRAM_DIR "/dialhost", ProgramFolder() + "dialhost");
-    }
-    ~Service()
-    {
-        for (QProcess *p : processes) {
-            if (p->state() != QProcess::NotRunning) {
-                p->kill();
-                p->waitForFinished();
-            }
-            delete p;
-        }
-    }
-    QString ProgramFolder() const { return root.filePath("prog") + "/"; }
-    QString DataHome() const { return root.filePath("data") + "/"; }
-    QString ConfigHome() const { return root.filePath("config") + "/"; }
-    void Touch(const QString &name)
-    {
-        QFile file(ProgramFolder() + name);
-        file.open(QIODevice::WriteOnly);
-    }
-
-    QProcess &Start(const QStringList &arguments, const QString &display = {})
-    {
-        return StartProgram(ProgramFolder() + "dialhost", arguments, display);
-    }
-
-    QProcess &StartProgram(const QString &program, const QStringList &arguments, const QString &display = {})
-    {
-        auto *p = new QProcess;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("XDG_DATA_HOME", DataHome());
-        env.insert("XDG_CONFIG_HOME", ConfigHome());
-        env.insert("XDG_RUNTIME_DIR", root.filePath("runtime"));
-        env.insert("TMPDIR", root.filePath("runtime"));
-        if (display.isEmpty()) {
-            env.insert("QT_QPA_PLATFORM", "offscreen");
-        } else {
-            env.insert("DISPLAY", display);
-            env.insert("QT_QPA_PLATFORM", "xcb");
-        }
-        p->setProcessEnvironment(env);
-        p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        p->start(program, arguments);
-        p->waitForStarted();
-        processes << p;
-        return *p;
-    }
-
-    QString LogName(int instance = 0) const
-    {
-        return ProgramFolder() + "logs/log-" + QString::number(instance) + "_" +
-               QDate::currentDate().toString("yyyy-MM-dd") + ".log";
-    }
-    QString Log(int instance = 0) const
-    {
-        QFile file(LogName(instance));
-        file.open(QIODevice::ReadOnly);
-        return FromAnsi(file.readAll());
-    }
-    bool WaitForLog(const QString &text, int instance = 0) const
-    {
-        return WaitUntil([&] { return Log(instance).contains(text); });
-    }
-    static bool Ends(QProcess &p, int ms = 15000) { return p.waitForFinished(ms); }
-
-private:
-    QTemporaryDir root;
-    QList<QProcess *> processes;
-};
+using Service = ServiceProcess;
 
 TEST(ServiceProcess, LogFileNameAndStartLines)
 {
@@ -172,7 +48,7 @@ TEST(ServiceProcess, SecondCopyEndsAtOnceAndFirstRunsOn)
     QProcess &first = service.Start({});
     ASSERT_TRUE(service.WaitForLog("server is starting"));
     QProcess &second = service.Start({"--i=5"});
-    ASSERT_TRUE(Service::Ends(second));
+    ASSERT_TRUE(second.waitForFinished(15000));
     EXPECT_EQ(second.exitCode(), 0);
     EXPECT_FALSE(QFile::exists(service.LogName(5))); // it wrote nothing
     EXPECT_EQ(first.state(), QProcess::Running);
@@ -181,15 +57,15 @@ TEST(ServiceProcess, SecondCopyEndsAtOnceAndFirstRunsOn)
 TEST(ServiceProcess, StopSignalIsAnOrderlyExit)
 {
     Service service;
-    service.Touch("running.txt");
-    service.Touch("last_call_id.txt");
+    service.WriteFile("running.txt");
+    service.WriteFile("last_call_id.txt");
     QProcess &p = service.Start({});
     ASSERT_TRUE(service.WaitForLog("server is starting"));
     EXPECT_TRUE(QRegularExpression("\\t\\d\\d:\\d\\d:\\d\\d:\\d{1,3} 上次服务进程非自然退出，已清理残留\\r\\n")
                     .match(service.Log())
                     .hasMatch());
     kill(pid_t(p.processId()), SIGTERM);
-    ASSERT_TRUE(Service::Ends(p));
+    ASSERT_TRUE(p.waitForFinished(15000));
     EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(p.exitCode(), 0);
     EXPECT_TRUE(service.Log().contains("\tstart exit process\r\n"));
@@ -211,7 +87,7 @@ TEST(ServiceProcess, CrashEndsWithCodeZeroAndALogLine)
     QProcess &p = service.Start({});
     ASSERT_TRUE(service.WaitForLog("server is starting"));
     kill(pid_t(p.processId()), SIGSEGV);
-    ASSERT_TRUE(Service::Ends(p));
+    ASSERT_TRUE(p.waitForFinished(15000));
     EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(p.exitCode(), 0);
     EXPECT_TRUE(QRegularExpression("\\d{8} \\d{6}\\t\\d+\\tstart exit process when system error\\r\\n")
@@ -256,7 +132,7 @@ TEST(ServiceWindow, ShownOnlyWhenAskedFor)
     for (const Case &c : cases) {
         Service service;
         if (c.marker)
-            service.Touch(c.marker);
+            service.WriteFile(c.marker);
         service.Start(c.arguments, display.name);
         ASSERT_TRUE(service.WaitForLog("server is starting"));
         QThread::msleep(300);
@@ -283,13 +159,13 @@ TEST(ServiceWindow, TitleNamesDeviceAndInstance)
 TEST(TraceViewer, DebugMarkerWritesOutTheViewerAndAttaches)
 {
     Service service;
-    service.Touch("debug.txt");
+    service.WriteFile("debug.txt");
     QProcess &p = service.Start({});
     ASSERT_TRUE(service.WaitForLog("调试模式启动，显示窗口"));
     // The viewer is written out from the service's own copy and started.
     EXPECT_TRUE(WaitUntil([&] { return QFileInfo(service.ProgramFolder() + "tracer").isExecutable(); }));
     kill(pid_t(p.processId()), SIGTERM);
-    ASSERT_TRUE(Service::Ends(p));
+    ASSERT_TRUE(p.waitForFinished(15000));
     QProcess::execute("pkill", {"-f", service.ProgramFolder() + "tracer"});
 }
 
@@ -298,12 +174,12 @@ TEST(TraceViewer, ReceivesEveryLineWhileAttached)
     Service service;
     QProcess &viewer = service.StartProgram(PROGRAM_DIR "/tracer", {"--print"});
     QThread::msleep(500);
-    service.Touch("debug.txt");
+    service.WriteFile("debug.txt");
     QProcess &p = service.Start({});
     ASSERT_TRUE(service.WaitForLog("调试模式启动，显示窗口"));
     QThread::msleep(500);
     kill(pid_t(p.processId()), SIGTERM);
-    ASSERT_TRUE(Service::Ends(p));
+    ASSERT_TRUE(p.waitForFinished(15000));
     EXPECT_TRUE(WaitUntil([&] {
         viewer.waitForReadyRead(100);
         return viewer.peek(1 << 20).contains("start exit process");
@@ -316,10 +192,3 @@ TEST(TraceViewer, ReceivesEveryLineWhileAttached)
 }
 
 } // namespace
-
-int main(int argc, char **argv)
-{
-    QCoreApplication app(argc, argv);
-    testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

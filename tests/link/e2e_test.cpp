@@ -52,7 +52,7 @@ TEST_F(LinkE2E, HandshakeLoginHeartbeatAndReplies)
     EXPECT_EQ(Next(), "{\"type\":4,\"id\":6, \"code\":500, \"body\":{\"error\":\"Type mismatch\"}}");
     client.SendFrame("{\"t\":4,\"r\":\"noSuchRoute\",\"i\":7,\"m\":1}");
     client.SendFrame("{\"t\":4,\"r\":\"getVolumn\",\"i\":8,\"m\":1}");
-    EXPECT_EQ(Next(), "{\"type\":4,\"id\":8, \"code\":200, \"body\":{\"spkVolumn\":0,\"micVolumn\":0}}") << "m=1 left out reply 7";
+    EXPECT_EQ(Next(), "{\"type\":4,\"id\":8, \"code\":200, \"body\":{\"spkVolumn\":11,\"micVolumn\":4}}") << "m=1 left out reply 7";
 
     EXPECT_TRUE(service.WaitForLog("客户端已成功登录,用户:alice"));
 }

@@ -1,0 +1,97 @@
+#include "serviceoperations.h"
+
+#include "fserver.h"
+#include "configfile.h"
+#include "folders.h"
+#include "serverwindow.h"
+
+#include <QFile>
+
+OpError ServiceOperations::CheckDevice(qint16 option, bool exclusive)
+{
+    if (exclusive && option == SoftphoneOption)
+        server.detection.sipAsDevice = true;
+    server.detection.OptionClick(option);
+    return std::nullopt;
+}
+
+OpError ServiceOperations::SetMicVolumn(int volumn)
+{
+    server.box.SetMicVolumn(volumn);
+    return std::nullopt;
+}
+
+OpError ServiceOperations::SetSpkVolumn(int volumn)
+{
+    server.box.SetSpkVolumn(volumn);
+    return std::nullopt;
+}
+
+int ServiceOperations::GetSpkVolumn()
+{
+    return server.box.GetSpkVolumn();
+}
+
+int ServiceOperations::GetMicVolumn()
+{
+    return server.box.GetMicVolumn();
+}
+
+OpError ServiceOperations::MergeConfig(const JsonObject &config)
+{
+    ::MergeConfig(config);
+    return std::nullopt;
+}
+
+OpError ServiceOperations::ApplyConfig(bool prompt, bool skipSipBlock)
+{
+    server.config.ApplyConfig(prompt, skipSipBlock);
+    return std::nullopt;
+}
+
+OpError ServiceOperations::DeleteRedialFile()
+{
+    QFile::remove(ProgramFolder() + "last_call_id.txt");
+    return std::nullopt;
+}
+
+OpError ServiceOperations::QueueDeferred(const QString &key, const QString &command, int delayMs)
+{
+    server.call.deferred.QueueDeferred(key, command, delayMs);
+    return std::nullopt;
+}
+
+OpError ServiceOperations::DoHangup(bool keepNumbers, bool soft)
+{
+    server.call.DoHangup(keepNumbers, soft);
+    return std::nullopt;
+}
+
+OpError ServiceOperations::DoOffhook()
+{
+    server.call.DoOffhook();
+    return std::nullopt;
+}
+
+OpError ServiceOperations::HideWindow()
+{
+    server.Window().hide();
+    return std::nullopt;
+}
+
+OpError ServiceOperations::ShowWindow()
+{
+    server.Window().show();
+    return std::nullopt;
+}
+
+OpError ServiceOperations::ReleaseAll()
+{
+    server.ReleaseAll();
+    return std::nullopt;
+}
+
+void ServiceOperations::CloseMainForm()
+{
+    server.CloseByProgram();
+}

@@ -1,0 +1,30 @@
+// serviceoperations.h - the client's requests, carried out by the subsystems that
+// FServer owns.
+#pragma once
+#include "operations.h"
+
+class FServer;
+
+class ServiceOperations : public LinkOperations {
+public:
+    explicit ServiceOperations(FServer &server) : server(server) {}
+
+    OpError CheckDevice(qint16 option, bool exclusive) override;
+    OpError SetMicVolumn(int volumn) override;
+    OpError SetSpkVolumn(int volumn) override;
+    int GetSpkVolumn() override;
+    int GetMicVolumn() override;
+    OpError MergeConfig(const JsonObject &config) override;
+    OpError ApplyConfig(bool prompt, bool skipSipBlock) override;
+    OpError DeleteRedialFile() override;
+    OpError QueueDeferred(const QString &key, const QString &command, int delayMs) override;
+    OpError DoHangup(bool keepNumbers, bool soft) override;
+    OpError DoOffhook() override;
+    OpError HideWindow() override;
+    OpError ShowWindow() override;
+    OpError ReleaseAll() override;
+    void CloseMainForm() override;
+
+private:
+    FServer &server;
+};

@@ -1,0 +1,519 @@
+#include "callcontrol.h"
+
+#include "clientlink.h"
+#include "log.h"
+#include "msclock.h"
+#include "protocol.h"
+#include "pumpwait.h"
+#include "startup.h"
+#include "voiceboxline.h"
+
+namespace {
+
+const char kZeroNumber[] = "00000000000";
+constexpr uint32_t kCallToInterval = 3000;
+constexpr uint32_t kHangupWindow = 500;
+constexpr uint32_t kDialAfterSipHangup = 2000;
+constexpr uint32_t kSipHangupInterval = 3000;
+constexpr uint32_t kSipHangupAfterCallTo = 2000;
+
+QString Flag(bool value)
+{
+    return value ? "True" : "False";
+}
+
+// Clears a flag (or a start time) on every way out of a scope.
+template <typename T>
+class ResetOnExit {
+public:
+    ResetOnExit(T &value, T reset) : value(value), reset(reset) {}
+    ~ResetOnExit() { value = reset; }
+
+private:
+    T &value;
+    T reset;
+};
+
+} // namespace
+
+CallControl::CallControl(ServerView &view) : view(view)
+{
+    tmrLineCheck.setInterval(50);
+    connect(&tmrLineCheck, &QTimer::timeout, this, &CallControl::LineCheckTick);
+    tmrFlapImages.setInterval(500);
+    connect(&tmrFlapImages, &QTimer::timeout, &view, &ServerView::Flap);
+
+    deferred.Register("CallTo", [this](const QStringList &f) { CallTo(f.value(1)); });
+    deferred.Register("NotifyState",
+                      [this](const QStringList &f) { NotifyState(f.value(1).toInt(), f.value(2), false); });
+}
+
+// ---- the state machine ----
+
+void CallControl::SetState(CallState state, const QString &detail)
+{
+    VerboseLine("Enter SetState, state:" + QString::number(state));
+    view.Changed();
+    if (state != NoRington && line.registerFailed) {
+        VerboseLine("Leave SetState, Pjsip Register Error, ignore state:" + QString::number(state));
+        SetState(NoRington, "-1");
+        return;
+    }
+    tmrFlapImages.stop();
+    view.flapping = false;
+    switch (line.mState) {
+    case Initialized:
+    case Conversation:
+        break;
+    default:
+        view.image = StatusImage::None;
+    }
+    line.previousState = line.mState;
+    line.mState = state;
+    TraceLine("mState " + CallStateName(line.previousState) + " change to " + CallStateName(state));
+
+    EnterState(state, detail);
+
+    if (state != Offhook) {
+        deferred.QueueDeferred("NotifyState",
+                               DeferredCommand({"NotifyState", QString::number(state), detail}), 50);
+        ProcessPending();
+    }
+    view.Changed();
+    VerboseLine("Leave SetState, state:" + QString::number(state));
+}
+
+void CallControl::ShowImage(StatusImage image)
+{
+    view.image = image;
+}
+
+void CallControl::Flap(StatusImage first, StatusImage second)
+{
+    view.image = first;
+    view.flapFirst = first;
+    view.flapSecond = second;
+    view.flapping = true;
+    tmrFlapImages.start();
+}
+
+void CallControl::EnterState(CallState state, const QString &detail)
+{
+    switch (state) {
+    case Initializing:
+        view.prompt = "准备初始化设备...";
+        view.dial = {true, false};
+        view.answer.visible = false;
+        view.hangUp.enabled = false;
+        view.play.enabled = true;
+        view.stopPlay.enabled = false;
+        ShowImage(StatusImage::PhoneBad);
+        line.mInConversation = false;
+        if (line.mPlaying)
+            media->DoStopPlay();
+        if (line.mRecording)
+            media->DoStopCallRecord(false);
+        ProcessPending();
+        break;
+    case NoRington:
+        view.prompt = "未检测到拨号音，设备无法正常工作！";
+        ShowImage(StatusImage::PhoneBad);
+        break;
+    case Ready:
+        view.prompt = "设备正常待命...";
+        view.dial = {true, true};
+        view.answer.visible = false;
+        view.hangUp.enabled = false;
+        view.play.enabled = true;
+        view.stopPlay.enabled = false;
+        ShowImage(StatusImage::PhoneGood);
+        tmrLineCheck.start(1000);
+        if (!line.incomingNumber.isEmpty()) {
+            if (line.callAnswered)
+                line.callAnswered = false;
+            else
+                showMsg("未接来电，来电号码:" + line.incomingNumber, true);
+        }
+        line.incomingNumber.clear();
+        line.outgoingNumber.clear();
+        line.mInConversation = false;
+        break;
+    case WaitOffHook:
+        view.prompt = "请摘机...";
+        view.hangUp.enabled = true;
+        Flap(StatusImage::Offhook, StatusImage::Offhook2);
+        break;
+    case Offhook:
+        if (line.previousState != Ring)
+            view.prompt = "已摘机";
+        view.hangUp.enabled = true;
+        if (!line.mPlaying) {
+            view.play.enabled = true;
+            view.stopPlay.enabled = false;
+        }
+        ShowImage(StatusImage::Offhook);
+        view.Changed();
+        if (line.previousState == Ring)
+            DoAnwserCall();
+        else
+            DoCall();
+        NotifyState(line.mState, detail, false);
+        break;
+    case Calling:
+        if (!line.incomingNumber.isEmpty())
+            view.prompt = "等待接听，来电号码:" + line.incomingNumber;
+        else if (!line.outgoingNumber.isEmpty())
+            view.prompt = "等待对方接听, 去电号码:" + line.outgoingNumber;
+        view.hangUp.enabled = true;
+        view.play.enabled = true;
+        view.stopPlay.enabled = false;
+        ShowImage(StatusImage::Calling);
+        line.mInConversation = false;
+        break;
+    case Ring:
+        if (!view.prompt.contains("来电振铃中"))
+            view.prompt = "来电振铃中";
+        view.dial.visible = false;
+        view.answer.visible = true;
+        if (line.micIn) {
+            view.answer.enabled = true;
+            view.hangUp.enabled = true;
+        }
+        Flap(StatusImage::Ring, StatusImage::Ring2);
+        break;
+    case Initialized:
+        break;
+    case Conversation:
+        ShowImage(StatusImage::Calling);
+        break;
+    }
+}
+
+void CallControl::LineCheckTick()
+{
+    if (Exiting()) {
+        tmrLineCheck.stop();
+        return;
+    }
+    const StartupSettings &startup = Startup();
+    if (line.backend != VoiceBoxBackend || !startup.aiMode || startup.aiKeepRecording ||
+        line.mState != Conversation || !line.mRecording)
+        return;
+    if (EpochNow() - media->RecordingStartSeconds() > settings.speechTimeout)
+        media->DoStopCallRecord(true);
+}
+
+// ---- notifications ----
+
+void CallControl::NotifyState(int state, const QString &detail, bool success)
+{
+    VerboseLine("Enter NotifyState, state=" + QString::number(state));
+    switch (state) {
+    case Ring:
+        break; // the caller number reports a ringing line
+    case Initialized:
+        showMsg("服务版本:" + ServiceVersion(), true);
+        NotifyClient(NotifyDeviceReadyText(serial, detail, success, ServiceVersion()));
+        break;
+    case Initializing:
+        NotifyClient(NotifyInitializingText());
+        break;
+    default:
+        NotifyClient(NotifyCallStateText(
+            state, line.outgoingNumber.isEmpty() ? line.incomingNumber : line.outgoingNumber));
+    }
+    VerboseLine("Leave NotifyState");
+}
+
+void CallControl::NotifyOnDTMF(const QString &digits)
+{
+    VerboseLine("Enter NotifyOnDTMF, dtmf=" + digits);
+    NotifyClient(NotifyDtmfText(digits));
+    VerboseLine("Leave NotifyOnDTMF");
+}
+
+void CallControl::NotifyMicIn(bool isIn)
+{
+    VerboseLine("Enter NotifyMicIn, isIn=" + QString(isIn ? "true" : "false"));
+    NotifyClient(NotifyMicInText(isIn));
+    VerboseLine("Leave NotifyMicIn");
+}
+
+void CallControl::NotifyCallerNumber(const QString &number)
+{
+    if (!line.incomingNumber.isEmpty())
+        return;
+    view.prompt += ",来电号码:" + number;
+    line.incomingNumber = number;
+    NotifyClient(NotifyCallStateText(Ring, number));
+    view.Changed();
+}
+
+// ---- the call operations ----
+
+void CallControl::CallTo(const QString &number)
+{
+    VerboseLine("request CallTo:" + number);
+    if (line.mPlaying)
+        media->DoStopPlay();
+    const uint32_t now = MsClock();
+    if (line.callToSeen && MsDistance(now, line.lastCallToTime) < kCallToInterval) {
+        VerboseLine("call interval is too close, wait a moment before call again!");
+        return;
+    }
+    line.lastCallToTime = now;
+    line.callToSeen = true;
+    line.outgoingNumber = QString(number).remove('-');
+    if (Startup().aiMode)
+        line.micIn = true;
+
+    if (line.backend == VoiceBoxBackend && box) {
+        if (line.mState == Ready) {
+            SetState(WaitOffHook, "-1");
+            if (Startup().aiMode || box->CheckMicIn())
+                DoHangup(true, false);
+        } else if (line.mState == Offhook) {
+            DoCall();
+        }
+    }
+}
+
+void CallControl::DoCall()
+{
+    VerboseLine("Enter DoCall");
+    if (line.doCallBusy)
+        return;
+    line.doCallBusy = true;
+    ResetOnExit<bool> busy(line.doCallBusy, false);
+
+    if (line.ownNumber.trimmed().isEmpty())
+        line.ownNumber = kZeroNumber;
+    line.hangupRequested = true;
+    while (line.lastSipHangupTime != 0 && MsDistance(MsClock(), line.lastSipHangupTime) < kDialAfterSipHangup &&
+           !Exiting())
+        PumpWait(500);
+    if (line.outgoingNumber.isEmpty()) {
+        VerboseLine("Leave DoCall");
+        return;
+    }
+    view.dial.enabled = false;
+    view.hangUp.enabled = true;
+
+    if (line.backend == VoiceBoxBackend && box) {
+        ProcessPending();
+        ProcessPending();
+        box->General(1, 0, line.outgoingNumber);
+    }
+    if (!line.outgoingNumber.isEmpty()) {
+        view.prompt = "正在拨打:" + line.outgoingNumber;
+        showMsg(view.prompt, true);
+    }
+    view.Changed();
+    VerboseLine("Leave DoCall");
+}
+
+void CallControl::DoCallOutFinish()
+{
+    VerboseLine("Enter DoCallOutFinish");
+    line.lastCallToTime = MsClock();
+    line.callToSeen = true;
+    SetState(Calling, "-1");
+    VerboseLine("Leave DoCallOutFinish");
+}
+
+void CallControl::DoConversation()
+{
+    VerboseLine("Enter DoConversation, mInConversation=" + Flag(line.mInConversation));
+    if (line.mInConversation) {
+        VerboseLine("Leave DoConversation");
+        return;
+    }
+    if (line.mState == Ready) {
+        VerboseLine("Leave DoConversation, mState is ready");
+        return;
+    }
+    line.mInConversation = true;
+
+    const StartupSettings &startup = Startup();
+    if (!startup.aiMode) {
+        media->DoCallRecord();
+    } else {
+        media->PrepareConversation();
+        if (startup.aiKeepRecording)
+            media->DoCallRecord();
+    }
+    showMsg("开始新通话", true);
+
+    if (!line.incomingNumber.isEmpty()) {
+        view.prompt = "通话中，来电号码:" + line.incomingNumber;
+        SetState(Conversation, "");
+    } else if (!line.outgoingNumber.isEmpty()) {
+        view.prompt = "通话中, 去电号码:" + line.outgoingNumber;
+        if (!line.callFailed)
+            SetState(Conversation, "");
+    }
+    VerboseLine("Leave DoConversation");
+}
+
+void CallControl::DoOffhook()
+{
+    if (line.mState != Calling && line.mState != Ring) {
+        line.outgoingNumber.clear();
+        line.incomingNumber.clear();
+    }
+    if (line.backend == VoiceBoxBackend && box) {
+        ConnectMicToLine(true);
+        box->HookOff();
+        SetState(Offhook, "-1");
+    }
+}
+
+void CallControl::DoAnwserCall()
+{
+    VerboseLine("Enter DoAnwserCall");
+    if (line.ownNumber.trimmed().isEmpty())
+        line.ownNumber = kZeroNumber;
+    const QString text = "已接听来电，来电号码:" + line.incomingNumber;
+    showMsg(text, true);
+    view.prompt = text;
+    view.answer.visible = false;
+    view.dial = {true, false};
+    view.hangUp.enabled = true;
+    view.Changed();
+    line.callAnswered = true;
+    DoConversation();
+    VerboseLine("Leave DoAnwserCall");
+}
+
+void CallControl::DoHangup(bool keepNumbers, bool soft)
+{
+    VerboseLine("Enter DoHangup");
+    const uint32_t now = MsClock();
+    if (line.hangupStartTime != 0 && MsDistance(now, line.hangupStartTime) < kHangupWindow) {
+        VerboseLine("Leave DoHangup, click too fast!");
+        return;
+    }
+    line.hangupStartTime = now ? now : 1;
+    ResetOnExit<uint32_t> running(line.hangupStartTime, 0);
+    line.hangupRequested = true;
+
+    if (Startup().sipEnabled) {
+        if (line.lastSipHangupTime != 0 && MsDistance(now, line.lastSipHangupTime) < kSipHangupInterval)
+            VerboseLine("hangup interval is too close, wait a moment before hangup again!");
+        else
+            line.lastSipHangupTime = now ? now : 1;
+        while (line.callToSeen && MsDistance(MsClock(), line.lastCallToTime) < kSipHangupAfterCallTo && !Exiting())
+            PumpWait(500);
+    }
+
+    if (line.incomingNumber.isEmpty() && line.outgoingNumber.isEmpty()) {
+        showMsg("通话已断开，无需再次挂断", true);
+        if (line.mState != Ready) {
+            VerboseLine("Hangup To Direct SetReady");
+            DoSetReady();
+        }
+    } else {
+        showMsg("正在挂断当前电话, " + (line.incomingNumber.isEmpty() ? "去电号码:" + line.outgoingNumber
+                                                                       : "来电号码:" + line.incomingNumber),
+                true);
+    }
+    if (!keepNumbers) {
+        line.outgoingNumber.clear();
+        line.incomingNumber.clear();
+    }
+
+    if (line.backend == VoiceBoxBackend && box) {
+        if (soft) {
+            DoSetReady();
+            box->CloseDevices();
+            deviceCheckBusy = true;
+            box->InitVoiceBox(false);
+            deviceCheckBusy = false;
+            VerboseLine("Leave DoHangup");
+            return;
+        }
+        switch (line.mState) {
+        case WaitOffHook:
+        case Offhook:
+            box->General(4);
+            ProcessPending();
+            box->HookOff();
+            ProcessPending();
+            box->HookOn();
+            ProcessPending();
+            break;
+        case Ring:
+            box->SetDevCtrl(5, 0, true);
+            ProcessPending();
+            box->General(30);
+            PumpWait(1000);
+            break;
+        case Calling:
+        case Conversation:
+            box->HookOn();
+            PumpWait(1000);
+            box->HookOff();
+            PumpWait(1000);
+            box->SetDevCtrl(5, 0, true);
+            break;
+        default:
+            box->HookOff();
+        }
+    }
+    VerboseLine("Leave DoHangup");
+}
+
+void CallControl::DoSetReady()
+{
+    VerboseLine("Enter DoSetReady");
+    if (line.mState == Ready) {
+        VerboseLine("Leave DoSetReady, alreay in ready state");
+        return;
+    }
+    if (line.registerFailed) {
+        VerboseLine("Leave DoSetReady, Pjsip Register Error");
+        return;
+    }
+    deferred.CancelAllDeferred();
+    line.callFailed = false;
+    line.mInConversation = false;
+    line.lineBrokenCount = 0;
+    line.hangupRequested = false;
+    media->DoStopPlay();
+    media->DoStopCallAllRecord();
+    media->DoStopCallRecord(false);
+    SetState(Ready, "0");
+
+    if (line.backend == VoiceBoxBackend && box) {
+        if (Startup().aiMode) {
+            if (settings.playOnLoudspeaker) {
+                box->SetDevCtrl(5, 0);
+                box->SetDevCtrl(6, 0);
+                box->SetParam(54, 153);
+                box->SetDevCtrl(13, 1);
+                box->SetDevCtrl(4, -1);
+            } else {
+                box->SetDevCtrl(5, -1);
+                box->SetDevCtrl(6, -1);
+                box->SetDevCtrl(4, 0);
+            }
+            VerboseLine("Leave DoSetReady");
+            return;
+        }
+        box->SetDevCtrl(5, -1);
+        box->SetDevCtrl(6, -1);
+        box->SetDevCtrl(4, 0);
+        ConnectMicToLine(true);
+    }
+    SwitchLogDay(Startup().instanceIndex);
+    VerboseLine("Leave DoSetReady");
+}
+
+void CallControl::ConnectMicToLine(bool connect)
+{
+    if (Startup().aiMode)
+        connect = false;
+    if (box)
+        box->SetDevCtrl(7, connect ? -1 : 0);
+    showMsg(connect ? "麦克和线路已连接" : "麦克和线路的连接已断开", true);
+}

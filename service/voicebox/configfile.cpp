@@ -1,0 +1,58 @@
+#include "configfile.h"
+
+#include "codepage.h"
+#include "settingstable.h"
+
+#include <QFile>
+
+namespace {
+
+const QByteArray kLineEnd = "\r\n";
+
+void AddLine(JsonObject &table, const QByteArray &bytes)
+{
+    const QString line = FromAnsi(bytes);
+    const qsizetype equals = line.indexOf(u'=');
+    if (equals <= 0)
+        return;
+    const QString key = line.left(equals);
+    if (key.startsWith(u'#'))
+        return;
+    const QString rest = line.mid(equals + 1);
+    table.Add(key, JsonValue::FromString(rest.left(rest.indexOf(u'='))));
+}
+
+} // namespace
+
+JsonObject ParseConfigIni(const QByteArray &bytes)
+{
+    JsonObject table;
+    qsizetype start = 0;
+    while (start < bytes.size()) {
+        qsizetype end = bytes.indexOf(kLineEnd, start);
+        if (end < 0)
+            end = bytes.size();
+        AddLine(table, bytes.mid(start, end - start));
+        start = end + kLineEnd.size();
+    }
+    return table;
+}
+
+std::optional<JsonObject> LoadConfig(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return ParseConfigIni(file.readAll());
+}
+
+void MergeConfig(const JsonObject &table, JsonObject &settings)
+{
+    for (const auto &[key, value] : table.Items())
+        settings.Set(key, value);
+}
+
+void MergeConfig(const JsonObject &table)
+{
+    MergeConfig(table, SettingsTable());
+}

@@ -1,0 +1,73 @@
+// configvalues.h - the configured values that other subsystems read: playback and
+// recording volumes, recognition, the softphone. The configuration loader writes
+// them on every apply (config.h); the defaults below hold until the first apply.
+//
+// Values of the call operations live in CallSettings (callsettings.h); values that
+// the command line also sets live in StartupSettings (startup.h).
+#pragma once
+#include <QString>
+
+struct ConfigValues {
+    // Playback and recording.
+    int filePlayVolumn = 100;
+    int fileRecordVolumn = 100;
+    int checkVoiceMs = 100;    // read and reported only
+    int checkSilcenceMs = 100; // read and reported only
+    QString recordSavePath;    // as configured; the records folder follows from it
+
+    // Softphone call events.
+    bool mediaStateConnect = false; // media state 1 marks the call as answered
+    bool ignoreIncomingCall = false;
+
+    // Recognition.
+    bool forceMinWait = false; // read and reported only
+    QString userWordsFile;
+    int asrEngineType = 0; // a configured value below 0 becomes 0
+    bool useSystemLocalASR = false;
+    bool enableDAR = true;            // read and reported only
+    bool delayDAR = true;             // read and reported only
+    bool fastHangoffBaseOnDAR = false; // read and reported only
+    bool asrTimeoutEnable = false;
+    int allASRTimeoutMs = 0;
+    int lastASRTimeoutMs = 0;
+    bool removeNoise = true;
+    double lowPowerValue = 0.1;
+    double midPowerValue = 0.3;
+    double highPowerValue = 0.9;
+    bool saveFineRecord = false;
+    bool asrSilenceSkip = true;
+    bool saveSplitFineRecord = false;
+    QString xfyunAppId; // empty: the engine's default application id
+    int xfyunEOSTimeoutMs = 800;
+    QString aliyunKeyID; // empty: the engine's default key pair
+    QString aliyunKeySecret;
+    bool aliyunAutoSession = false;
+    bool aliWaitFinish = false;
+    int aliMinWaitMs = 800; // 0 becomes 800
+
+    // The profile of local grammar recognition: off until the first apply, which
+    // switches the noise gate and silence skipping on with a 200 ms end of speech.
+    struct LocalAsrProfile {
+        bool removeNoise = false;
+        bool asrSilenceSkip = false;
+        int eosTimeoutMs = 0;
+    } localProfile;
+
+    // Softphone.
+    bool useICE = false;
+    bool useTurn = false;
+    bool no_VAD = true;
+    int quality = 8;
+    int jb_init = 120;
+    int jb_max = 360;
+    int jb_max_pre = 240;
+    int jb_min_pre = 60;
+    bool sipAsDevice = false; // as configured; device detection keeps the flag in force
+    bool localSipMode = true;
+    int robotIndex = 0;
+    bool roundRobin = false;
+    QString softPhoneSipUrl;
+    QString softPhoneUserName;
+    QString softPhonePassword; // never shown or logged
+    int rtpPort = 0;
+};

@@ -1,0 +1,68 @@
+#include "codepage.h"
+#include "deferred.h"
+#include "log.h"
+#include "pumpwait.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+class Deferred : public testing::Test {
+protected:
+    Deferred()
+    {
+        queue.Register("Note", [this](const QStringList &fields) { ran << fields.mid(1).join(','); });
+    }
+    DeferredQueue queue;
+    QStringList ran;
+};
+
+TEST_F(Deferred, OnlyTheLastCommandUnderAKeyRuns)
+{
+    queue.QueueDeferred("k", DeferredCommand({"Note", "first"}), 30);
+    queue.QueueDeferred("k", DeferredCommand({"Note", "second", "x"}), 30);
+    queue.QueueDeferred("other", DeferredCommand({"Note", "third"}), 1);
+    PumpWait(200);
+    EXPECT_EQ(ran, (QStringList{"third", "second,x"}));
+}
+
+TEST_F(Deferred, CancelledCommandsDoNotRun)
+{
+    queue.QueueDeferred("a", "Note|--|a", 20);
+    queue.QueueDeferred("b", "Note|--|b", 20);
+    queue.QueueDeferred("c", "Note|--|c", 20);
+    queue.CancelDeferred("a");
+    queue.CancelDeferred("unknown");
+    EXPECT_TRUE(queue.Pending("b"));
+    queue.CancelAllDeferred();
+    EXPECT_FALSE(queue.Pending("b"));
+    PumpWait(100);
+    EXPECT_TRUE(ran.isEmpty());
+}
+
+TEST_F(Deferred, ACommandMayQueueItsOwnKeyAgain)
+{
+    int runs = 0;
+    queue.Register("Again", [&](const QStringList &) {
+        if (++runs < 3)
+            queue.QueueDeferred("poll", "Again", 5);
+    });
+    queue.QueueDeferred("poll", "Again", 5);
+    PumpWait(300);
+    EXPECT_EQ(runs, 3);
+}
+
+TEST_F(Deferred, UnknownCommandIsReportedAndDropped)
+{
+    QTemporaryDir dir;
+    OpenLogFile(dir.filePath("log.txt"));
+    queue.Run("NoSuchCommand|--|1");
+    QFile file(dir.filePath("log.txt"));
+    file.open(QIODevice::ReadOnly);
+    EXPECT_TRUE(FromAnsi(file.readAll()).contains(" 延后调用配置错误\r\n"));
+    EXPECT_TRUE(ran.isEmpty());
+}
+
+} // namespace

@@ -1,0 +1,213 @@
+// Calls on the virtual voice box line, driven by a real client and the box's
+// control channel: the notifications in order and the box's switches.
+#include "linefixture.h"
+
+#include <QThread>
+
+namespace {
+
+using Calls = LineTest;
+
+QString Number(const QJsonObject &message)
+{
+    return message.value("body").toObject().value("number").toString();
+}
+
+// The states notified from index `from` on.
+QList<int> StatesFrom(LinkClient &client, int from)
+{
+    QList<int> states;
+    const auto &all = client.Received();
+    for (int i = from; i < all.size(); ++i)
+        if (all[i].value("route").toString() == "onCallStateChange")
+            states << all[i].value("body").toObject().value("state").toInt();
+    return states;
+}
+
+TEST_F(Calls, OutgoingWithHeadsetAnsweredAndHungUpByTheClient)
+{
+    ReadyLine();
+    const int from = client.Received().size();
+    client.Request("makeCall", {{"to", "138-0013-8000"}, {"cid", "c-1"}});
+    const int calling = client.WaitForState(Calling, from);
+    ASSERT_GE(calling, 0);
+    EXPECT_EQ(Number(client.Received()[calling]), "13800138000"); // dashes removed
+    const int talking = client.WaitForState(Conversation, calling);
+    ASSERT_GE(talking, 0) << "the far end answers after 2 s";
+    EXPECT_EQ(box.State().value("dialled").toString(), "13800138000");
+    EXPECT_EQ(box.State().value("line").toString(), "connected");
+
+    client.Request("hangUp");
+    ASSERT_GE(client.WaitForState(Ready, talking), 0);
+    // Off-hook (the hook toggle dials), waiting, calling, talking, ready.
+    const QList<int> states = StatesFrom(client, from);
+    EXPECT_TRUE(states.contains(Offhook));
+    EXPECT_EQ(states.mid(states.indexOf(Calling)), (QList<int>{Calling, Conversation, Ready}));
+    EXPECT_EQ(box.State().value("line").toString(), "idle");
+    EXPECT_TRUE(service.Log().contains("正在拨打:13800138000"));
+}
+
+TEST_F(Calls, FarEndHangsUp)
+{
+    ReadyLine();
+    client.Request("makeCall", {{"to", "10086"}});
+    const int talking = client.WaitForState(Conversation);
+    ASSERT_GE(talking, 0);
+    EXPECT_EQ(box.Command("farhangup"), "ok");
+    ASSERT_GE(client.WaitForState(Ready, talking), 0);
+    EXPECT_TRUE(service.Log().contains("呼出后对方接听通话后挂机了"));
+}
+
+TEST_F(Calls, WithoutHeadsetWaitsForTheHandset)
+{
+    ReadyLine("headset=0\n");
+    const int from = client.Received().size();
+    client.Request("makeCall", {{"to", "10086"}});
+    ASSERT_GE(client.WaitForState(WaitOffHook, from), 0);
+    client.Drain(1000);
+    EXPECT_EQ(box.State().value("dialled").toString(), ""); // nothing dialled yet
+    EXPECT_EQ(box.Command("lift"), "ok");
+    const int calling = client.WaitForState(Calling, from);
+    ASSERT_GE(calling, 0);
+    EXPECT_EQ(box.State().value("dialled").toString(), "10086");
+    ASSERT_GE(client.WaitForState(Conversation, calling), 0);
+    EXPECT_EQ(box.Command("hangup"), "ok"); // the handset goes down
+    EXPECT_GE(client.WaitForState(Ready, calling), 0);
+}
+
+TEST_F(Calls, TwoRequestsWithinAMillisecondDialTheSecond)
+{
+    ReadyLine();
+    client.Request("makeCall", {{"to", "111"}});
+    client.Request("makeCall", {{"to", "222"}});
+    ASSERT_GE(client.WaitForState(Calling), 0);
+    EXPECT_EQ(box.State().value("dialled").toString(), "222");
+}
+
+TEST_F(Calls, SecondRequestWithinThreeSecondsIsDropped)
+{
+    ReadyLine();
+    client.Request("makeCall", {{"to", "111"}});
+    QThread::msleep(1000);
+    client.Request("makeCall", {{"to", "222"}});
+    const int calling = client.WaitForState(Calling);
+    ASSERT_GE(calling, 0);
+    EXPECT_EQ(Number(client.Received()[calling]), "111");
+    client.Drain(1500);
+    EXPECT_EQ(box.State().value("dialled").toString(), "111");
+    EXPECT_TRUE(service.Log().contains("call interval is too close, wait a moment before call again!"));
+}
+
+TEST_F(Calls, IncomingAnsweredByTheClient)
+{
+    ReadyLine();
+    const int from = client.Received().size();
+    EXPECT_EQ(box.Command("ring 13900001111"), "ok");
+    const int ringing = client.WaitForState(Ring, from);
+    ASSERT_GE(ringing, 0);
+    EXPECT_EQ(Number(client.Received()[ringing]), "13900001111");
+    client.Drain(6000); // a second ring and its caller number
+    EXPECT_EQ(StatesFrom(client, from).count(Ring), 1);
+
+    client.Request("offHook");
+    const int talking = client.WaitForState(Conversation, ringing);
+    ASSERT_GE(talking, 0);
+    EXPECT_EQ(Number(client.Received()[talking]), "13900001111");
+    EXPECT_TRUE(service.Log().contains("已接听来电，来电号码:13900001111"));
+    client.Request("hangUp");
+    ASSERT_GE(client.WaitForState(Ready, talking), 0);
+    client.Drain(300);
+    EXPECT_FALSE(service.Log().contains("未接来电"));
+}
+
+TEST_F(Calls, MissedCallIsShownOnce)
+{
+    ReadyLine();
+    const int from = client.Received().size();
+    box.Command("ring 13900002222");
+    ASSERT_GE(client.WaitForState(Ring, from), 0);
+    box.Command("stopring");
+    ASSERT_GE(client.WaitForState(Ready, from), 0);
+    client.Drain(300);
+    EXPECT_EQ(service.Log().count("未接来电，来电号码:13900002222"), 1);
+}
+
+TEST_F(Calls, HangUpWithoutACall)
+{
+    ReadyLine();
+    const int from = client.Received().size();
+    client.Request("hangUp");
+    client.Drain(1000);
+    EXPECT_TRUE(service.Log().contains("通话已断开，无需再次挂断"));
+    EXPECT_TRUE(StatesFrom(client, from).isEmpty());
+    EXPECT_EQ(box.Control(2), 1); // the line is taken off-hook all the same
+}
+
+TEST_F(Calls, SoftHangUpReopensTheBox)
+{
+    ReadyLine();
+    client.Request("makeCall", {{"to", "10086"}});
+    const int talking = client.WaitForState(Conversation);
+    ASSERT_GE(talking, 0);
+    client.Request("hangUp", {{"soft", true}});
+    const int ready = client.WaitForState(Ready, talking);
+    ASSERT_GE(ready, 0);
+    const int reopened = client.WaitForState(Initialized, talking);
+    ASSERT_GE(reopened, 0);
+    EXPECT_TRUE(client.Received()[reopened].value("body").toObject().value("success").toBool());
+    EXPECT_TRUE(service.Log().contains("设备已关闭"));
+    EXPECT_EQ(box.State().value("line").toString(), "idle");
+}
+
+TEST_F(Calls, QuickSuccessiveChangesGiveOneNotification)
+{
+    // The far end answers the moment dialling ends: Calling and Conversation
+    // follow each other within the 50 ms window.
+    ReadyLine("answerMs=0\n");
+    const int from = client.Received().size();
+    client.Request("makeCall", {{"to", "10086"}});
+    ASSERT_GE(client.WaitForState(Conversation, from), 0);
+    EXPECT_FALSE(StatesFrom(client, from).contains(Calling));
+}
+
+TEST_F(Calls, UsbUnplugged)
+{
+    ReadyLine();
+    const int from = client.Received().size();
+    box.Command("unplug");
+    ASSERT_GE(client.WaitForState(Initializing, from), 0);
+    EXPECT_TRUE(service.Log().contains("设备USB连接已断开，请重新插入"));
+}
+
+TEST_F(Calls, SeventhLineBreakWhileNoCallIsPossibleRedetects)
+{
+    ReadyLine("headset=0\n");
+    box.Command("lift"); // off-hook with nothing to dial: no call is possible
+    ASSERT_TRUE(service.WaitForLog("话机摘机"));
+    const int from = client.Received().size();
+    for (int i = 0; i < 6; ++i)
+        box.Command("linebroken");
+    client.Drain(1000);
+    EXPECT_EQ(service.Log().count("\tCheckDeviceImp\r\n"), 1);
+    box.Command("linebroken");
+    ASSERT_GE(client.WaitForState(Initialized, from), 0) << "the seventh break starts detection again";
+    EXPECT_EQ(service.Log().count("\tCheckDeviceImp\r\n"), 2);
+}
+
+TEST_F(Calls, SoftHookEventWhileALineCheckIsPendingOnlyShowsItsMessage)
+{
+    StartService();
+    ASSERT_TRUE(CheckDevice(2).value("success").toBool());
+    client.Request("hangUp"); // takes the line off-hook: event 100 during the line-state check
+    ASSERT_GE(client.WaitForState(Ready), 0);
+    ASSERT_TRUE(service.WaitForLog("线路状态:"));
+    const QString log = service.Log();
+    const qsizetype hook = log.indexOf("软摘挂机状态变化了 1");
+    const qsizetype check = log.indexOf("线路状态:");
+    ASSERT_GE(hook, 0);
+    if (check < hook)
+        GTEST_SKIP() << "the line-state answer came first on this run";
+    EXPECT_EQ(log.count("Enter ProcEvent"), log.count("Leave ProcEvent") + 1);
+}
+
+} // namespace

@@ -1,0 +1,48 @@
+// linefixture.h - the service on the virtual voice box, driven by a real client.
+#pragma once
+#include "linkclient.h"
+#include "service.h"
+#include "linestate.h"
+#include "virtualbox.h"
+
+#include <gtest/gtest.h>
+
+class LineTest : public testing::Test {
+protected:
+    LineTest() : service({"libqnviccub.so", "libbridge.so"}), box(service.ProgramFolder()) {}
+
+    // Writes virtualbox.ini, starts the service and connects the client.
+    void StartService(const QByteArray &boxIni = {}, const QStringList &arguments = {})
+    {
+        service.WriteFile("virtualbox.ini", boxIni);
+        port = FreeLoopbackPort();
+        process = &service.Start(QStringList{"--l=" + QString::number(port)} + arguments);
+        ASSERT_TRUE(client.Connect(port)) << "the service did not take the connection:\n"
+                                          << service.Log().toStdString();
+    }
+
+    // checkDevice with option n; waits for the device-ready notification (state 7).
+    QJsonObject CheckDevice(int n, const QJsonObject &extra = {})
+    {
+        QJsonObject body = extra;
+        body["n"] = n;
+        const int from = client.Received().size();
+        client.Request("checkDevice", body);
+        const int at = client.WaitForState(7, from, 20000);
+        return at < 0 ? QJsonObject{} : client.Received()[at].value("body").toObject();
+    }
+
+    // A voice box that is found and whose line is Ready.
+    void ReadyLine(const QByteArray &boxIni = {})
+    {
+        StartService(boxIni);
+        ASSERT_TRUE(CheckDevice(2).value("success").toBool());
+        ASSERT_GE(client.WaitForState(2), 0) << "the line never became ready";
+    }
+
+    ServiceProcess service;
+    VirtualBoxControl box;
+    LinkClient client;
+    QProcess *process = nullptr;
+    int port = 0;
+};

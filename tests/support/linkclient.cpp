@@ -1,0 +1,127 @@
+#include "linkclient.h"
+
+#include "codepage.h"
+
+#include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QRandomGenerator>
+#include <QTcpServer>
+#include <QThread>
+
+int FreeLoopbackPort()
+{
+    // The service takes ports up to 32767 only, below the kernel's ephemeral range.
+    for (;;) {
+        const quint16 port = quint16(20000 + QRandomGenerator::global()->bounded(12000));
+        QTcpServer probe;
+        if (probe.listen(QHostAddress::LocalHost, port))
+            return port;
+    }
+}
+
+bool LinkClient::Connect(int port, int ms)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < ms) {
+        socket.connectToHost(QHostAddress::LocalHost, quint16(port));
+        if (socket.waitForConnected(1000)) {
+            Send({{"t", 0}, {"b", QJsonObject{{"user", "tester"}}}});
+            return WaitFor([](const QJsonObject &m) { return m.value("type").toInt() == 1; }) >= 0;
+        }
+        socket.abort();
+        QThread::msleep(100);
+    }
+    return false;
+}
+
+void LinkClient::Close()
+{
+    socket.disconnectFromHost();
+}
+
+void LinkClient::Send(const QJsonObject &message)
+{
+    const QByteArray payload = ToAnsi(QString::fromUtf8(QJsonDocument(message).toJson(QJsonDocument::Compact)));
+    const qint32 length = qint32(payload.size() - 1);
+    QByteArray frame(4, '\0');
+    for (int i = 0; i < 4; ++i)
+        frame[i] = char((length >> (8 * i)) & 0xff);
+    socket.write(frame + payload);
+    socket.waitForBytesWritten(3000);
+}
+
+int LinkClient::Request(const QString &route, const QJsonObject &body)
+{
+    const int id = nextId++;
+    Send({{"t", 4}, {"r", route}, {"i", id}, {"b", body}});
+    return id;
+}
+
+void LinkClient::ReadAvailable()
+{
+    buffer += socket.readAll();
+    while (buffer.size() >= 4) {
+        qint32 length = 0;
+        for (int i = 0; i < 4; ++i)
+            length |= qint32(uchar(buffer[i])) << (8 * i);
+        if (buffer.size() < 4 + length + 1)
+            return;
+        const QString text = FromAnsi(buffer.mid(4, length + 1));
+        buffer.remove(0, 4 + length + 1);
+        for (const QString &line : text.split("\r\n", Qt::SkipEmptyParts))
+            messages << QJsonDocument::fromJson(line.toUtf8()).object();
+    }
+}
+
+const QList<QJsonObject> &LinkClient::Received()
+{
+    socket.waitForReadyRead(0);
+    ReadAvailable();
+    return messages;
+}
+
+int LinkClient::WaitFor(const std::function<bool(const QJsonObject &)> &match, int from, int ms)
+{
+    QElapsedTimer timer;
+    timer.start();
+    for (;;) {
+        ReadAvailable();
+        for (int i = from; i < messages.size(); ++i)
+            if (match(messages[i]))
+                return i;
+        if (timer.elapsed() >= ms || socket.state() != QTcpSocket::ConnectedState)
+            return -1;
+        socket.waitForReadyRead(100);
+    }
+}
+
+int LinkClient::WaitForState(int state, int from, int ms)
+{
+    return WaitFor([state](const QJsonObject &m) { return IsState(m, state); }, from, ms);
+}
+
+QList<int> LinkClient::States()
+{
+    QList<int> states;
+    for (const QJsonObject &m : Received())
+        if (m.value("route").toString() == "onCallStateChange")
+            states << m.value("body").toObject().value("state").toInt();
+    return states;
+}
+
+void LinkClient::Drain(int ms)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < ms) {
+        socket.waitForReadyRead(50);
+        ReadAvailable();
+    }
+}
+
+bool IsState(const QJsonObject &message, int state)
+{
+    return message.value("route").toString() == "onCallStateChange" &&
+           message.value("body").toObject().value("state").toInt() == state;
+}

@@ -1,0 +1,45 @@
+// linkclient.h - a client of the service's link, as the desktop client speaks it:
+// framed JSON requests, replies and notifications in the code page.
+#pragma once
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+#include <QTcpSocket>
+#include <functional>
+
+// A loopback port up to 32767 that is free now.
+int FreeLoopbackPort();
+
+class LinkClient {
+public:
+    // Connects (retrying while the service starts) and shakes hands.
+    bool Connect(int port, int ms = 15000);
+    void Close();
+
+    // Sends a request (type 4) and returns its id.
+    int Request(const QString &route, const QJsonObject &body = {});
+
+    // Every message received so far, in order (replies and notifications).
+    const QList<QJsonObject> &Received();
+    // Waits for the first message from index `from` on that matches; its index or -1.
+    int WaitFor(const std::function<bool(const QJsonObject &)> &match, int from = 0, int ms = 15000);
+    // Waits for onCallStateChange with this state; its index or -1.
+    int WaitForState(int state, int from = 0, int ms = 15000);
+    // The states of the onCallStateChange notifications received, in order.
+    QList<int> States();
+    // Reads for ms milliseconds.
+    void Drain(int ms);
+    bool Connected() const { return socket.state() == QTcpSocket::ConnectedState; }
+
+private:
+    void Send(const QJsonObject &message);
+    void ReadAvailable();
+
+    QTcpSocket socket;
+    QByteArray buffer;
+    QList<QJsonObject> messages;
+    int nextId = 1;
+};
+
+// A notification with this route (and, for a state change, this state).
+bool IsState(const QJsonObject &message, int state);

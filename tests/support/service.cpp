@@ -1,0 +1,118 @@
+#include "service.h"
+
+#include "codepage.h"
+
+#include <QDate>
+#include <QDir>
+#include <QFile>
+#include <QThread>
+
+#include <csignal>
+
+bool WaitUntil(const std::function<bool()> &done, int ms)
+{
+    for (int waited = 0; waited < ms; waited += 50) {
+        if (done())
+            return true;
+        QThread::msleep(50);
+    }
+    return done();
+}
+
+ServiceProcess::ServiceProcess(const QStringList &sideFiles)
+{
+    QDir().mkpath(ProgramFolder());
+    QDir().mkpath(root.filePath("runtime"));
+    QFile::setPermissions(root.filePath("runtime"),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    for (const QString &file : QStringList{"dialhost"} + sideFiles)
+        QFile::copy(PROGRAM_DIR "/" + file, ProgramFolder() + file);
+}
+
+ServiceProcess::~ServiceProcess()
+{
+    for (QProcess *p : processes) {
+        if (p->state() != QProcess::NotRunning) {
+            p->kill();
+            p->waitForFinished();
+        }
+        delete p;
+    }
+}
+
+QString ServiceProcess::ProgramFolder() const
+{
+    return root.filePath("prog") + "/";
+}
+
+QString ServiceProcess::DataHome() const
+{
+    return root.filePath("data") + "/";
+}
+
+QString ServiceProcess::ConfigHome() const
+{
+    return root.filePath("config") + "/";
+}
+
+void ServiceProcess::WriteFile(const QString &name, const QByteArray &content)
+{
+    QFile file(ProgramFolder() + name);
+    if (file.open(QIODevice::WriteOnly))
+        file.write(content);
+}
+
+QProcess &ServiceProcess::Start(const QStringList &arguments, const QString &display)
+{
+    return StartProgram(ProgramFolder() + "dialhost", arguments, display);
+}
+
+QProcess &ServiceProcess::StartProgram(const QString &program, const QStringList &arguments,
+                                       const QString &display)
+{
+    auto *p = new QProcess;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_DATA_HOME", DataHome());
+    env.insert("XDG_CONFIG_HOME", ConfigHome());
+    env.insert("XDG_RUNTIME_DIR", root.filePath("runtime"));
+    env.insert("TMPDIR", root.filePath("runtime"));
+    if (display.isEmpty()) {
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+    } else {
+        env.insert("DISPLAY", display);
+        env.insert("QT_QPA_PLATFORM", "xcb");
+    }
+    p->setProcessEnvironment(env);
+    p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p->start(program, arguments);
+    p->waitForStarted();
+    processes << p;
+    return *p;
+}
+
+QString ServiceProcess::LogName(int instance) const
+{
+    return ProgramFolder() + "logs/log-" + QString::number(instance) + "_" +
+           QDate::currentDate().toString("yyyy-MM-dd") + ".log";
+}
+
+QString ServiceProcess::Log(int instance) const
+{
+    QFile file(LogName(instance));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return FromAnsi(file.readAll());
+}
+
+bool ServiceProcess::WaitForLog(const QString &text, int instance, int ms) const
+{
+    return WaitUntil([&] { return Log(instance).contains(text); }, ms);
+}
+
+bool ServiceProcess::Stop(QProcess &process)
+{
+    if (process.state() == QProcess::NotRunning)
+        return true;
+    kill(pid_t(process.processId()), SIGTERM);
+    return process.waitForFinished(15000);
+}

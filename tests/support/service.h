@@ -1,0 +1,35 @@
+// service.h - the service as a real process in a temporary program folder of its
+// own, with its per-user folders under the same temporary folder.
+#pragma once
+#include <QProcess>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <functional>
+
+// Polls done every 50 ms until it is true or ms have passed.
+bool WaitUntil(const std::function<bool()> &done, int ms = 15000);
+
+class ServiceProcess {
+public:
+    // Copies the service and the named files of the build's program folder.
+    explicit ServiceProcess(const QStringList &sideFiles = {});
+    ~ServiceProcess();
+
+    QString ProgramFolder() const; // ends with "/"
+    QString DataHome() const;
+    QString ConfigHome() const;
+    void WriteFile(const QString &name, const QByteArray &content = {});
+
+    QProcess &Start(const QStringList &arguments, const QString &display = {});
+    QProcess &StartProgram(const QString &program, const QStringList &arguments, const QString &display = {});
+
+    QString LogName(int instance = 0) const;
+    QString Log(int instance = 0) const; // decoded from the code page
+    bool WaitForLog(const QString &text, int instance = 0, int ms = 15000) const;
+    // Stops the service with SIGTERM and waits for its end.
+    bool Stop(QProcess &process);
+
+private:
+    QTemporaryDir root;
+    QList<QProcess *> processes;
+};
