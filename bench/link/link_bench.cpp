@@ -8,7 +8,7 @@
 // has reached every one of 1, 10 and 50 clients.
 #include "framing.h"
 #include "rawclient.h"
-#include "serviceprocess.h"
+#include "service.h"
 
 #include <QCoreApplication>
 #include <algorithm>
@@ -194,7 +194,8 @@ int main(int argc, char **argv)
     const int notifications = argc > 2 ? std::atoi(argv[2]) : 300;
     FloorServer floor;
     const int port = FreePort();
-    ServiceProcess service({"--l=" + QString::number(port), "--logsip=false", "--verbose=false"});
+    ServiceProcess service;
+    service.Start({"--l=" + QString::number(port), "--logsip=false", "--verbose=false"});
     RawClient probe;
     if (!probe.Connect(port, 30000)) {
         std::fprintf(stderr, "dialhost did not start\n");
