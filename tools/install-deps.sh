@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs every Debian package the project needs to build, run and test.
-# Usage: tools/install-deps.sh [--test]   (--test adds the test peers and tools)
+# Usage: tools/install-deps.sh [--test] [--bench]
+#   --test adds the test peers and tools, --bench the programs the benchmarks compare with.
 set -euo pipefail
 build_pkgs=(
   build-essential cmake pkg-config git
@@ -14,8 +15,15 @@ test_pkgs=(
   sip-tester xvfb xclip xdotool sox espeak-ng python3
   clang libclang-rt-14-dev
 )
+bench_pkgs=(libbenchmark-dev linphone-cli baresip-core sip-tester python3)
 pkgs=("${build_pkgs[@]}")
-if [ "${1:-}" = "--test" ]; then pkgs+=("${test_pkgs[@]}"); fi
+for option in "$@"; do
+  case "$option" in
+    --test) pkgs+=("${test_pkgs[@]}") ;;
+    --bench) pkgs+=("${bench_pkgs[@]}") ;;
+    *) echo "unknown option: $option" >&2; exit 1 ;;
+  esac
+done
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -24,6 +24,8 @@ FServer::FServer()
     detection.applyConfig = [this](bool prompt, bool skipSipBlock) { config.ApplyConfig(prompt, skipSipBlock); };
     SetOutputBox([this](const QString &text) { window->AppendOutput(text); });
     call.SetVoiceBox(&box);
+    connect(window.get(), &ServerWindow::optionClicked, this, [this](int index) { detection.OptionClick(index); });
+    connect(window.get(), &ServerWindow::serialClicked, this, [this](int row) { detection.SerialClick(row); });
 }
 
 FServer::~FServer()

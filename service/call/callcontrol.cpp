@@ -34,6 +34,16 @@ private:
     T reset;
 };
 
+// The buttons of a line without a call: dial shown, nothing to answer or hang up.
+void IdleButtons(ServerView &view, bool dialEnabled)
+{
+    view.dial = {true, dialEnabled};
+    view.answer.visible = false;
+    view.hangUp.enabled = false;
+    view.play.enabled = true;
+    view.stopPlay.enabled = false;
+}
+
 } // namespace
 
 CallControl::CallControl(ServerView &view) : view(view)
@@ -102,11 +112,7 @@ void CallControl::EnterState(CallState state, const QString &detail)
     switch (state) {
     case Initializing:
         view.prompt = "准备初始化设备...";
-        view.dial = {true, false};
-        view.answer.visible = false;
-        view.hangUp.enabled = false;
-        view.play.enabled = true;
-        view.stopPlay.enabled = false;
+        IdleButtons(view, false);
         ShowImage(StatusImage::PhoneBad);
         line.mInConversation = false;
         if (line.mPlaying)
@@ -121,11 +127,7 @@ void CallControl::EnterState(CallState state, const QString &detail)
         break;
     case Ready:
         view.prompt = "设备正常待命...";
-        view.dial = {true, true};
-        view.answer.visible = false;
-        view.hangUp.enabled = false;
-        view.play.enabled = true;
-        view.stopPlay.enabled = false;
+        IdleButtons(view, true);
         ShowImage(StatusImage::PhoneGood);
         tmrLineCheck.start(1000);
         if (!line.incomingNumber.isEmpty()) {

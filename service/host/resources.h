@@ -14,14 +14,10 @@ std::optional<Version> ParseVersion(const QString &text);
 int CompareVersions(const Version &a, const Version &b);
 
 // The version a shipped library or program carries: the text after the marker
-// "DHVERSION:" inside the file. Nothing when the file is missing or carries none.
+// "DHVERSION:" inside the file (dialhost/versionmarker.h). Nothing when the file is missing or carries none.
 std::optional<Version> FileVersion(const QString &path);
 
 // Writes the embedded entry named by target's file name in capitals over target
 // (a relative target lies in the program folder). False when there is no such
 // entry or the file cannot be written.
 bool ExtractResource(const QString &target);
-
-// Embedded marker for the programs and libraries of the project.
-#define DIALHOST_VERSION_MARKER(version) \
-    extern "C" __attribute__((used)) const char dialhostVersionMarker[] = "DHVERSION:" version

@@ -2,7 +2,11 @@
 
 #include "serverview.h"
 
+#include <QButtonGroup>
 #include <QCloseEvent>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QRadioButton>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -38,8 +42,23 @@ void Apply(QPushButton *button, const ButtonLook &look)
 ServerWindow::ServerWindow(const ServerView &view)
     : view(view), lblDevice(new QLabel), lblPrompt(new QLabel), imgStatus(new QLabel),
       cmdDial(new QPushButton("拨号")), cmdOffhook(new QPushButton("接听")), cmdHangUp(new QPushButton("挂断")),
-      cmdPlay(new QPushButton("播放")), cmdStopPlay(new QPushButton("停止播放")), txtOutput(new QPlainTextEdit)
+      cmdPlay(new QPushButton("播放")), cmdStopPlay(new QPushButton("停止播放")), txtOutput(new QPlainTextEdit),
+      optDeviceOpts(new QButtonGroup(this)), cboDevices(new QComboBox)
 {
+    // The device kinds; 1 and 3 are kinds this service cannot drive and stay hidden.
+    auto *frmDevices = new QGroupBox("检测设备类型");
+    auto *options = new QHBoxLayout(frmDevices);
+    const char *captions[] = {"全部", "Marlo手机盒", "子佩系列语音盒", "杭普语音盒", "SIP软电话"};
+    for (int i = 0; i < 5; ++i) {
+        auto *option = new QRadioButton(captions[i]);
+        option->setVisible(i != 1 && i != 3);
+        optDeviceOpts->addButton(option, i);
+        options->addWidget(option);
+    }
+    connect(optDeviceOpts, &QButtonGroup::idClicked, this, &ServerWindow::optionClicked);
+    cboDevices->setVisible(false);
+    connect(cboDevices, &QComboBox::activated, this, &ServerWindow::serialClicked);
+
     txtOutput->setReadOnly(true);
     txtOutput->setLineWrapMode(QPlainTextEdit::NoWrap);
     txtOutput->setFont(QFont("宋体", 9));
@@ -49,6 +68,8 @@ ServerWindow::ServerWindow(const ServerView &view)
     for (QPushButton *button : {cmdDial, cmdOffhook, cmdHangUp, cmdPlay, cmdStopPlay})
         buttons->addWidget(button);
     auto *layout = new QVBoxLayout(this);
+    layout->addWidget(frmDevices);
+    layout->addWidget(cboDevices);
     layout->addWidget(lblDevice);
     layout->addWidget(imgStatus);
     layout->addWidget(lblPrompt);
@@ -70,6 +91,17 @@ void ServerWindow::Refresh()
     Apply(cmdHangUp, view.hangUp);
     Apply(cmdPlay, view.play);
     Apply(cmdStopPlay, view.stopPlay);
+    if (QAbstractButton *option = optDeviceOpts->button(view.deviceOption))
+        option->setChecked(true);
+    QSignalBlocker quiet(cboDevices);
+    QStringList rows;
+    for (int i = 0; i < cboDevices->count(); ++i)
+        rows << cboDevices->itemText(i);
+    if (rows != view.serials) {
+        cboDevices->clear();
+        cboDevices->addItems(view.serials);
+    }
+    cboDevices->setCurrentIndex(view.selectedSerial);
 }
 
 void ServerWindow::AppendOutput(const QString &text)

@@ -3,6 +3,8 @@
 #pragma once
 #include <QWidget>
 
+class QButtonGroup;
+class QComboBox;
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
@@ -15,6 +17,10 @@ public:
 
     // Appends text to the output box and scrolls to it.
     void AppendOutput(const QString &text);
+
+signals:
+    void optionClicked(int index);    // optDeviceOpts
+    void serialClicked(int row);      // cboDevices
 
 protected:
     // The close box only hides the window; the service goes on.
@@ -33,4 +39,6 @@ private:
     QPushButton *cmdPlay;
     QPushButton *cmdStopPlay;
     QPlainTextEdit *txtOutput;
+    QButtonGroup *optDeviceOpts;
+    QComboBox *cboDevices;
 };

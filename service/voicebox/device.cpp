@@ -3,6 +3,7 @@
 #include "callcontrol.h"
 #include "codepage.h"
 #include "eventsink.h"
+#include "zpwindowmsg.h"
 #include "events.h"
 #include "log.h"
 #include "process.h"
@@ -31,7 +32,7 @@ void CrashHangup()
 
 } // namespace
 
-VoiceBoxDevice::VoiceBoxDevice(CallControl &call) : call(call)
+VoiceBoxDevice::VoiceBoxDevice(CallControl &call) : call(call), events(std::make_unique<BoxEvents>(call, *this))
 {
 }
 
@@ -42,23 +43,15 @@ VoiceBoxDevice::~VoiceBoxDevice()
 
 void VoiceBoxDevice::Hook()
 {
-    if (events)
+    if (hook)
         return;
-    TraceLine("cZPWindowsMsg initialize");
-    events = new BoxEvents(call, *this);
-    SetDeviceEventHandler([this](const DeviceEvent &record) { events->ProcEvent(record); });
-    TraceLine("HookZp");
+    hook = std::make_unique<CZpWindowMsg>();
+    hook->Init([this](const DeviceEvent &record) { events->ProcEvent(record); });
 }
 
 void VoiceBoxDevice::Unhook()
 {
-    if (!events)
-        return;
-    SetDeviceEventHandler({});
-    TraceLine("UnHookZp");
-    delete events;
-    events = nullptr;
-    TraceLine("cZPWindowsMsg Terminate");
+    hook.reset();
 }
 
 bool VoiceBoxDevice::InitVoiceBox(bool prompt)

@@ -4,9 +4,11 @@
 #include "voiceboxline.h"
 
 #include <QString>
+#include <memory>
 
 class CallControl;
 class BoxEvents;
+class CZpWindowMsg;
 
 class VoiceBoxDevice : public VoiceBoxLine {
 public:
@@ -34,7 +36,7 @@ public:
 
     int Channel() const { return channel; }
     // A box was opened and not closed since.
-    bool IsOpen() const { return events != nullptr; }
+    bool IsOpen() const { return hook != nullptr; }
     bool lineCheckPending = false;
 
 private:
@@ -42,6 +44,7 @@ private:
     void Unhook();
 
     CallControl &call;
-    BoxEvents *events = nullptr;
+    std::unique_ptr<BoxEvents> events;
+    std::unique_ptr<CZpWindowMsg> hook;
     int channel = 0;
 };

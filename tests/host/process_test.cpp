@@ -1,6 +1,7 @@
 // The service as a user meets it: a real process in its own program folder.
 #include "codepage.h"
 #include "display.h"
+#include "linkclient.h"
 #include "service.h"
 
 #include <QCoreApplication>
@@ -113,6 +114,68 @@ TEST(ServiceProcess, RecordsFolderIsCreated)
     service.Start({});
     ASSERT_TRUE(service.WaitForLog("server is starting"));
     EXPECT_TRUE(QDir(service.DataHome() + "Calvex/Records").exists());
+}
+
+TEST(ServiceProcess, VerboseLinesFollowSipLoggingUnlessBothAreOff)
+{
+    struct Case {
+        QStringList arguments;
+        bool verbose;
+    } cases[] = {{{"--verbose=false"}, true}, {{"--logsip=false", "--verbose=false"}, false}};
+    for (const Case &c : cases) {
+        Service service;
+        const int port = FreeLoopbackPort();
+        service.Start(QStringList{"--l=" + QString::number(port)} + c.arguments);
+        LinkClient client;
+        ASSERT_TRUE(client.Connect(port));
+        client.Request("hide");
+        client.Drain(300);
+        EXPECT_EQ(service.Log().contains("Enter ProcessMessage"), c.verbose) << c.arguments.join(' ').toStdString();
+    }
+}
+
+// The SIP component is written out from the service's own copy when missing or
+// older than 1.0.0.55, and kept when new enough.
+TEST(SideFiles, SipComponentRefreshedByVersion)
+{
+    struct Case {
+        const char *name;
+        QByteArray present; // empty: no file
+        bool replaced;
+    } cases[] = {
+        {"missing", {}, true},
+        {"older", "junk DHVERSION:1.0.0.54 junk", true},
+        {"unreadable version", "no version here", true},
+        {"new enough", "junk DHVERSION:1.0.0.55 junk", false},
+    };
+    for (const Case &c : cases) {
+        Service service;
+        if (!c.present.isEmpty())
+            service.WriteFile("libsipagent.so", c.present);
+        service.Start({});
+        ASSERT_TRUE(service.WaitForLog("starting server")) << c.name;
+        QFile library(service.ProgramFolder() + "libsipagent.so");
+        ASSERT_TRUE(library.open(QIODevice::ReadOnly)) << c.name;
+        const QByteArray bytes = library.readAll();
+        EXPECT_EQ(bytes.startsWith("\x7f" "ELF"), c.replaced) << c.name;
+        if (c.replaced)
+            EXPECT_TRUE(bytes.contains("DHVERSION:" DIALHOST_VERSION)) << c.name;
+    }
+}
+
+TEST(SideFiles, VoiceBoxLibrariesCopiedFromTheDriverFolder)
+{
+    Service service;
+    QDir().mkpath(service.ProgramFolder() + "driver");
+    service.WriteFile("driver/libqnviccub.so", "box");
+    service.WriteFile("driver/libbridge.so", "bridge");
+    service.WriteFile("libbridge.so", "old bridge"); // one of the two is missing: both are copied
+    service.Start({});
+    ASSERT_TRUE(service.WaitForLog("starting server"));
+    QFile box(service.ProgramFolder() + "libqnviccub.so"), bridge(service.ProgramFolder() + "libbridge.so");
+    ASSERT_TRUE(box.open(QIODevice::ReadOnly) && bridge.open(QIODevice::ReadOnly));
+    EXPECT_EQ(box.readAll(), "box");
+    EXPECT_EQ(bridge.readAll(), "bridge");
 }
 
 TEST(ServiceWindow, ShownOnlyWhenAskedFor)

@@ -1,0 +1,725 @@
+#include "agent.h"
+
+#include "audiotap.h"
+#include "codepage.h"
+#include "dtmf.h"
+#include "events.h"
+#include "levels.h"
+#include "nullcard.h"
+#include "outbox.h"
+#include "outcome.h"
+#include "status.h"
+#include "worker.h"
+
+#include <linphone/core.h>
+#include <linphone/logging.h>
+#include <mediastreamer2/mssndcard.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <map>
+
+namespace sipagent {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr auto kStepInterval = std::chrono::milliseconds(10);
+// An INVITE answered only by "100 Trying" is given up after this long.
+constexpr auto kInviteTimeout = std::chrono::seconds(60);
+constexpr int kIncomingRingSeconds = 600;
+constexpr int kRegistrationExpires = 300;
+constexpr int kRinging = 180;
+constexpr int kSessionProgress = 183;
+constexpr int kDecline = 603;
+
+// Log lines reach the host through the agent that asked for them, and the
+// running agent's DTMF tracker reads them to tell RTP digits from INFO ones.
+std::mutex logMutex;
+EventOutbox *logOutbox = nullptr;
+DtmfSourceTracker *logDtmfTracker = nullptr;
+
+LogSeverity severityOf(LinphoneLogLevel level)
+{
+    switch (level) {
+    case LinphoneLogLevelFatal: return LogSeverity::Fatal;
+    case LinphoneLogLevelError: return LogSeverity::Error;
+    case LinphoneLogLevelWarning: return LogSeverity::Warning;
+    case LinphoneLogLevelMessage: return LogSeverity::Message;
+    case LinphoneLogLevelDebug: return LogSeverity::Debug;
+    default: return LogSeverity::Trace;
+    }
+}
+
+void onLogMessage(LinphoneLoggingService *, const char *, LinphoneLogLevel level, const char *message)
+{
+    if (!message)
+        return;
+    std::lock_guard lock(logMutex);
+    if (logDtmfTracker)
+        logDtmfTracker->noteLogLine(message);
+    if (logOutbox)
+        logOutbox->push(logEvent(hostLogLevel(severityOf(level)), fromUtf8(message)));
+}
+
+void routeLogs(EventOutbox *outbox, DtmfSourceTracker *tracker)
+{
+    static std::once_flag installed;
+    LinphoneLoggingService *service = linphone_logging_service_get();
+    std::call_once(installed, [service] {
+        LinphoneLoggingServiceCbs *cbs = linphone_factory_create_logging_service_cbs(linphone_factory_get());
+        linphone_logging_service_cbs_set_log_message_written(cbs, onLogMessage);
+        linphone_logging_service_add_callbacks(service, cbs);
+        linphone_logging_service_cbs_unref(cbs);
+    });
+    linphone_logging_service_set_log_level(service, outbox || tracker ? LinphoneLogLevelMessage : LinphoneLogLevelFatal);
+    std::lock_guard lock(logMutex);
+    logOutbox = outbox;
+    logDtmfTracker = tracker;
+}
+
+// 0 when the UDP port is free on the address, else the errno of the bind.
+int probeUdpPort(const std::string &address, int port)
+{
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(uint16_t(port));
+    if (inet_pton(AF_INET, address.c_str(), &sa.sin_addr) != 1)
+        return EINVAL;
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    if (fd < 0)
+        return errno;
+    const int rc = bind(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) == 0 ? 0 : errno;
+    close(fd);
+    return rc;
+}
+
+std::string addressText(const LinphoneAddress *address)
+{
+    if (!address)
+        return {};
+    char *text = linphone_address_as_string(address);
+    std::string out = text ? text : "";
+    bctbx_free(text);
+    return out;
+}
+
+struct CallRecord {
+    int id = 0;
+    int account = -1;
+    LinphoneCall *call = nullptr;
+    bool incoming = false;
+    bool answered = false; // a final response beyond 100 Trying or a provisional came
+    bool connected = false;
+    bool hungUpLocally = false;
+    bool timedOut = false;
+    bool ended = false;
+    int declinedWith = 0;
+    Clock::time_point started = Clock::now();
+};
+
+class LinphoneAgent final : public Agent {
+public:
+    explicit LinphoneAgent(const AgentOptions &options)
+        : options_(options), outbox_(options.sink),
+          tap_(options.clock16k ? 16000 : 8000,
+               [this](const std::string &path) { outbox_.push(filePlayedEvent(fromUtf8(path))); })
+    {
+    }
+
+    ~LinphoneAgent() override
+    {
+        worker_.stop([this] { destroyCore(); });
+        routeLogs(nullptr, nullptr);
+    }
+
+    int start()
+    {
+        int status = Unknown;
+        worker_.start([this] { step(); }, [this] { outbox_.deliver(); }, kStepInterval);
+        worker_.call([&] { status = createCore(); });
+        if (status == Ok)
+            return Ok;
+        worker_.stop([this] { destroyCore(); });
+        return status;
+    }
+
+    int registerAccount(const std::string &server, const std::string &user, const std::string &password,
+                        int *accountId) override
+    {
+        int status = Ok;
+        worker_.call([&] { status = doRegister(server, user, password, accountId); });
+        return status;
+    }
+
+    int logout(int accountId) override
+    {
+        int status = Ok;
+        worker_.call([&] { status = doLogout(accountId); });
+        return status;
+    }
+
+    int makeCall(int accountId, const std::string &uri) override
+    {
+        int status = Ok;
+        worker_.call([&] { status = doMakeCall(accountId, uri); });
+        return status;
+    }
+
+    int hangUp(int callId, int code) override
+    {
+        int status = Ok;
+        worker_.call([&] { status = doHangUp(callId, code); });
+        return status;
+    }
+
+    int answer(int callId, int code) override
+    {
+        int status = Ok;
+        worker_.call([&] { status = doAnswer(callId, code); });
+        return status;
+    }
+
+    int sendDtmf(const std::string &digits) override
+    {
+        if (!allDtmfDigits(digits))
+            return InvalidArgument;
+        int status = Ok;
+        worker_.call([&] {
+            CallRecord *rec = currentCall();
+            if (!rec || !rec->connected)
+                status = InvalidOperation;
+            else if (linphone_call_send_dtmfs(rec->call, digits.c_str()) != 0)
+                status = Busy;
+        });
+        return status;
+    }
+
+    int startRecord(const std::string &path, bool bothParties) override
+    {
+        if (!tapInUse())
+            return NotSupported;
+        return bothParties ? tap_.startAllRecord(path) : tap_.startFarRecord(path);
+    }
+
+    int stopRecord(bool bothParties) override
+    {
+        bothParties ? tap_.stopAllRecord() : tap_.stopFarRecord();
+        return Ok;
+    }
+
+    int startPlay(const std::string &path) override
+    {
+        return tapInUse() ? tap_.startPlay(path) : NotSupported;
+    }
+
+    int stopPlay() override
+    {
+        tap_.stopPlay();
+        return Ok;
+    }
+
+    int pausePlay(bool pause) override { return pause ? tap_.pausePlay() : tap_.resumePlay(); }
+
+    int setPlayLevel(int percent) override
+    {
+        tap_.setPlayGain(gainFromPercent(percent));
+        return Ok;
+    }
+
+    int setRecordLevel(int percent) override
+    {
+        tap_.setRecordGain(gainFromPercent(percent));
+        return Ok;
+    }
+
+    int signalLevels(int *mic, int *spk) override
+    {
+        tap_.signalLevels(*mic, *spk);
+        return Ok;
+    }
+
+    void setDeviceGains(double mic, double spk) override
+    {
+        if (tapInUse())
+            return;
+        worker_.call([&] {
+            linphone_core_enable_mic(core_, mic > 0 ? TRUE : FALSE);
+            linphone_core_set_mic_gain_db(core_, stackGainDb(mic));
+            linphone_core_set_playback_gain_db(core_, stackGainDb(spk));
+        });
+    }
+
+private:
+    bool tapInUse() const { return !options_.useSoundDevice; }
+
+    // ---- the core ----
+
+    int createCore()
+    {
+        const int busy = probeUdpPort(options_.bindAddress, options_.localPort);
+        if (options_.localPort > 0 && busy != 0)
+            return osError(busy);
+
+        ms_snd_card_manager_bypass_soundcard_detection(options_.useSoundDevice ? FALSE : TRUE);
+        routeLogs(options_.forwardLog ? &outbox_ : nullptr, &dtmfSources_);
+
+        LinphoneFactory *factory = linphone_factory_get();
+        LinphoneConfig *config = linphone_factory_create_config_from_string(factory, "");
+        // Nothing on disk: no databases, no files in the home folder.
+        linphone_config_set_string(config, "storage", "uri", "null");
+        linphone_config_set_string(config, "storage", "call_logs_db_uri", "null");
+        linphone_config_set_string(config, "storage", "zrtp_secrets_db_uri", "null");
+        linphone_config_set_string(config, "sip", "bind_address", options_.bindAddress.c_str());
+        linphone_config_set_string(config, "rtp", "bind_address", options_.bindAddress.c_str());
+        linphone_config_set_int(config, "sip", "use_ipv6", 0);
+        linphone_config_set_int(config, "sip", "inc_timeout", kIncomingRingSeconds);
+        if (options_.jbMinPre > 0)
+            linphone_config_set_int(config, "rtp", "jitter_buffer_min_size", options_.jbMinPre);
+        if (options_.jbMax > 0)
+            linphone_config_set_int(config, "rtp", "jitter_buffer_max_size", options_.jbMax);
+        core_ = linphone_factory_create_core_with_config_3(factory, config, nullptr);
+        linphone_config_unref(config);
+        if (!core_)
+            return Unknown;
+        linphone_core_set_user_data(core_, this);
+        linphone_core_enable_auto_iterate(core_, FALSE);
+
+        LinphoneCoreCbs *cbs = linphone_factory_create_core_cbs(factory);
+        linphone_core_cbs_set_call_state_changed(cbs, &LinphoneAgent::onCallState);
+        linphone_core_cbs_set_registration_state_changed(cbs, &LinphoneAgent::onRegistration);
+        linphone_core_cbs_set_dtmf_received(cbs, &LinphoneAgent::onDtmf);
+        linphone_core_cbs_set_info_received(cbs, &LinphoneAgent::onInfo);
+        linphone_core_add_callbacks(core_, cbs);
+        linphone_core_cbs_unref(cbs);
+
+        LinphoneTransports *transports = linphone_factory_create_transports(factory);
+        linphone_transports_set_udp_port(transports, options_.localPort > 0 ? options_.localPort : LC_SIP_TRANSPORT_RANDOM);
+        linphone_transports_set_tcp_port(transports, LC_SIP_TRANSPORT_DISABLED);
+        linphone_transports_set_tls_port(transports, LC_SIP_TRANSPORT_DISABLED);
+        linphone_core_set_transports(core_, transports);
+        linphone_transports_unref(transports);
+
+        if (tapInUse()) {
+            const NullCardIds ids = addNullCards(linphone_core_get_ms_factory(core_), &tap_);
+            linphone_core_set_capture_device(core_, ids.tap.c_str());
+            linphone_core_set_playback_device(core_, ids.tap.c_str());
+            linphone_core_set_ringer_device(core_, ids.discard.c_str());
+            linphone_core_set_media_device(core_, ids.discard.c_str());
+        }
+        linphone_core_set_native_ringing_enabled(core_, TRUE);
+        linphone_core_set_ring(core_, nullptr);
+        linphone_core_set_ringback(core_, nullptr);
+        linphone_core_enable_echo_cancellation(core_, FALSE);
+        linphone_core_enable_video_capture(core_, FALSE);
+        linphone_core_enable_video_display(core_, FALSE);
+        linphone_core_set_audio_port(core_, -1);
+        if (options_.jbInit > 0)
+            linphone_core_set_audio_jittcomp(core_, options_.jbInit);
+        chooseCodecs();
+
+        if (linphone_core_start(core_) != 0)
+            return Unknown;
+        linphone_core_set_use_rfc2833_for_dtmf(core_, TRUE);
+        linphone_core_set_use_info_for_dtmf(core_, FALSE);
+
+        if (options_.localPort > 0) {
+            LinphoneTransports *used = linphone_core_get_transports_used(core_);
+            const int port = linphone_transports_get_udp_port(used);
+            linphone_transports_unref(used);
+            if (port != options_.localPort)
+                return osError(EADDRINUSE);
+        }
+        if (options_.useSoundDevice && !hasDuplexDevice())
+            return NoSoundDevice;
+        outbox_.push(initialisedEvent());
+        return Ok;
+    }
+
+    void chooseCodecs()
+    {
+        bctbx_list_t *types = linphone_core_get_audio_payload_types(core_);
+        for (bctbx_list_t *it = types; it; it = it->next) {
+            auto *pt = static_cast<LinphonePayloadType *>(it->data);
+            const std::string mime = linphone_payload_type_get_mime_type(pt);
+            const int rate = linphone_payload_type_get_clock_rate(pt);
+            const bool narrow = (mime == "PCMU" || mime == "PCMA" || mime == "telephone-event") && rate == 8000;
+            const bool wide = options_.clock16k && mime == "G722";
+            linphone_payload_type_enable(pt, narrow || wide);
+        }
+        bctbx_list_free_with_data(types, reinterpret_cast<bctbx_list_free_func>(linphone_payload_type_unref));
+    }
+
+    bool hasDuplexDevice() const
+    {
+        bctbx_list_t *devices = linphone_core_get_extended_audio_devices(core_);
+        bool found = false;
+        for (bctbx_list_t *it = devices; it; it = it->next) {
+            auto *dev = static_cast<LinphoneAudioDevice *>(it->data);
+            if (linphone_audio_device_has_capability(dev, LinphoneAudioDeviceCapabilityRecord) &&
+                linphone_audio_device_has_capability(dev, LinphoneAudioDeviceCapabilityPlay))
+                found = true;
+        }
+        bctbx_list_free_with_data(devices, reinterpret_cast<bctbx_list_free_func>(linphone_audio_device_unref));
+        return found;
+    }
+
+    void destroyCore()
+    {
+        outbox_.close();
+        tap_.stopAllRecord();
+        tap_.stopFarRecord();
+        tap_.stopPlay();
+        if (!core_)
+            return;
+        linphone_core_stop(core_);
+        for (auto &[id, rec] : calls_)
+            linphone_call_unref(rec.call);
+        calls_.clear();
+        for (auto &[id, cfg] : accounts_)
+            linphone_proxy_config_unref(cfg);
+        accounts_.clear();
+        linphone_core_unref(core_);
+        core_ = nullptr;
+    }
+
+    void step()
+    {
+        if (!core_)
+            return;
+        linphone_core_iterate(core_);
+        const auto now = Clock::now();
+        for (auto &[id, rec] : calls_) {
+            if (!rec.incoming && !rec.answered && !rec.ended && !rec.timedOut && now - rec.started > kInviteTimeout) {
+                rec.timedOut = true;
+                linphone_call_terminate(rec.call);
+            }
+        }
+    }
+
+    // ---- accounts ----
+
+    int doRegister(const std::string &server, const std::string &user, const std::string &password, int *accountId)
+    {
+        if (server.empty() || user.empty() || !accountId)
+            return InvalidArgument;
+        LinphoneFactory *factory = linphone_factory_get();
+        LinphoneAddress *identity = linphone_factory_create_address(factory, ("sip:" + user + "@" + server).c_str());
+        if (!identity)
+            return InvalidArgument;
+        LinphoneProxyConfig *cfg = linphone_core_create_proxy_config(core_);
+        linphone_proxy_config_set_identity_address(cfg, identity);
+        linphone_address_unref(identity);
+        if (linphone_proxy_config_set_server_addr(cfg, ("sip:" + server).c_str()) != 0) {
+            linphone_proxy_config_unref(cfg);
+            return InvalidArgument;
+        }
+        // Without a password the account only names the caller; no REGISTER is sent.
+        linphone_proxy_config_enable_register(cfg, password.empty() ? FALSE : TRUE);
+        linphone_proxy_config_set_expires(cfg, kRegistrationExpires);
+        const int id = nextAccountId_++;
+        linphone_proxy_config_set_user_data(cfg, reinterpret_cast<void *>(intptr_t(id)));
+        if (!password.empty()) {
+            LinphoneAuthInfo *auth = linphone_factory_create_auth_info(factory, user.c_str(), nullptr, password.c_str(),
+                                                                       nullptr, nullptr, nullptr);
+            linphone_core_add_auth_info(core_, auth);
+            linphone_auth_info_unref(auth);
+        }
+        if (linphone_core_add_proxy_config(core_, cfg) != 0) {
+            linphone_proxy_config_unref(cfg);
+            return InvalidArgument;
+        }
+        accounts_[id] = cfg;
+        *accountId = id;
+        return Ok;
+    }
+
+    int doLogout(int accountId)
+    {
+        auto it = accounts_.find(accountId);
+        if (it == accounts_.end()) {
+            outbox_.push(errorEvent(NotFound, FailedOperation::DeleteAccount, "Invalid account id"));
+            return NotFound;
+        }
+        // Removing the account un-registers it; the state changes that follow
+        // are not the host's business any more.
+        linphone_proxy_config_set_user_data(it->second, nullptr);
+        linphone_core_remove_proxy_config(core_, it->second);
+        linphone_proxy_config_unref(it->second);
+        accounts_.erase(it);
+        return Ok;
+    }
+
+    static void onRegistration(LinphoneCore *lc, LinphoneProxyConfig *cfg, LinphoneRegistrationState state, const char *)
+    {
+        auto *self = static_cast<LinphoneAgent *>(linphone_core_get_user_data(lc));
+        const int id = int(reinterpret_cast<intptr_t>(linphone_proxy_config_get_user_data(cfg)));
+        if (!self || id <= 0 || !self->accounts_.count(id))
+            return;
+        if (state != LinphoneRegistrationOk && state != LinphoneRegistrationFailed)
+            return;
+        const LinphoneErrorInfo *ei = linphone_proxy_config_get_error_info(cfg);
+        const int code = ei ? linphone_error_info_get_protocol_code(ei) : 0;
+        const char *phrase = ei ? linphone_error_info_get_phrase(ei) : nullptr;
+        const LinphoneReason reason = ei ? linphone_error_info_get_reason(ei) : LinphoneReasonNone;
+        const bool noResponse = reason == LinphoneReasonIOError || reason == LinphoneReasonNoResponse;
+        const RegistrationOutcome out =
+            registrationOutcome(state == LinphoneRegistrationOk, code, phrase ? phrase : "", noResponse);
+        self->outbox_.push(registrationEvent(id, out.status, fromUtf8(out.text)));
+    }
+
+    // ---- calls ----
+
+    CallRecord *findCall(int callId)
+    {
+        auto it = calls_.find(callId);
+        return it == calls_.end() || it->second.ended ? nullptr : &it->second;
+    }
+
+    CallRecord *currentCall()
+    {
+        for (auto it = calls_.rbegin(); it != calls_.rend(); ++it)
+            if (!it->second.ended)
+                return &it->second;
+        return nullptr;
+    }
+
+    CallRecord &recordOf(LinphoneCall *call)
+    {
+        const int known = int(reinterpret_cast<intptr_t>(linphone_call_get_user_data(call)));
+        if (known > 0 && calls_.count(known))
+            return calls_[known];
+        CallRecord rec;
+        rec.id = nextCallId_++;
+        rec.call = linphone_call_ref(call);
+        rec.incoming = linphone_call_get_dir(call) == LinphoneCallIncoming;
+        rec.account = rec.incoming ? accountOf(call) : placingAccount_;
+        linphone_call_set_user_data(call, reinterpret_cast<void *>(intptr_t(rec.id)));
+        return calls_[rec.id] = rec;
+    }
+
+    int accountOf(LinphoneCall *call) const
+    {
+        const LinphoneCallParams *params = linphone_call_get_params(call);
+        LinphoneProxyConfig *cfg = params ? linphone_call_params_get_proxy_config(params) : nullptr;
+        const int id = cfg ? int(reinterpret_cast<intptr_t>(linphone_proxy_config_get_user_data(cfg))) : 0;
+        if (id > 0)
+            return id;
+        return accounts_.empty() ? -1 : accounts_.begin()->first;
+    }
+
+    int failCall(int status, const char *reason)
+    {
+        outbox_.push(errorEvent(status, FailedOperation::MakeCall, reason));
+        return status;
+    }
+
+    int doMakeCall(int accountId, const std::string &uri)
+    {
+        auto acc = accounts_.find(accountId);
+        if (acc == accounts_.end())
+            return failCall(NotFound, "Invalid account id");
+        LinphoneAddress *to = linphone_factory_create_address(linphone_factory_get(), uri.c_str());
+        if (!to)
+            return failCall(InvalidArgument, "Invalid URI");
+        LinphoneCallParams *params = linphone_core_create_call_params(core_, nullptr);
+        linphone_call_params_enable_video(params, FALSE);
+        linphone_call_params_set_proxy_config(params, acc->second);
+        // The stack takes the route and the From of a new call from its
+        // default account, whatever the call's parameters say.
+        linphone_core_set_default_proxy_config(core_, acc->second);
+        placingAccount_ = accountId;
+        LinphoneCall *call = linphone_core_invite_address_with_params(core_, to, params);
+        placingAccount_ = -1;
+        linphone_call_params_unref(params);
+        linphone_address_unref(to);
+        if (!call)
+            return failCall(Unknown, "Unable to place the call");
+        recordOf(call);
+        outbox_.push(callPlacedEvent(accountId, fromUtf8(uri)));
+        return Ok;
+    }
+
+    int doHangUp(int callId, int code)
+    {
+        CallRecord *rec = findCall(callId);
+        if (!rec) {
+            outbox_.push(errorEvent(NotFound, FailedOperation::HangUp, "Invalid call id"));
+            return NotFound;
+        }
+        rec->hungUpLocally = true;
+        const LinphoneCallState state = linphone_call_get_state(rec->call);
+        const bool ringingHere = rec->incoming && !rec->connected &&
+                                 (state == LinphoneCallIncomingReceived || state == LinphoneCallIncomingEarlyMedia);
+        if (ringingHere)
+            return decline(*rec, code >= 300 ? code : kDecline);
+        return linphone_call_terminate(rec->call) == 0 ? Ok : InvalidOperation;
+    }
+
+    int decline(CallRecord &rec, int code)
+    {
+        LinphoneErrorInfo *ei = linphone_factory_create_error_info(linphone_factory_get());
+        linphone_error_info_set(ei, "SIP", linphone_error_code_to_reason(code), code, nullptr, nullptr);
+        rec.declinedWith = code;
+        const int rc = linphone_call_decline_with_error_info(rec.call, ei);
+        linphone_error_info_unref(ei);
+        return rc == 0 ? Ok : InvalidOperation;
+    }
+
+    int doAnswer(int callId, int code)
+    {
+        CallRecord *rec = findCall(callId);
+        if (!rec || !rec->incoming)
+            return NotFound;
+        if (code >= 300)
+            return decline(*rec, code);
+        if (code == kSessionProgress)
+            return linphone_call_accept_early_media(rec->call) == 0 ? Ok : InvalidOperation;
+        if (code > 0 && code < 200)
+            return Ok; // ringing is sent as soon as the call arrives
+        LinphoneCallParams *params = linphone_core_create_call_params(core_, rec->call);
+        linphone_call_params_enable_video(params, FALSE);
+        const int rc = linphone_call_accept_with_params(rec->call, params);
+        linphone_call_params_unref(params);
+        return rc == 0 ? Ok : InvalidOperation;
+    }
+
+    void post(const CallRecord &rec, CallState state, int status = 0)
+    {
+        outbox_.push(callStateEvent(rec.account, rec.id, state, status));
+    }
+
+    static void onCallState(LinphoneCore *lc, LinphoneCall *call, LinphoneCallState state, const char *)
+    {
+        auto *self = static_cast<LinphoneAgent *>(linphone_core_get_user_data(lc));
+        if (self)
+            self->callStateChanged(call, state);
+    }
+
+    void callStateChanged(LinphoneCall *call, LinphoneCallState state)
+    {
+        if (state == LinphoneCallReleased) {
+            const int id = int(reinterpret_cast<intptr_t>(linphone_call_get_user_data(call)));
+            if (auto it = calls_.find(id); it != calls_.end()) {
+                linphone_call_unref(it->second.call);
+                calls_.erase(it);
+            }
+            return;
+        }
+        CallRecord &rec = recordOf(call);
+        if (rec.ended)
+            return;
+        switch (state) {
+        case LinphoneCallOutgoingInit:
+            post(rec, CallState::Calling);
+            break;
+        case LinphoneCallIncomingReceived:
+            outbox_.push(incomingCallEvent(rec.account, rec.id, fromUtf8(addressText(linphone_call_get_remote_address(call)))));
+            post(rec, CallState::Incoming);
+            post(rec, CallState::Early, kRinging);
+            break;
+        case LinphoneCallOutgoingRinging:
+            rec.answered = true;
+            post(rec, CallState::Early, kRinging);
+            break;
+        case LinphoneCallOutgoingEarlyMedia:
+        case LinphoneCallIncomingEarlyMedia:
+            rec.answered = true;
+            post(rec, CallState::Early, kSessionProgress);
+            break;
+        case LinphoneCallConnected:
+            rec.answered = true;
+            rec.connected = true;
+            post(rec, CallState::Connecting);
+            post(rec, CallState::Confirmed);
+            break;
+        case LinphoneCallStreamsRunning:
+            outbox_.push(mediaActiveEvent(rec.account, rec.id));
+            break;
+        case LinphoneCallEnd:
+        case LinphoneCallError:
+            rec.ended = true;
+            post(rec, CallState::Disconnected, finalCallStatus(endingOf(rec, call)));
+            break;
+        default:
+            break;
+        }
+    }
+
+    static CallEnding endingOf(const CallRecord &rec, LinphoneCall *call)
+    {
+        const LinphoneErrorInfo *ei = linphone_call_get_error_info(call);
+        CallEnding e;
+        e.protocolCode = ei ? linphone_error_info_get_protocol_code(ei) : 0;
+        const LinphoneReason reason = ei ? linphone_error_info_get_reason(ei) : LinphoneReasonNone;
+        e.reasonCode = reason == LinphoneReasonNone ? 0 : linphone_reason_to_error_code(reason);
+        e.connected = rec.connected;
+        e.hungUpLocally = rec.hungUpLocally;
+        e.incoming = rec.incoming;
+        e.declinedWith = rec.declinedWith;
+        e.timedOut = rec.timedOut;
+        return e;
+    }
+
+    // ---- DTMF received ----
+
+    static LinphoneAgent *agentOf(LinphoneCore *lc) { return static_cast<LinphoneAgent *>(linphone_core_get_user_data(lc)); }
+
+    static void onDtmf(LinphoneCore *lc, LinphoneCall *call, int dtmf)
+    {
+        LinphoneAgent *self = agentOf(lc);
+        if (!self)
+            return;
+        const CallRecord &rec = self->recordOf(call);
+        const char digit = char(dtmf);
+        self->outbox_.push(dtmfEvent(rec.account, rec.id, digit, self->dtmfSources_.classify(digit)));
+    }
+
+    static void onInfo(LinphoneCore *lc, LinphoneCall *call, const LinphoneInfoMessage *msg)
+    {
+        LinphoneAgent *self = agentOf(lc);
+        const LinphoneContent *content = msg ? linphone_info_message_get_content(msg) : nullptr;
+        if (!self || !content)
+            return;
+        const char *subtype = linphone_content_get_subtype(content);
+        const char *body = linphone_content_get_utf8_text(content);
+        const char digit = digitFromInfoBody(subtype ? subtype : "", body ? body : "");
+        if (!digit)
+            return;
+        const CallRecord &rec = self->recordOf(call);
+        self->outbox_.push(dtmfEvent(rec.account, rec.id, digit, DtmfTransport::SipInfo));
+    }
+
+    AgentOptions options_;
+    EventOutbox outbox_;
+    AudioTap tap_;
+    DtmfSourceTracker dtmfSources_;
+    Worker worker_;
+    LinphoneCore *core_ = nullptr;
+    std::map<int, LinphoneProxyConfig *> accounts_;
+    std::map<int, CallRecord> calls_;
+    int nextAccountId_ = 1;
+    int nextCallId_ = 1;
+    int placingAccount_ = -1;
+};
+
+} // namespace
+
+std::unique_ptr<Agent> startAgent(const AgentOptions &options, int *status)
+{
+    auto agent = std::make_unique<LinphoneAgent>(options);
+    *status = agent->start();
+    if (*status != Ok)
+        return nullptr;
+    return agent;
+}
+
+} // namespace sipagent

@@ -1,0 +1,177 @@
+#include "audiotap.h"
+
+#include "levels.h"
+#include "status.h"
+
+#include <algorithm>
+
+namespace sipagent {
+
+namespace {
+
+void append(std::deque<int16_t> &to, const int16_t *samples, size_t count)
+{
+    to.insert(to.end(), samples, samples + count);
+}
+
+} // namespace
+
+AudioTap::AudioTap(int rate, std::function<void(const std::string &)> playedOut)
+    : rate_(rate), playedOut_(std::move(playedOut))
+{
+}
+
+void AudioTap::capture(int16_t *out, size_t count)
+{
+    std::string finished;
+    {
+        std::lock_guard lock(mutex_);
+        std::fill(out, out + count, int16_t(0));
+        if (playing_ && !paused_) {
+            const size_t n = std::min(count, playSamples_.size() - playPos_);
+            std::copy_n(playSamples_.data() + playPos_, n, out);
+            applyGain(out, n, playGain_);
+            playPos_ += n;
+            if (playPos_ >= playSamples_.size()) {
+                playing_ = false;
+                finished = playPath_;
+            }
+        }
+        sentPeak_ = peakOf(out, count);
+        if (allRecord_.isOpen()) {
+            append(sentPending_, out, count);
+            mixAllRecord(false);
+        }
+    }
+    if (!finished.empty() && playedOut_)
+        playedOut_(finished);
+}
+
+void AudioTap::playback(const int16_t *in, size_t count)
+{
+    std::lock_guard lock(mutex_);
+    heardPeak_ = peakOf(in, count);
+    if (farRecord_.isOpen()) {
+        std::vector<int16_t> block(in, in + count);
+        applyGain(block.data(), count, recordGain_);
+        farRecord_.write(block.data(), count);
+    }
+    if (allRecord_.isOpen()) {
+        append(heardPending_, in, count);
+        mixAllRecord(false);
+    }
+}
+
+void AudioTap::mixAllRecord(bool flush)
+{
+    // The two directions arrive in blocks of their own size; mix what both
+    // have. A direction that stops flowing (no RTP) counts as silence once
+    // the other is 200 ms ahead, so nothing piles up.
+    const size_t maxLag = size_t(rate_) / 5;
+    size_t n = std::min(sentPending_.size(), heardPending_.size());
+    const size_t ahead = std::max(sentPending_.size(), heardPending_.size());
+    if (flush || ahead > maxLag)
+        n = ahead;
+    if (n == 0)
+        return;
+    std::vector<int16_t> mixed(n);
+    for (size_t i = 0; i < n; ++i) {
+        const int a = i < sentPending_.size() ? sentPending_[i] : 0;
+        const int b = i < heardPending_.size() ? heardPending_[i] : 0;
+        mixed[i] = int16_t(std::clamp(a + b, -32768, 32767));
+    }
+    sentPending_.erase(sentPending_.begin(), sentPending_.begin() + std::min(n, sentPending_.size()));
+    heardPending_.erase(heardPending_.begin(), heardPending_.begin() + std::min(n, heardPending_.size()));
+    applyGain(mixed.data(), n, recordGain_);
+    allRecord_.write(mixed.data(), n);
+}
+
+int AudioTap::startPlay(const std::string &path)
+{
+    WavAudio audio;
+    if (const int st = readWav(path, audio); st != Ok)
+        return st;
+    std::vector<int16_t> samples = resample(audio.samples, audio.rate, rate_);
+    std::lock_guard lock(mutex_);
+    playPath_ = path;
+    playSamples_ = std::move(samples);
+    playPos_ = 0;
+    playing_ = true;
+    paused_ = false;
+    return Ok;
+}
+
+void AudioTap::stopPlay()
+{
+    std::lock_guard lock(mutex_);
+    playing_ = false;
+    paused_ = false;
+    playSamples_.clear();
+}
+
+int AudioTap::pausePlay()
+{
+    std::lock_guard lock(mutex_);
+    if (!playing_)
+        return InvalidOperation;
+    paused_ = true;
+    return Ok;
+}
+
+int AudioTap::resumePlay()
+{
+    std::lock_guard lock(mutex_);
+    if (!playing_)
+        return InvalidOperation;
+    paused_ = false;
+    return Ok;
+}
+
+void AudioTap::setPlayGain(double gain)
+{
+    std::lock_guard lock(mutex_);
+    playGain_ = gain;
+}
+
+int AudioTap::startFarRecord(const std::string &path)
+{
+    std::lock_guard lock(mutex_);
+    return farRecord_.open(path, rate_);
+}
+
+void AudioTap::stopFarRecord()
+{
+    std::lock_guard lock(mutex_);
+    farRecord_.close();
+}
+
+int AudioTap::startAllRecord(const std::string &path)
+{
+    std::lock_guard lock(mutex_);
+    sentPending_.clear();
+    heardPending_.clear();
+    return allRecord_.open(path, rate_);
+}
+
+void AudioTap::stopAllRecord()
+{
+    std::lock_guard lock(mutex_);
+    if (allRecord_.isOpen())
+        mixAllRecord(true);
+    allRecord_.close();
+}
+
+void AudioTap::setRecordGain(double gain)
+{
+    std::lock_guard lock(mutex_);
+    recordGain_ = gain;
+}
+
+void AudioTap::signalLevels(int &sent, int &heard) const
+{
+    std::lock_guard lock(mutex_);
+    sent = signalLevel(sentPeak_);
+    heard = signalLevel(heardPeak_);
+}
+
+} // namespace sipagent

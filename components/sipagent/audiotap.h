@@ -1,0 +1,78 @@
+/*
+ * audiotap.h - the audio of the call as the component's own sound device
+ * sees it, at the call clock (8 or 16 kHz, mono 16-bit).
+ *
+ * capture() is asked for what the far end will hear: the microphone (silent
+ * on the null device) plus the file being played into the call.
+ * playback() receives what the far end said. From these two streams the tap
+ * writes the far-end recording, the both-parties recording (the two streams
+ * mixed), and keeps the signal levels.
+ *
+ * capture() and playback() run on the media thread; everything else may be
+ * called from any thread. playedOut is called on the media thread when a
+ * played file reaches its end.
+ */
+#ifndef SIPAGENT_AUDIOTAP_H
+#define SIPAGENT_AUDIOTAP_H
+
+#include "wav.h"
+
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace sipagent {
+
+class AudioTap {
+public:
+    AudioTap(int rate, std::function<void(const std::string &)> playedOut);
+
+    int rate() const { return rate_; }
+
+    void capture(int16_t *out, size_t count);
+    void playback(const int16_t *in, size_t count);
+
+    int startPlay(const std::string &path);
+    void stopPlay();
+    int pausePlay();
+    int resumePlay();
+    void setPlayGain(double gain);
+
+    int startFarRecord(const std::string &path);
+    void stopFarRecord();
+    int startAllRecord(const std::string &path);
+    void stopAllRecord();
+    void setRecordGain(double gain);
+
+    // Peaks of the last block each way, 0..255: what we send, what we hear.
+    void signalLevels(int &sent, int &heard) const;
+
+private:
+    void mixAllRecord(bool flush);
+
+    const int rate_;
+    const std::function<void(const std::string &)> playedOut_;
+    mutable std::mutex mutex_;
+
+    std::string playPath_;
+    std::vector<int16_t> playSamples_;
+    size_t playPos_ = 0;
+    bool playing_ = false;
+    bool paused_ = false;
+    double playGain_ = 1.0;
+
+    WavWriter farRecord_;
+    WavWriter allRecord_;
+    std::deque<int16_t> sentPending_;
+    std::deque<int16_t> heardPending_;
+    double recordGain_ = 1.0;
+
+    int sentPeak_ = 0;
+    int heardPeak_ = 0;
+};
+
+} // namespace sipagent
+
+#endif

@@ -1,0 +1,42 @@
+#include "codepage.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <iconv.h>
+
+namespace sipagent {
+
+std::string hostCodePage()
+{
+    const char *name = std::getenv("SIPAGENT_CODEPAGE");
+    return name && *name ? name : "GBK";
+}
+
+std::string convertText(std::string_view text, const std::string &from, const std::string &to)
+{
+    if (from == to)
+        return std::string(text);
+    iconv_t cd = iconv_open(to.c_str(), from.c_str());
+    if (cd == iconv_t(-1))
+        return std::string(text);
+    std::string out;
+    char buffer[256];
+    char *in = const_cast<char *>(text.data());
+    size_t inLeft = text.size();
+    while (inLeft > 0) {
+        char *dst = buffer;
+        size_t dstLeft = sizeof buffer;
+        const size_t r = iconv(cd, &in, &inLeft, &dst, &dstLeft);
+        out.append(buffer, size_t(dst - buffer));
+        if (r == size_t(-1) && errno != E2BIG) {
+            // Invalid or truncated sequence: one "?" for the byte, go on.
+            out += '?';
+            ++in;
+            --inLeft;
+        }
+    }
+    iconv_close(cd);
+    return out;
+}
+
+} // namespace sipagent

@@ -1,0 +1,65 @@
+/*
+ * events.h - how the component's happenings become SipEvent records.
+ *
+ * One function per event type fills the record exactly as the host's
+ * decoder reads it: five int32 (account, type, a, b, text length) and a
+ * NUL-terminated text of at most SIP_EVENT_TEXT_SIZE - 1 bytes. Texts are
+ * already in the host's code page when they get here.
+ */
+#ifndef SIPAGENT_EVENTS_H
+#define SIPAGENT_EVENTS_H
+
+#include <dialhost/messagesink.h>
+
+#include <string_view>
+
+namespace sipagent {
+
+enum EventType : int32_t {
+    EvInitialised = 0,
+    EvIncomingCall = 1,
+    EvCallState = 2,
+    EvMediaActive = 3,
+    EvDtmf = 4,
+    EvCallPlaced = 5,
+    EvFilePlayed = 6,
+    EvError = 7,
+    EvLog = 8,
+    EvRegistration = 9,
+};
+
+// Call states in the host's numbering; the text of each is fixed.
+enum class CallState : int32_t {
+    Calling = 1,
+    Incoming = 2,
+    Early = 3,
+    Connecting = 4,
+    Confirmed = 5,
+    Disconnected = 6,
+};
+
+const char *callStateText(CallState state);
+
+// What failed, for error events ("<operation> > <reason>").
+enum class FailedOperation { MakeCall, HangUp, DeleteAccount };
+
+enum class DtmfTransport { Rtp, SipInfo };
+
+SipEvent makeEvent(int32_t account, EventType type, int32_t a, int32_t b, std::string_view text);
+
+SipEvent initialisedEvent();
+SipEvent incomingCallEvent(int32_t account, int32_t callId, std::string_view remote);
+// b is the provisional status for Early, the final status for Disconnected,
+// and ignored (the state number is used) for the others.
+SipEvent callStateEvent(int32_t account, int32_t callId, CallState state, int32_t status);
+SipEvent mediaActiveEvent(int32_t account, int32_t callId);
+SipEvent dtmfEvent(int32_t account, int32_t callId, char digit, DtmfTransport transport);
+SipEvent callPlacedEvent(int32_t account, std::string_view uri);
+SipEvent filePlayedEvent(std::string_view path);
+SipEvent errorEvent(int32_t status, FailedOperation what, std::string_view reason);
+SipEvent logEvent(int32_t level, std::string_view line);
+SipEvent registrationEvent(int32_t account, int32_t status, std::string_view text);
+
+} // namespace sipagent
+
+#endif

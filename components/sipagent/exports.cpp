@@ -1,0 +1,298 @@
+// The exported C functions: argument checks, code-page conversion, and the
+// local controls that need no SIP stack (microphone/speaker switches and
+// levels, local tones); everything else goes to the Agent.
+
+#include "sipagent.h"
+#include "dialhost/versionmarker.h"
+
+#include "agent.h"
+#include "codepage.h"
+#include "dtmf.h"
+#include "levels.h"
+#include "status.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+
+using namespace sipagent;
+
+namespace {
+
+struct LocalControls {
+    bool micConnected = true;
+    bool spkConnected = true;
+    int micLevel = 0;
+    int spkLevel = 0;
+    int busyTones = 0;
+    int failTones = 0;
+    std::string digits;
+};
+
+std::mutex agentMutex;
+std::unique_ptr<Agent> agent;
+LocalControls controls;
+
+template <typename F>
+int withAgent(F &&f)
+{
+    std::lock_guard lock(agentMutex);
+    if (!agent)
+        return InvalidOperation;
+    return f(*agent);
+}
+
+std::string text(const char *s) { return s ? toUtf8(s) : std::string(); }
+
+std::string bindAddress()
+{
+    const char *env = std::getenv("SIPAGENT_BIND_ADDRESS");
+    return env && *env ? env : "0.0.0.0";
+}
+
+// Levels apply while the device is connected; a disconnected one is silent.
+void applyDeviceGains()
+{
+    if (!agent)
+        return;
+    agent->setDeviceGains(controls.micConnected ? gainFromLevel(controls.micLevel) : 0.0,
+                          controls.spkConnected ? gainFromLevel(controls.spkLevel) : 0.0);
+}
+
+int stopTone(int &count)
+{
+    if (count > 0)
+        --count;
+    return Ok;
+}
+
+} // namespace
+
+extern "C" {
+
+int PjsipInit(intptr_t window, int localPort, int useSoundDevice, int /*resetMicBoost*/, int forwardLog,
+              int clock16k, int /*useIce*/, int /*useTurn*/, int /*noVad*/, int jbInit, int jbMax,
+              int /*jbMaxPre*/, int jbMinPre, int /*quality*/)
+{
+    if (localPort < 0 || localPort > 65535)
+        return InvalidArgument;
+    std::lock_guard lock(agentMutex);
+    if (agent)
+        return InvalidOperation;
+    AgentOptions options;
+    options.sink = reinterpret_cast<const MessageSink *>(window);
+    options.localPort = localPort;
+    options.useSoundDevice = useSoundDevice != 0;
+    options.forwardLog = forwardLog != 0;
+    options.clock16k = clock16k != 0;
+    options.jbInit = jbInit;
+    options.jbMax = jbMax;
+    options.jbMinPre = jbMinPre;
+    options.bindAddress = bindAddress();
+    int status = Unknown;
+    agent = startAgent(options, &status);
+    if (status == Ok)
+        controls = LocalControls{};
+    return status;
+}
+
+int PjsipShutdown(void)
+{
+    std::lock_guard lock(agentMutex);
+    agent.reset();
+    return Ok;
+}
+
+int PjsipRegister(const char *server, const char *user, const char *password, int *accountId)
+{
+    return withAgent([&](Agent &a) { return a.registerAccount(text(server), text(user), text(password), accountId); });
+}
+
+int PjsipLogout(int accountId)
+{
+    return withAgent([&](Agent &a) { return a.logout(accountId); });
+}
+
+int PjsipMakeCall(int accountId, const char *uri)
+{
+    return withAgent([&](Agent &a) { return a.makeCall(accountId, text(uri)); });
+}
+
+int PjsipHangUp(int /*accountId*/, int callId, int code)
+{
+    return withAgent([&](Agent &a) { return a.hangUp(callId, code); });
+}
+
+int PjsipAnswer(int /*accountId*/, int callId, int code)
+{
+    return withAgent([&](Agent &a) { return a.answer(callId, code); });
+}
+
+int PjsipSendDtmf(const char *digits)
+{
+    return withAgent([&](Agent &a) { return a.sendDtmf(text(digits)); });
+}
+
+int PjsipStartRecord(const char *wavPath)
+{
+    if (!wavPath || !*wavPath)
+        return InvalidArgument;
+    return withAgent([&](Agent &a) { return a.startRecord(text(wavPath), false); });
+}
+
+int PjsipStopRecord(void)
+{
+    return withAgent([](Agent &a) { return a.stopRecord(false); });
+}
+
+int PjsipStartAllRecord(const char *wavPath)
+{
+    if (!wavPath || !*wavPath)
+        return InvalidArgument;
+    return withAgent([&](Agent &a) { return a.startRecord(text(wavPath), true); });
+}
+
+int PjsipStopAllRecord(void)
+{
+    return withAgent([](Agent &a) { return a.stopRecord(true); });
+}
+
+int PjsipStartPlay(const char *wavPath)
+{
+    if (!wavPath || !*wavPath)
+        return InvalidArgument;
+    return withAgent([&](Agent &a) { return a.startPlay(text(wavPath)); });
+}
+
+int PjsipStopPlay(void)
+{
+    return withAgent([](Agent &a) { return a.stopPlay(); });
+}
+
+int PjsipPausePlay(void)
+{
+    return withAgent([](Agent &a) { return a.pausePlay(true); });
+}
+
+int PjsipResumePlay(void)
+{
+    return withAgent([](Agent &a) { return a.pausePlay(false); });
+}
+
+int PjsipSetPlayLevel(int percent)
+{
+    return withAgent([&](Agent &a) { return a.setPlayLevel(percent); });
+}
+
+int PjsipSetRecordLevel(int percent)
+{
+    return withAgent([&](Agent &a) { return a.setRecordLevel(percent); });
+}
+
+int PjsipGetSignalLevel(int *mic, int *spk)
+{
+    if (!mic || !spk)
+        return InvalidArgument;
+    return withAgent([&](Agent &a) { return a.signalLevels(mic, spk); });
+}
+
+// The local controls below act on the sound card. The null device has no
+// microphone and no speaker: there they keep their state and report it back,
+// and nothing of them reaches the call or a recording. Local tones are not
+// played on either (see the component's documentation).
+
+int PjsipConnectMic(int on)
+{
+    std::lock_guard lock(agentMutex);
+    controls.micConnected = on != 0;
+    applyDeviceGains();
+    return Ok;
+}
+
+int PjsipConnectSpk(int on)
+{
+    std::lock_guard lock(agentMutex);
+    controls.spkConnected = on != 0;
+    applyDeviceGains();
+    return Ok;
+}
+
+int PjsipSetMicLevel(int level)
+{
+    std::lock_guard lock(agentMutex);
+    controls.micLevel = level;
+    applyDeviceGains();
+    return Ok;
+}
+
+int PjsipSetSpkLevel(int level)
+{
+    std::lock_guard lock(agentMutex);
+    controls.spkLevel = level;
+    applyDeviceGains();
+    return Ok;
+}
+
+int PjsipGetAdjustLevel(int *mic, int *spk)
+{
+    if (!mic || !spk)
+        return InvalidArgument;
+    std::lock_guard lock(agentMutex);
+    *mic = controls.micLevel;
+    *spk = controls.spkLevel;
+    return Ok;
+}
+
+int PjsipPlayBusy(void)
+{
+    std::lock_guard lock(agentMutex);
+    ++controls.busyTones;
+    return Ok;
+}
+
+int PjsipStopBusy(void)
+{
+    std::lock_guard lock(agentMutex);
+    return stopTone(controls.busyTones);
+}
+
+int PjsipPlayFail(void)
+{
+    std::lock_guard lock(agentMutex);
+    ++controls.failTones;
+    return Ok;
+}
+
+int PjsipStopFail(void)
+{
+    std::lock_guard lock(agentMutex);
+    return stopTone(controls.failTones);
+}
+
+int PjsipPlayDigits(const char *digits, int length)
+{
+    if (!digits || length <= 0)
+        return InvalidArgument;
+    const std::string wanted(digits, strnlen(digits, size_t(length)));
+    if (!allDtmfDigits(wanted))
+        return InvalidArgument;
+    std::lock_guard lock(agentMutex);
+    controls.digits = wanted;
+    return Ok;
+}
+
+int PjsipStopDigits(void)
+{
+    std::lock_guard lock(agentMutex);
+    controls.digits.clear();
+    return Ok;
+}
+
+const char *SipAgentVersion(void) { return SIPAGENT_VERSION; }
+
+// The version again as text in the file, where the host reads it without loading us.
+DIALHOST_VERSION_MARKER(SIPAGENT_VERSION);
+
+} // extern "C"

@@ -1,0 +1,39 @@
+#include "levels.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+namespace sipagent {
+
+double gainFromLevel(int level) { return std::max(0.0, 1.0 + level / 128.0); }
+
+double gainFromPercent(int percent) { return std::max(0, percent) / 100.0; }
+
+float stackGainDb(double gain) { return gain <= 0 ? kMutedDb : float(10.0 * std::log10(gain)); }
+
+int signalLevel(int peakAmplitude)
+{
+    const int peak = std::clamp(peakAmplitude, 0, 32768);
+    return std::min(255, (peak * 255 + 16384) / 32768);
+}
+
+void applyGain(int16_t *samples, size_t count, double gain)
+{
+    if (gain == 1.0)
+        return;
+    for (size_t i = 0; i < count; ++i) {
+        const long v = std::lround(samples[i] * gain);
+        samples[i] = int16_t(std::clamp(v, -32768L, 32767L));
+    }
+}
+
+int peakOf(const int16_t *samples, size_t count)
+{
+    int peak = 0;
+    for (size_t i = 0; i < count; ++i)
+        peak = std::max(peak, std::abs(int(samples[i])));
+    return peak;
+}
+
+} // namespace sipagent

@@ -1,0 +1,33 @@
+/*
+ * levels.h - the host's volume numbers turned into gains and back.
+ *
+ * Microphone and speaker levels: -128 mutes, 0 leaves the sound unchanged,
+ * +128 doubles it; the gain is 1 + level / 128, never below 0.
+ * Play and record levels are percentages, 100 = unchanged.
+ * Signal levels are 0..255, linear in amplitude (255 = full scale).
+ */
+#ifndef SIPAGENT_LEVELS_H
+#define SIPAGENT_LEVELS_H
+
+#include <cstddef>
+#include <cstdint>
+
+namespace sipagent {
+
+double gainFromLevel(int level);
+double gainFromPercent(int percent);
+int signalLevel(int peakAmplitude);  // peak of |sample|, 0..32768
+
+// The value the stack's mic/playback gain setters need for an amplitude gain:
+// they apply 10^(dB/10) to the amplitude, so this is 10*log10(gain).
+// Gain 0 gives kMutedDb.
+constexpr float kMutedDb = -100.0f;
+float stackGainDb(double gain);
+
+// Multiplies samples by gain with saturation; gain 1 leaves them as they are.
+void applyGain(int16_t *samples, size_t count, double gain);
+int peakOf(const int16_t *samples, size_t count);
+
+} // namespace sipagent
+
+#endif

@@ -1,0 +1,500 @@
+// libsipagent.so against real SIP peers: sipp with our scenarios on loopback,
+// and a UDP socket as the far end's RTP port. No sound card is used.
+
+#include "peers.h"
+
+#include "sipagent.h"
+#include "wav.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <future>
+
+using namespace sipagent::test;
+
+namespace {
+
+constexpr int kNoSoundDevice = 3;
+
+std::string sippTarget(int port) { return "127.0.0.1:" + std::to_string(port); }
+
+class AgentTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        // The component must leave the home folder alone.
+        setenv("HOME", home_.path().c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (home_.path() + "/.config").c_str(), 1);
+        setenv("XDG_DATA_HOME", (home_.path() + "/.local/share").c_str(), 1);
+        // As in a desktop session; without it the sound server's client
+        // library keeps a link to its runtime folder under the home folder.
+        setenv("XDG_RUNTIME_DIR", runtime_.path().c_str(), 1);
+        setenv("SIPAGENT_BIND_ADDRESS", "127.0.0.1", 1);
+        originalDir_ = std::filesystem::current_path();
+        std::filesystem::current_path(work_.path());
+    }
+
+    void TearDown() override
+    {
+        PjsipShutdown();
+        std::filesystem::current_path(originalDir_);
+        EXPECT_TRUE(std::filesystem::is_empty(home_.path())) << "files written into the home folder";
+        EXPECT_TRUE(std::filesystem::is_empty(work_.path())) << "files written into the working folder";
+        EXPECT_EQ(log_.badPosts(), 0u);
+    }
+
+    int init(bool clock16k = false, int useSoundDevice = 0)
+    {
+        port_ = freeUdpPort();
+        return PjsipInit(log_.window(), port_, useSoundDevice, 0, 0, clock16k ? 1 : 0, 0, 0, 1, 120, 360, 240, 60, 8);
+    }
+
+    int account(int sippPort, const char *password = "")
+    {
+        int id = -1;
+        EXPECT_EQ(PjsipRegister(sippTarget(sippPort).c_str(), "1001", password, &id), 0);
+        return id;
+    }
+
+    std::string callUri(int sippPort) const { return "sip:uas@" + sippTarget(sippPort); }
+
+    // The call id of the most recent call in the events.
+    int lastCallId()
+    {
+        auto ev = log_.waitFor([](const SipEvent &e) { return e.type == 2 || e.type == 1; });
+        return ev ? ev->a : -1;
+    }
+
+    int waitDisconnect(int callId, std::chrono::milliseconds timeout = 30s)
+    {
+        auto ev = log_.waitFor([&](const SipEvent &e) { return e.type == 2 && e.a == callId && std::string(e.text) == "DISCONNCTD"; },
+                               timeout);
+        return ev ? ev->b : -1;
+    }
+
+    TempDir home_;
+    TempDir runtime_;
+    TempDir work_;
+    TempDir files_;
+    std::filesystem::path originalDir_;
+    EventLog log_;
+    int port_ = 0;
+};
+
+// ---- start-up ----
+
+TEST_F(AgentTest, InitPostsInitialisedAndReportsVersion)
+{
+    ASSERT_EQ(init(), 0);
+    auto ev = log_.waitFor(0);
+    ASSERT_TRUE(ev);
+    EXPECT_EQ(ev->account, -1);
+    EXPECT_EQ(ev->a, 1);
+    EXPECT_STREQ(ev->text, "Intialized!");
+    EXPECT_EQ(ev->textLength, int(std::strlen("Intialized!")));
+    EXPECT_STREQ(SipAgentVersion(), DIALHOST_VERSION);
+    EXPECT_NE(PjsipInit(log_.window(), freeUdpPort(), 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 8), 0) << "second Init";
+}
+
+TEST_F(AgentTest, ForwardedLogLinesArriveAsLogEvents)
+{
+    ASSERT_EQ(PjsipInit(log_.window(), freeUdpPort(), 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 8), 0);
+    auto line = log_.waitFor(8, 10s);
+    ASSERT_TRUE(line);
+    EXPECT_GE(line->a, 1);
+    EXPECT_LE(line->a, 5);
+    EXPECT_EQ(line->textLength, int(std::strlen(line->text)));
+    EXPECT_GT(line->textLength, 0);
+}
+
+TEST_F(AgentTest, TakenPortFailsInitWithoutSoundCardCodeAndLeavesItRestartable)
+{
+    const int busy = freeUdpPort();
+    Sipp holder("silent.xml", busy, {});
+    std::this_thread::sleep_for(300ms);
+    const int st = PjsipInit(log_.window(), busy, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 8);
+    EXPECT_NE(st, 0);
+    EXPECT_NE(st, 3);
+    EXPECT_NE(st, 4);
+    PjsipShutdown();
+    EXPECT_EQ(init(), 0);
+    EXPECT_TRUE(log_.waitFor(0));
+}
+
+TEST_F(AgentTest, SoundDeviceWantedButMissingGivesThree)
+{
+    std::ifstream cards("/proc/asound/cards");
+    std::string line;
+    if (cards && std::getline(cards, line) && line.find("no soundcards") == std::string::npos)
+        GTEST_SKIP() << "this machine has a sound card";
+    EXPECT_EQ(init(false, 1), kNoSoundDevice);
+    EXPECT_FALSE(log_.waitFor(0, 500ms)) << "no Initialised event after a failed Init";
+}
+
+TEST_F(AgentTest, CallsBeforeInitAndAfterShutdownFailCleanly)
+{
+    int id = 0;
+    EXPECT_NE(PjsipRegister("127.0.0.1", "1001", "x", &id), 0);
+    EXPECT_NE(PjsipMakeCall(1, "sip:1@127.0.0.1"), 0);
+    ASSERT_EQ(init(), 0);
+    ASSERT_TRUE(log_.waitFor(0));
+    EXPECT_EQ(PjsipShutdown(), 0);
+    const size_t before = log_.events().size();
+    EXPECT_NE(PjsipHangUp(0, 1, 0), 0);
+    EXPECT_NE(PjsipStartPlay("x.wav"), 0);
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(log_.events().size(), before) << "no events after Shutdown";
+}
+
+// ---- registration ----
+
+struct RegistrationCase {
+    const char *name;
+    const char *scenario;
+    const char *password;
+    int status;
+};
+
+void PrintTo(const RegistrationCase &c, std::ostream *os) { *os << c.name; }
+
+class Registration : public AgentTest, public ::testing::WithParamInterface<RegistrationCase> {};
+
+TEST_P(Registration, ReportsTheRegistrarsAnswer)
+{
+    const auto &c = GetParam();
+    const int sippPort = freeUdpPort();
+    Sipp sipp(c.scenario, sippPort, {"-key", "user", "1001", "-key", "password", "s3cret"});
+    ASSERT_EQ(init(), 0);
+    const int id = account(sippPort, c.password);
+    EXPECT_GT(id, 0);
+    auto ev = log_.waitFor(9, 60s);
+    ASSERT_TRUE(ev);
+    EXPECT_EQ(ev->account, id);
+    EXPECT_EQ(ev->a, 0);
+    EXPECT_EQ(ev->b, c.status);
+    EXPECT_GT(ev->textLength, 0);
+    if (c.status != 408) {
+        EXPECT_EQ(sipp.wait(10s), 0) << sipp.log();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Registrar, Registration,
+                         ::testing::Values(RegistrationCase{"Accepted", "registrar_ok.xml", "s3cret", 200},
+                                           RegistrationCase{"DigestThenAccepted", "registrar_digest.xml", "s3cret", 200},
+                                           RegistrationCase{"WrongPassword", "registrar_digest.xml", "wrong", 403},
+                                           RegistrationCase{"NoAnswer", "silent.xml", "s3cret", 408}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(AgentTest, NoPasswordSendsNoRegisterAndTwoAccountsGetDistinctIds)
+{
+    const int registrar = freeUdpPort();
+    Sipp sipp("registrar_ok.xml", registrar, {"-timeout", "3s"});
+    ASSERT_EQ(init(), 0);
+    const int a = account(registrar);
+    const int b = account(registrar);
+    EXPECT_NE(a, b);
+    // The registrar would end at once with status 0 on a REGISTER; it runs
+    // into its time-out instead.
+    EXPECT_NE(sipp.wait(10s), 0);
+    EXPECT_FALSE(log_.waitFor(9, 100ms));
+    EXPECT_EQ(PjsipLogout(a), 0);
+}
+
+// ---- failures reported as error events ----
+
+TEST_F(AgentTest, FailedOperationsPostErrorEvents)
+{
+    ASSERT_EQ(init(), 0);
+    const int id = account(freeUdpPort());
+    struct Case {
+        std::function<int()> call;
+        const char *prefix;
+    } cases[] = {
+        {[] { return PjsipMakeCall(999, "sip:1@127.0.0.1"); }, "Error making call > "},
+        {[id] { return PjsipMakeCall(id, "not a uri <"); }, "Error making call > "},
+        {[] { return PjsipHangUp(0, 4242, 0); }, "Error in pjsua_call_hangup() > "},
+        {[] { return PjsipLogout(999); }, "Error deleting account > "},
+    };
+    for (const auto &c : cases) {
+        const size_t before = log_.events().size();
+        const int st = c.call();
+        EXPECT_NE(st, 0) << c.prefix;
+        size_t seen = 0;
+        auto ev = log_.waitFor([&](const SipEvent &e) { return ++seen > before && e.type == 7; }, 5s);
+        ASSERT_TRUE(ev) << c.prefix;
+        EXPECT_EQ(ev->a, st);
+        EXPECT_EQ(std::string(ev->text).rfind(c.prefix, 0), 0u) << ev->text;
+        EXPECT_GT(std::strlen(ev->text), std::strlen(c.prefix));
+    }
+    EXPECT_NE(PjsipSendDtmf("12"), 0) << "no call";
+    EXPECT_NE(PjsipSendDtmf("1x"), 0) << "not a digit";
+    EXPECT_NE(PjsipPlayDigits("9z", 2), 0);
+    EXPECT_EQ(PjsipPlayDigits("123#", 4), 0);
+}
+
+// ---- outgoing calls ----
+
+struct RejectCase {
+    int code;
+    const char *reason;
+};
+
+void PrintTo(const RejectCase &c, std::ostream *os) { *os << c.code; }
+
+class RejectedCall : public AgentTest, public ::testing::WithParamInterface<RejectCase> {};
+
+TEST_P(RejectedCall, FinalStatusReachesDisconnect)
+{
+    const int sippPort = freeUdpPort();
+    const std::string scenario =
+        filledScenario(files_, "uas_reject.xml", {{"CODE", std::to_string(GetParam().code)}, {"REASON", GetParam().reason}});
+    Sipp sipp(scenario, sippPort, {});
+    ASSERT_EQ(init(), 0);
+    const int acc = account(sippPort);
+    ASSERT_EQ(PjsipMakeCall(acc, callUri(sippPort).c_str()), 0);
+    const int callId = lastCallId();
+    EXPECT_EQ(waitDisconnect(callId), GetParam().code);
+    EXPECT_EQ(log_.callStates(callId), (std::vector<std::string>{"CALLING", "DISCONNCTD"}));
+    auto placed = log_.waitFor(5, 1s);
+    ASSERT_TRUE(placed);
+    EXPECT_EQ(placed->account, acc);
+    EXPECT_EQ(std::string(placed->text), callUri(sippPort));
+    EXPECT_EQ(sipp.wait(10s), 0) << sipp.log();
+}
+
+INSTANTIATE_TEST_SUITE_P(Uas, RejectedCall,
+                         ::testing::Values(RejectCase{486, "Busy Here"}, RejectCase{480, "Temporarily Unavailable"},
+                                           RejectCase{404, "Not Found"}, RejectCase{603, "Decline"}),
+                         [](const auto &info) { return std::to_string(info.param.code); });
+
+TEST_F(AgentTest, CallLeavesThroughItsOwnAccountsServer)
+{
+    const int sippPort = freeUdpPort();
+    const std::string scenario = filledScenario(files_, "uas_reject.xml", {{"CODE", "486"}, {"REASON", "Busy Here"}});
+    Sipp sipp(scenario, sippPort, {});
+    ASSERT_EQ(init(), 0);
+    const int other = account(freeUdpPort()); // nothing listens there
+    const int mine = account(sippPort);
+    ASSERT_NE(other, mine);
+    ASSERT_EQ(PjsipMakeCall(mine, callUri(sippPort).c_str()), 0);
+    EXPECT_EQ(waitDisconnect(lastCallId()), 486);
+    EXPECT_EQ(sipp.wait(10s), 0) << sipp.log();
+}
+
+TEST_F(AgentTest, CancelWhileRingingEndsWith487)
+{
+    const int sippPort = freeUdpPort();
+    Sipp sipp("uas_ring.xml", sippPort, {});
+    ASSERT_EQ(init(), 0);
+    ASSERT_EQ(PjsipMakeCall(account(sippPort), callUri(sippPort).c_str()), 0);
+    auto early = log_.waitForState("EARLY");
+    ASSERT_TRUE(early);
+    EXPECT_EQ(early->b, 180);
+    EXPECT_EQ(PjsipHangUp(0, early->a, 0), 0);
+    EXPECT_EQ(waitDisconnect(early->a), 487);
+    EXPECT_EQ(log_.callStates(early->a), (std::vector<std::string>{"CALLING", "EARLY", "DISCONNCTD"}));
+    EXPECT_EQ(sipp.wait(10s), 0) << sipp.log();
+}
+
+TEST_F(AgentTest, UnansweredInviteTimesOutWith408)
+{
+    const int sippPort = freeUdpPort();
+    Sipp sipp("silent.xml", sippPort, {});
+    ASSERT_EQ(init(), 0);
+    ASSERT_EQ(PjsipMakeCall(account(sippPort), callUri(sippPort).c_str()), 0);
+    EXPECT_EQ(waitDisconnect(lastCallId(), 90s), 408);
+}
+
+// ---- a whole call: media, recording, playback, DTMF ----
+
+class TalkingCall : public AgentTest, public ::testing::WithParamInterface<bool> {};
+
+std::string writeTone(const std::string &path, double hz, int rate, double seconds)
+{
+    const auto samples = tone(hz, rate, seconds, 10000);
+    const auto header = sipagent::wavHeader(rate, uint32_t(samples.size() * 2));
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char *>(header.data()), std::streamsize(header.size()));
+    out.write(reinterpret_cast<const char *>(samples.data()), std::streamsize(samples.size() * 2));
+    return path;
+}
+
+TEST_P(TalkingCall, MediaRecordingPlaybackAndDtmf)
+{
+    const bool clock16k = GetParam();
+    const int rate = clock16k ? 16000 : 8000;
+    RtpPeer rtp;
+    const int sippPort = freeUdpPort();
+    Sipp sipp("uas_talk.xml", sippPort, {"-key", "rtp_port", std::to_string(rtp.port()), "-d", "5000"});
+    ASSERT_EQ(init(clock16k), 0);
+    const int acc = account(sippPort);
+    ASSERT_EQ(PjsipMakeCall(acc, callUri(sippPort).c_str()), 0);
+    auto confirmed = log_.waitForState("CONFIRMED");
+    ASSERT_TRUE(confirmed);
+    const int callId = confirmed->a;
+    auto media = log_.waitFor(3);
+    ASSERT_TRUE(media);
+    EXPECT_EQ(media->a, callId);
+
+    const std::string farWav = files_.file("far.wav"), allWav = files_.file("all.wav");
+    ASSERT_EQ(PjsipStartRecord(farWav.c_str()), 0);
+    ASSERT_EQ(PjsipStartAllRecord(allWav.c_str()), 0);
+    ASSERT_TRUE(rtp.waitForFirstPacket(10s));
+
+    // We play a 1 kHz prompt (16 kHz file) while the far end says 440 Hz.
+    const std::string prompt = writeTone(files_.file("prompt.wav"), 1000, 16000, 1.0);
+    ASSERT_EQ(PjsipStartPlay(prompt.c_str()), 0);
+    auto talk = std::async(std::launch::async, [&] {
+        rtp.sendTone(440, 1500ms);
+        rtp.sendDtmfEvent('1');
+    });
+    auto played = log_.waitFor(6, 10s);
+    ASSERT_TRUE(played);
+    EXPECT_EQ(std::string(played->text), prompt);
+    talk.get();
+
+    // Paused playback does not finish; resumed, it does.
+    const std::string shortPrompt = writeTone(files_.file("short.wav"), 1000, 8000, 0.3);
+    ASSERT_EQ(PjsipStartPlay(shortPrompt.c_str()), 0);
+    ASSERT_EQ(PjsipPausePlay(), 0);
+    auto isShortPlayed = [&](const SipEvent &e) { return e.type == 6 && shortPrompt == e.text; };
+    EXPECT_FALSE(log_.waitFor(isShortPlayed, 1s));
+    ASSERT_EQ(PjsipResumePlay(), 0);
+    EXPECT_TRUE(log_.waitFor(isShortPlayed, 10s));
+
+    ASSERT_EQ(PjsipSendDtmf("3#"), 0);
+    int mic = -1, spk = -1;
+    EXPECT_EQ(PjsipGetSignalLevel(&mic, &spk), 0);
+    EXPECT_GE(mic, 0);
+    EXPECT_LE(spk, 255);
+
+    // Local devices and tones: there are none here, and the call goes on.
+    for (int rc : {PjsipConnectMic(0), PjsipConnectSpk(0), PjsipSetMicLevel(-128), PjsipSetSpkLevel(512),
+                   PjsipSetPlayLevel(50), PjsipSetRecordLevel(100), PjsipPlayBusy(), PjsipStopBusy(),
+                   PjsipPlayFail(), PjsipStopFail(), PjsipPlayDigits("123", 3), PjsipStopDigits()})
+        EXPECT_EQ(rc, 0);
+    EXPECT_EQ(PjsipGetAdjustLevel(&mic, &spk), 0);
+    EXPECT_EQ(mic, -128);
+    EXPECT_EQ(spk, 512);
+
+    // The far end's DTMF: RFC 2833 '1' as its character code, INFO '5' and '9' as digit values.
+    for (int code : {int('1'), 5, 9}) {
+        auto dtmf = log_.waitFor([code](const SipEvent &e) { return e.type == 4 && e.b == code; }, 20s);
+        EXPECT_TRUE(dtmf) << code;
+        if (!dtmf)
+            continue;
+        EXPECT_EQ(dtmf->a, callId);
+    }
+    EXPECT_EQ(waitDisconnect(callId), 200);
+    EXPECT_EQ(PjsipStopRecord(), 0);
+    EXPECT_EQ(PjsipStopAllRecord(), 0);
+    EXPECT_EQ(sipp.wait(10s), 0) << sipp.log();
+
+    EXPECT_EQ(log_.callStates(callId),
+              (std::vector<std::string>{"CALLING", "EARLY", "CONNECTING", "CONFIRMED", "DISCONNCTD"}));
+    EXPECT_EQ(rtp.receivedDigits(), "3#");
+
+    // The far end heard the prompt.
+    EXPECT_GT(rtp.packetsReceived(), 100u);
+    EXPECT_GT(toneStrength(rtp.receivedAudio(), 8000, 1000), 0.5);
+
+    // Far-end recording: the far end's tone only; both-parties: both tones.
+    sipagent::WavAudio far, all;
+    ASSERT_EQ(sipagent::readWav(farWav, far), 0);
+    ASSERT_EQ(sipagent::readWav(allWav, all), 0);
+    EXPECT_EQ(far.rate, rate);
+    EXPECT_EQ(all.rate, rate);
+    EXPECT_GT(far.samples.size(), size_t(rate) * 2);
+    EXPECT_GT(all.samples.size(), size_t(rate) * 2);
+    EXPECT_GT(toneStrength(far.samples, rate, 440), 0.5);
+    EXPECT_LT(toneStrength(far.samples, rate, 1000), 0.02);
+    EXPECT_GT(toneStrength(all.samples, rate, 440), 0.1);
+    EXPECT_GT(toneStrength(all.samples, rate, 1000), 0.1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Clock, TalkingCall, ::testing::Values(false, true),
+                         [](const auto &info) { return info.param ? "16k" : "8k"; });
+
+TEST_F(AgentTest, ShutdownDuringACallRecordingAndPlayingIsClean)
+{
+    RtpPeer rtp;
+    const int sippPort = freeUdpPort();
+    Sipp sipp("uas_talk.xml", sippPort, {"-key", "rtp_port", std::to_string(rtp.port()), "-d", "10000"});
+    ASSERT_EQ(init(), 0);
+    ASSERT_EQ(PjsipMakeCall(account(sippPort), callUri(sippPort).c_str()), 0);
+    ASSERT_TRUE(log_.waitFor(3));
+    const std::string prompt = writeTone(files_.file("prompt.wav"), 1000, 8000, 5.0);
+    ASSERT_EQ(PjsipStartPlay(prompt.c_str()), 0);
+    ASSERT_EQ(PjsipStartAllRecord(files_.file("all.wav").c_str()), 0);
+    ASSERT_TRUE(rtp.waitForFirstPacket(10s));
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(PjsipShutdown(), 0);
+    const size_t after = log_.events().size();
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(log_.events().size(), after) << "no events after Shutdown";
+    sipagent::WavAudio all;
+    EXPECT_EQ(sipagent::readWav(files_.file("all.wav"), all), 0) << "the recording was closed properly";
+    EXPECT_GT(all.samples.size(), 0u);
+}
+
+// ---- incoming calls ----
+
+TEST_F(AgentTest, IncomingCallAnsweredAndClearedByCaller)
+{
+    RtpPeer rtp;
+    ASSERT_EQ(init(), 0);
+    ASSERT_TRUE(log_.waitFor(0));
+    Sipp sipp("uac_call.xml", freeUdpPort(), {sippTarget(port_), "-key", "rtp_port", std::to_string(rtp.port()), "-d", "1500"});
+    auto incoming = log_.waitFor(1);
+    ASSERT_TRUE(incoming);
+    const std::string remote = incoming->text;
+    EXPECT_NE(remote.find("\"Bob Smith\""), std::string::npos) << remote;
+    EXPECT_NE(remote.find("<sip:13900000000@127.0.0.1"), std::string::npos) << remote;
+    const int callId = incoming->a;
+    auto early = log_.waitForState("EARLY");
+    ASSERT_TRUE(early);
+    EXPECT_EQ(early->b, 180);
+    ASSERT_EQ(PjsipAnswer(0, callId, 200), 0);
+    EXPECT_TRUE(rtp.waitForFirstPacket(10s));
+    EXPECT_EQ(waitDisconnect(callId), 200);
+    EXPECT_EQ(log_.callStates(callId),
+              (std::vector<std::string>{"INCOMING", "EARLY", "CONNECTING", "CONFIRMED", "DISCONNCTD"}));
+    EXPECT_EQ(sipp.wait(10s), 0) << sipp.log();
+}
+
+struct UnansweredCase {
+    const char *name;
+    const char *scenario;
+    std::function<int(int callId)> action; // what the host does while it rings
+    int status;
+};
+
+void PrintTo(const UnansweredCase &c, std::ostream *os) { *os << c.name; }
+
+class UnansweredIncoming : public AgentTest, public ::testing::WithParamInterface<UnansweredCase> {};
+
+TEST_P(UnansweredIncoming, EndsWithTheRightStatus)
+{
+    ASSERT_EQ(init(), 0);
+    ASSERT_TRUE(log_.waitFor(0));
+    Sipp sipp(GetParam().scenario, freeUdpPort(), {sippTarget(port_), "-key", "rtp_port", "40000", "-d", "1000"});
+    auto incoming = log_.waitFor(1);
+    ASSERT_TRUE(incoming);
+    ASSERT_TRUE(log_.waitForState("EARLY"));
+    EXPECT_EQ(GetParam().action(incoming->a), 0);
+    EXPECT_EQ(waitDisconnect(incoming->a), GetParam().status);
+    EXPECT_EQ(sipp.wait(10s), 0) << sipp.log();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Uac, UnansweredIncoming,
+    ::testing::Values(UnansweredCase{"HangUpDeclines", "uac_rejected.xml", [](int id) { return PjsipHangUp(0, id, 0); }, 603},
+                      UnansweredCase{"AnswerBusy", "uac_rejected.xml", [](int id) { return PjsipAnswer(0, id, 486); }, 486},
+                      UnansweredCase{"CallerCancels", "uac_cancel.xml", [](int) { return 0; }, 487}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+} // namespace

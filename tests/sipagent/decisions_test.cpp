@@ -1,0 +1,193 @@
+// The component's decisions: ending statuses, registration results, event
+// records, level conversions, DTMF bodies, code-page texts.
+
+#include "codepage.h"
+#include "dtmf.h"
+#include "events.h"
+#include "levels.h"
+#include "outcome.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+using namespace sipagent;
+
+namespace {
+
+struct EndingCase {
+    const char *name;
+    CallEnding ending;
+    int status;
+};
+
+CallEnding ending(int code, bool connected, bool local, bool incoming, int declined = 0, int reason = 0, bool timedOut = false)
+{
+    CallEnding e;
+    e.protocolCode = code;
+    e.connected = connected;
+    e.hungUpLocally = local;
+    e.incoming = incoming;
+    e.declinedWith = declined;
+    e.reasonCode = reason;
+    e.timedOut = timedOut;
+    return e;
+}
+
+void PrintTo(const EndingCase &c, std::ostream *os) { *os << c.name; }
+
+class FinalCallStatus : public ::testing::TestWithParam<EndingCase> {};
+
+TEST_P(FinalCallStatus, IsWhatTheSipPeerSaw)
+{
+    EXPECT_EQ(finalCallStatus(GetParam().ending), GetParam().status);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Endings, FinalCallStatus,
+    ::testing::Values(EndingCase{"RemoteBusy", ending(486, false, false, false), 486},
+                      EndingCase{"RemoteByeAfterAnswer", ending(0, true, false, false), 200},
+                      EndingCase{"LocalByeAfterAnswer", ending(0, true, true, true), 200},
+                      EndingCase{"LocalCancelBeforeAnswer", ending(0, false, true, false), 487},
+                      EndingCase{"CallerCancelledIncoming", ending(0, false, false, true), 487},
+                      EndingCase{"WeDeclinedIncoming", ending(0, false, true, true, 603), 603},
+                      EndingCase{"DeclineBeatsReportedCode", ending(486, false, true, true, 480), 480},
+                      EndingCase{"OwnInviteTimer", ending(0, false, true, false, 0, 0, true), 408},
+                      EndingCase{"ReasonOnly", ending(0, false, false, false, 0, 503), 503},
+                      EndingCase{"NothingKnown", ending(0, false, false, false), 500}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(RegistrationOutcome, MapsSilenceToTimeoutAndKeepsAnswers)
+{
+    EXPECT_EQ(registrationOutcome(true, 0, "", false).status, 200);
+    EXPECT_EQ(registrationOutcome(true, 0, "", false).text, "OK");
+    const auto refused = registrationOutcome(false, 403, "Forbidden", false);
+    EXPECT_EQ(refused.status, 403);
+    EXPECT_EQ(refused.text, "Forbidden");
+    for (const auto &silent : {registrationOutcome(false, 503, "io error", true), registrationOutcome(false, 0, "", false)}) {
+        EXPECT_EQ(silent.status, 408);
+        EXPECT_EQ(silent.text, "Request Timeout");
+    }
+}
+
+TEST(EventRecords, CallStatesCarryTheirNumberOrStatus)
+{
+    struct {
+        CallState state;
+        int status;
+        const char *text;
+        int b;
+    } cases[] = {
+        {CallState::Calling, 0, "CALLING", 1},        {CallState::Incoming, 0, "INCOMING", 2},
+        {CallState::Early, 183, "EARLY", 183},        {CallState::Connecting, 0, "CONNECTING", 4},
+        {CallState::Confirmed, 0, "CONFIRMED", 5},    {CallState::Disconnected, 486, "DISCONNCTD", 486},
+    };
+    for (const auto &c : cases) {
+        const SipEvent ev = callStateEvent(7, 3, c.state, c.status);
+        EXPECT_EQ(ev.account, 7);
+        EXPECT_EQ(ev.type, 2);
+        EXPECT_EQ(ev.a, 3);
+        EXPECT_EQ(ev.b, c.b) << c.text;
+        EXPECT_STREQ(ev.text, c.text);
+        EXPECT_EQ(ev.textLength, int(std::strlen(c.text)));
+    }
+}
+
+TEST(EventRecords, DtmfCodeDependsOnTransport)
+{
+    EXPECT_EQ(dtmfEvent(1, 2, '5', DtmfTransport::Rtp).b, 53);
+    EXPECT_EQ(dtmfEvent(1, 2, '#', DtmfTransport::Rtp).b, 35);
+    EXPECT_EQ(dtmfEvent(1, 2, '5', DtmfTransport::SipInfo).b, 5);
+    EXPECT_EQ(dtmfEvent(1, 2, '0', DtmfTransport::SipInfo).b, 0);
+}
+
+TEST(EventRecords, FixedTextsAndLongTextsAreCut)
+{
+    const SipEvent init = initialisedEvent();
+    EXPECT_EQ(init.account, -1);
+    EXPECT_EQ(init.a, 1);
+    EXPECT_STREQ(init.text, "Intialized!");
+
+    const SipEvent err = errorEvent(70004, FailedOperation::HangUp, "Invalid call id");
+    EXPECT_EQ(err.type, 7);
+    EXPECT_EQ(err.a, 70004);
+    EXPECT_STREQ(err.text, "Error in pjsua_call_hangup() > Invalid call id");
+
+    const std::string longLine(5000, 'x');
+    const SipEvent log = logEvent(3, longLine);
+    EXPECT_EQ(log.textLength, SIP_EVENT_TEXT_SIZE - 1);
+    EXPECT_EQ(log.text[SIP_EVENT_TEXT_SIZE - 1], '\0');
+
+    const SipEvent reg = registrationEvent(4, 403, "Forbidden");
+    EXPECT_EQ(reg.account, 4);
+    EXPECT_EQ(reg.a, 0);
+    EXPECT_EQ(reg.b, 403);
+}
+
+TEST(Levels, Conversions)
+{
+    EXPECT_DOUBLE_EQ(gainFromLevel(-128), 0.0);
+    EXPECT_DOUBLE_EQ(gainFromLevel(-64), 0.5);
+    EXPECT_DOUBLE_EQ(gainFromLevel(0), 1.0);
+    EXPECT_DOUBLE_EQ(gainFromLevel(64), 1.5);
+    EXPECT_DOUBLE_EQ(gainFromLevel(960), 8.5);
+    EXPECT_DOUBLE_EQ(gainFromLevel(-500), 0.0);
+    EXPECT_DOUBLE_EQ(gainFromPercent(100), 1.0);
+    EXPECT_DOUBLE_EQ(gainFromPercent(50), 0.5);
+    EXPECT_DOUBLE_EQ(gainFromPercent(-20), 0.0);
+    EXPECT_FLOAT_EQ(stackGainDb(1.0), 0.0f);
+    EXPECT_FLOAT_EQ(stackGainDb(10.0), 10.0f);
+    EXPECT_NEAR(stackGainDb(0.5), -3.0103f, 1e-3);
+    EXPECT_FLOAT_EQ(stackGainDb(0.0), kMutedDb);
+    EXPECT_EQ(signalLevel(0), 0);
+    EXPECT_EQ(signalLevel(16384), 128);
+    EXPECT_EQ(signalLevel(32768), 255);
+    EXPECT_EQ(signalLevel(99999), 255);
+
+    int16_t samples[] = {1000, -1000, 30000, -30000};
+    applyGain(samples, 4, 2.0);
+    EXPECT_EQ(samples[0], 2000);
+    EXPECT_EQ(samples[1], -2000);
+    EXPECT_EQ(samples[2], 32767) << "saturates";
+    EXPECT_EQ(samples[3], -32768);
+    EXPECT_EQ(peakOf(samples, 4), 32768);
+}
+
+TEST(Dtmf, InfoBodies)
+{
+    EXPECT_EQ(digitFromInfoBody("dtmf-relay", "Signal=5\r\nDuration=160\r\n"), '5');
+    EXPECT_EQ(digitFromInfoBody("DTMF-Relay", "Duration=100\r\nsignal = #\r\n"), '#');
+    EXPECT_EQ(digitFromInfoBody("dtmf-relay", "Signal=a"), 'A');
+    EXPECT_EQ(digitFromInfoBody("dtmf", "9\r\n"), '9');
+    EXPECT_EQ(digitFromInfoBody("dtmf", "12"), 0);
+    EXPECT_EQ(digitFromInfoBody("dtmf-relay", "Duration=160"), 0);
+    EXPECT_EQ(digitFromInfoBody("plain", "5"), 0);
+    EXPECT_TRUE(allDtmfDigits("0123456789*#ABCD"));
+    EXPECT_FALSE(allDtmfDigits("12e"));
+    EXPECT_FALSE(allDtmfDigits(""));
+}
+
+TEST(Dtmf, SourceTrackerPairsRtpLogLinesWithDigits)
+{
+    DtmfSourceTracker tracker;
+    tracker.noteLogLine("Receiving dtmf 5.");
+    tracker.noteLogLine("Receiving dtmf #.");
+    tracker.noteLogLine("Receiving something else");
+    EXPECT_EQ(tracker.classify('5'), DtmfTransport::Rtp);
+    EXPECT_EQ(tracker.classify('5'), DtmfTransport::SipInfo) << "each log line pairs with one digit";
+    EXPECT_EQ(tracker.classify('7'), DtmfTransport::SipInfo);
+    EXPECT_EQ(tracker.classify('#'), DtmfTransport::Rtp);
+}
+
+TEST(CodePage, GbkRoundTripAndBadBytes)
+{
+    const std::string utf8 = "\xE5\xBC\xA0\xE4\xB8\x89"; // two Chinese characters
+    const std::string gbk = convertText(utf8, "UTF-8", "GBK");
+    EXPECT_EQ(gbk, "\xD5\xC5\xC8\xFD");
+    EXPECT_EQ(convertText(gbk, "GBK", "UTF-8"), utf8);
+    EXPECT_EQ(convertText("a\xFF" "b", "UTF-8", "GBK"), "a?b");
+    EXPECT_EQ(convertText("sip:1001@10.0.0.2", "GBK", "UTF-8"), "sip:1001@10.0.0.2");
+}
+
+} // namespace

@@ -1,0 +1,127 @@
+// Real peers for the component's tests: sipp processes on loopback with our
+// scenario files, a UDP socket standing in for the far end's RTP port, and a
+// MessageSink that records every event the component posts.
+#pragma once
+
+#include <dialhost/messagesink.h>
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <netinet/in.h>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace sipagent::test {
+
+using namespace std::chrono_literals;
+
+int freeUdpPort();
+std::string scenarioPath(const std::string &name); // a path of its own is kept as it is
+class TempDir;
+// A copy of a scenario in dir with each placeholder replaced by its value.
+std::string filledScenario(const TempDir &dir, const std::string &name,
+                           const std::vector<std::pair<std::string, std::string>> &values);
+std::string tempDir(); // a fresh folder, removed by the caller's TempDir
+
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    const std::string &path() const { return path_; }
+    std::string file(const std::string &name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+// One sipp process, stopped (SIGTERM, then SIGKILL) when destroyed.
+class Sipp {
+public:
+    // args after "sipp": the scenario, -i/-p on loopback and -m 1 are added.
+    Sipp(const std::string &scenario, int port, const std::vector<std::string> &args);
+    ~Sipp();
+    // Exit status once sipp ended by itself (0: scenario completed), or -1 on time-out.
+    int wait(std::chrono::milliseconds timeout);
+    std::string log() const;
+
+private:
+    pid_t pid_ = -1;
+    int status_ = -1;
+    std::string logPath_;
+    TempDir dir_;
+};
+
+// Every event the component posts, copied as the host does.
+class EventLog {
+public:
+    EventLog();
+    const MessageSink *sink() const { return &sink_; }
+    intptr_t window() const { return reinterpret_cast<intptr_t>(&sink_); }
+
+    std::optional<SipEvent> waitFor(const std::function<bool(const SipEvent &)> &match,
+                                    std::chrono::milliseconds timeout = 20s);
+    std::optional<SipEvent> waitFor(int type, std::chrono::milliseconds timeout = 20s);
+    std::optional<SipEvent> waitForState(const std::string &state, std::chrono::milliseconds timeout = 20s);
+    std::vector<SipEvent> events() const;
+    std::vector<std::string> callStates(int callId) const; // texts of type 2 events of a call
+
+private:
+    static void post(void *context, uint32_t message, uintptr_t wParam, intptr_t lParam);
+    MessageSink sink_;
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<SipEvent> events_;
+    size_t badPosts_ = 0;
+
+public:
+    size_t badPosts() const;
+};
+
+// The far end's RTP port: records what arrives (PCMU payloads) and sends
+// audio and RFC 2833 events back to where the component's RTP comes from.
+class RtpPeer {
+public:
+    RtpPeer();
+    ~RtpPeer();
+    int port() const { return port_; }
+
+    size_t packetsReceived() const;
+    std::vector<int16_t> receivedAudio() const; // decoded PCMU, in arrival order
+    std::string receivedDigits() const;         // RFC 2833 events, one per digit
+    bool waitForFirstPacket(std::chrono::milliseconds timeout);
+    // Sends a tone as PCMU, 20 ms packets in real time (blocking).
+    void sendTone(double hz, std::chrono::milliseconds length, int amplitude = 12000);
+    void sendDtmfEvent(char digit);
+
+private:
+    void receive();
+    int fd_ = -1;
+    int port_ = 0;
+    std::thread reader_;
+    bool stop_ = false;
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    sockaddr_in source_{};
+    bool haveSource_ = false;
+    size_t packets_ = 0;
+    std::vector<int16_t> audio_;
+    std::string digits_;
+    std::vector<uint32_t> digitStamps_;
+    uint16_t seq_ = 1;
+    uint32_t timestamp_ = 0;
+};
+
+int16_t ulawDecode(uint8_t u);
+uint8_t ulawEncode(int16_t sample);
+std::vector<int16_t> tone(double hz, int rate, double seconds, int amplitude);
+// Relative strength (0..1) of one frequency in the samples.
+double toneStrength(const std::vector<int16_t> &samples, int rate, double hz);
+double rms(const std::vector<int16_t> &samples);
+
+} // namespace sipagent::test
