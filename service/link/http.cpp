@@ -7,6 +7,7 @@
 #include "startup.h"
 
 #include <QNetworkAccessManager>
+#include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QUrl>
@@ -18,6 +19,7 @@ const int kRequestWaitMs = 2000;
 
 QNetworkReply *Post(QNetworkAccessManager &http, int clientPort, const QString &act, const QString &data)
 {
+    http.setProxy(QNetworkProxy::NoProxy); // the client is on this machine, whatever proxy the environment names
     QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:") + QString::number(clientPort)));
     const QByteArray body = FormBody(act, data);
     request.setRawHeader("Content-Length", QByteArray::number(body.size()));

@@ -11,6 +11,7 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <fcntl.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -81,6 +82,10 @@ int cSoxCtl::TakeSlot(int fd, const sockaddr_in &addr, bool server, int state)
         slots_.emplace_back();
     }
     Slot &s = slots_[slot];
+    if (state != kSoxListening) { // each frame is one write: send it now, not after the last one's ack
+        const int on = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    }
     s.fd = fd;
     s.addr = addr;
     s.server = server;
@@ -267,13 +272,25 @@ void cSoxCtl::ReceivePass(int slot)
             events_.OnDataArrival(slot, step->payload);
             if (!Valid(slot) || slots_[slot].state != kSoxReceiving)
                 return;
-            ProcessPending();
-            if (!Valid(slot) || slots_[slot].state != kSoxReceiving)
-                return;
+            if (slots_[slot].received.Buffered() > 3) { // events run before the next frame is taken out
+                ProcessPending();
+                if (!Valid(slot) || slots_[slot].state != kSoxReceiving)
+                    return;
+            }
         }
     }
     SetState(slot, kSoxConnected);
-    RequestEvents(slot);
+    SendNow(slot);
+}
+
+// A connected socket is writable nearly always: what waits goes out at once, as if
+// the write event had come; a full socket buffer leaves the rest to the write event.
+void cSoxCtl::SendNow(int slot)
+{
+    if (slots_[slot].state == kSoxConnected && !slots_[slot].unsent.isEmpty())
+        SendPass(slot);
+    else
+        RequestEvents(slot);
 }
 
 int cSoxCtl::SendData(int slot, const QString &text)
@@ -293,7 +310,7 @@ int cSoxCtl::SendData(int slot, const QString &text)
         return -1;
     }
     slots_[slot].unsent.append(EncodeFrame(bytes));
-    RequestEvents(slot);
+    SendNow(slot);
     return 0;
 }
 
@@ -302,8 +319,7 @@ void cSoxCtl::SendPass(int slot)
     Slot &s = slots_[slot];
     if (s.unsent.isEmpty())
         return;
-    SetState(slot, kSoxSending);
-    StopEvents(slot);
+    SetState(slot, kSoxSending); // nothing runs events during the pass: no need to stop them
     const qsizetype size = std::min<qsizetype>(s.unsent.size(), kChunkSize);
     const ssize_t n = ::send(s.fd, s.unsent.constData(), size_t(size), MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n < 0 && !Transient(errno))

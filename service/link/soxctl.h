@@ -73,6 +73,7 @@ private:
     void Accept(int slot);
     void ReceivePass(int slot);
     void SendPass(int slot);
+    void SendNow(int slot);
 
     cSoxCtlEvents &events_;
     std::vector<Slot> slots_;

@@ -3,7 +3,7 @@
 #include "httpserver.h"
 #include "qtprint.h"
 #include "rawclient.h"
-#include "serviceprocess.h"
+#include "service.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -25,7 +25,8 @@ QString Arg(const char *option, int value) { return QString(option) + QString::n
 class LinkE2E : public testing::Test {
 protected:
     int port = FreePort();
-    ServiceProcess service{{Arg("--l=", port), "--verbose=true"}};
+    ServiceProcess service;
+    QProcess &process = service.Start({Arg("--l=", port), "--verbose=true"});
     RawClient client;
 
     void SetUp() override { ASSERT_TRUE(client.Connect(port, 30000)) << qPrintable(service.Log()); }
@@ -114,16 +115,17 @@ TEST_F(LinkE2E, UnloadStopsTheLinkAndKeepsTheProcess)
 {
     client.SendFrame("{\"t\":4,\"r\":\"unload\",\"i\":1}");
     EXPECT_TRUE(client.WaitClosed());
+    QThread::msleep(300); // the clients are shut a moment before the listening socket
     RawClient late;
     EXPECT_FALSE(late.Connect(port, 500));
-    EXPECT_TRUE(service.Running());
+    EXPECT_EQ(process.state(), QProcess::Running);
 }
 
 TEST_F(LinkE2E, CloseEndsTheProcessWithoutReply)
 {
     client.SendFrame("{\"t\":4,\"r\":\"close\",\"i\":1}");
     EXPECT_FALSE(client.ReadFrame(15000)) << "no reply, the connection drops";
-    EXPECT_TRUE(service.WaitForExit());
+    EXPECT_TRUE(process.waitForFinished(30000));
 }
 
 TEST_F(LinkE2E, DialctlTalksToTheService)
@@ -170,13 +172,13 @@ TEST_F(LinkE2E, ConnectionsOfOtherUsersAreClosedAtOnce)
 TEST(LinkPorts, RefusedPortsEndTheService)
 {
     for (int bad : {65535, -1}) {
-        ServiceProcess service{{Arg("--l=", bad)}};
-        EXPECT_TRUE(service.WaitForExit()) << bad;
+        ServiceProcess service;
+        EXPECT_TRUE(service.Start({Arg("--l=", bad)}).waitForFinished(30000)) << bad;
         EXPECT_TRUE(service.Log().contains("指定的服务端口 " + QString::number(bad) + " 无效")) << qPrintable(service.Log());
     }
     HttpServer taken(200); // holds a listening port
-    ServiceProcess service{{Arg("--l=", taken.Port())}};
-    EXPECT_TRUE(service.WaitForExit());
+    ServiceProcess service;
+    EXPECT_TRUE(service.Start({Arg("--l=", taken.Port())}).waitForFinished(30000));
     EXPECT_TRUE(service.Log().contains("指定的服务端口 " + QString::number(taken.Port()) + " 已被占用，服务结束退出，请指定其他端口号再试"));
 }
 
@@ -191,7 +193,8 @@ TEST(LinkPorts, TakenDefaultPortIsSkippedAndTheChoiceAnnounced)
     ::listen(hold, 1);
 
     HttpServer client(200);
-    ServiceProcess service{{Arg("--p=", client.Port())}};
+    ServiceProcess service;
+    service.Start({Arg("--p=", client.Port())});
     ASSERT_TRUE(client.WaitFor(1));
     const auto request = client.Requests().front();
     EXPECT_TRUE(request.head.startsWith("POST / HTTP/1.1"));
@@ -213,7 +216,8 @@ TEST(LinkPorts, AnnouncementTriesThreeTimesOnErrors)
 {
     HttpServer client(500);
     const int port = FreePort();
-    ServiceProcess service{{Arg("--l=", port), Arg("--p=", client.Port())}};
+    ServiceProcess service;
+    service.Start({Arg("--l=", port), Arg("--p=", client.Port())});
     ASSERT_TRUE(client.WaitFor(3));
     const auto requests = client.Requests();
     for (size_t i = 0; i < 3; ++i)
@@ -222,7 +226,7 @@ TEST(LinkPorts, AnnouncementTriesThreeTimesOnErrors)
     EXPECT_GE(requests[1].atMs - requests[0].atMs, 900);
     EXPECT_GE(requests[2].atMs - requests[1].atMs, 900);
     const QString line = "通知协商端口失败，服务端口" + QString::number(port) + "，返回Http错误:500";
-    ASSERT_TRUE(service.WaitForLog("Socket服务启动成功，服务端口: " + QString::number(port)));
+    ASSERT_TRUE(service.WaitForLog("Socket服务启动成功，服务端口: " + QString::number(port), 0, 30000));
     EXPECT_EQ(service.Log().count(line), 3);
     EXPECT_EQ(client.Requests().size(), 3u);
 }

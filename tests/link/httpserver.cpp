@@ -14,20 +14,7 @@
 HttpServer::HttpServer(int status) : status_(status)
 {
     clock_.start();
-    do {
-        if (fd_ >= 0)
-            ::close(fd_);
-        port_ = FreePort();
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        const int on = 1;
-        ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(quint16(port_));
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::bind(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 && ::listen(fd_, 8) == 0)
-            break;
-    } while (true);
+    fd_ = ListenOnFreePort(port_);
     thread_ = std::thread([this] { Serve(); });
 }
 

@@ -4,6 +4,7 @@
 #include <QtEndian>
 #include <QElapsedTimer>
 #include <arpa/inet.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <random>
 #include <sys/socket.h>
@@ -29,6 +30,23 @@ int FreePort()
     }
 }
 
+int ListenOnFreePort(int &port)
+{
+    for (;;) {
+        port = FreePort();
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        const int on = 1;
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(quint16(port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 && ::listen(fd, 64) == 0)
+            return fd;
+        ::close(fd);
+    }
+}
+
 RawClient::~RawClient() { Close(); }
 
 void RawClient::Close()
@@ -49,8 +67,11 @@ bool RawClient::Connect(int port, int timeoutMs)
         a.sin_family = AF_INET;
         a.sin_port = htons(quint16(port));
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::connect(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0)
+        if (::connect(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0) {
+            const int on = 1;
+            ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
             return true;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     } while (t.elapsed() < timeoutMs);
     Close();

@@ -7,6 +7,9 @@
 // A loopback port that is free now (bound and released).
 int FreePort();
 
+// A listening socket on a free loopback port; port receives the number.
+int ListenOnFreePort(int &port);
+
 class RawClient {
 public:
     RawClient() = default;
