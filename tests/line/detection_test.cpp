@@ -90,7 +90,10 @@ TEST_F(Detection, VolumesFromTheBoxOrTheSoftphoneLevels)
     ASSERT_GE(at, 0);
     EXPECT_EQ(client.Received()[at].value("body").toObject(), (QJsonObject{{"spkVolumn", 11}, {"micVolumn", 4}}));
 
+    // The apply that follows the box's opening sets the stored levels (spkAM, micAM,
+    // written by the read above): change them once the line is ready.
     ASSERT_TRUE(CheckDevice(2).value("success").toBool());
+    ASSERT_GE(client.WaitForState(Ready), 0);
     client.Request("setSpkVolumn", {{"volumn", 7}});
     client.Request("setMicVolumn", {{"volumn", 5}});
     id = client.Request("getVolumn");

@@ -194,7 +194,7 @@ TEST(LinkPorts, TakenDefaultPortIsSkippedAndTheChoiceAnnounced)
 
     HttpServer client(200);
     ServiceProcess service;
-    service.Start({Arg("--p=", client.Port())});
+    service.StartOnAutomaticPort({Arg("--p=", client.Port())});
     ASSERT_TRUE(client.WaitFor(1));
     const auto request = client.Requests().front();
     EXPECT_TRUE(request.head.startsWith("POST / HTTP/1.1"));

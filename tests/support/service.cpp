@@ -66,10 +66,17 @@ void ServiceProcess::WriteFile(const QString &name, const QByteArray &content)
 QProcess &ServiceProcess::Start(const QStringList &arguments, const QString &display)
 {
     // A port of its own, so that parallel tests never meet in the automatic range.
+    // A command line without options (the word "show") stays as it is.
+    const QString line = arguments.join(' ');
     QStringList withPort = arguments;
-    if (!arguments.join(' ').contains("--l="))
+    if (!line.contains("--l=") && (arguments.isEmpty() || line.contains("--")))
         withPort << "--l=" + QString::number(FreeLoopbackPort());
     return StartProgram(ProgramFolder() + "dialhost", withPort, display);
+}
+
+QProcess &ServiceProcess::StartOnAutomaticPort(const QStringList &arguments)
+{
+    return StartProgram(ProgramFolder() + "dialhost", arguments);
 }
 
 QProcess &ServiceProcess::StartProgram(const QString &program, const QStringList &arguments,

@@ -22,6 +22,8 @@ public:
 
     // Starts the service; without a "--l=" argument it gets a free port of its own.
     QProcess &Start(const QStringList &arguments, const QString &display = {});
+    // Starts the service choosing its port itself (30358 and up).
+    QProcess &StartOnAutomaticPort(const QStringList &arguments);
     QProcess &StartProgram(const QString &program, const QStringList &arguments, const QString &display = {});
 
     QString LogName(int instance = 0) const;
