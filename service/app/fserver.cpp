@@ -51,6 +51,9 @@ void FServer::Load(bool show)
         title += " -编号:" + QString::number(startup.instanceIndex);
     window->setWindowTitle(title);
 
+    // Robot calls have no agent headset to wait for.
+    if (startup.aiMode)
+        call.line.micIn = true;
     recordsFolder = LocalAppData() + "Calvex/Records/";
     QDir().mkpath(recordsFolder);
     ProcessPending();

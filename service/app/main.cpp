@@ -23,7 +23,8 @@ namespace {
 
 std::unique_ptr<FServer> server;
 
-void MainProc(const QStringList &arguments)
+// Returns false when nothing is left to run (the recognition test tool is not built).
+bool MainProc(const QStringList &arguments)
 {
     StartupSettings &startup = Startup();
     TraceLine("start MainProc");
@@ -44,14 +45,14 @@ void MainProc(const QStringList &arguments)
 
     if (startup.asrTestMode) {
         TraceLine("asr test mode");
-        QCoreApplication::exit(0);
-        return;
+        return false;
     }
     TraceLine("starting server");
     startup.mainFormStarted = true;
     server = std::make_unique<FServer>();
     const bool show = QFile::exists(ProgramFolder() + "show.txt") || startup.showRequest == "show";
     server->Load(show);
+    return true;
 }
 
 // Returns false when the process should end at once.
@@ -62,8 +63,7 @@ bool Main(const QStringList &arguments)
         return false;
     SetIdlePriority();
     InstallCrashHandler();
-    MainProc(arguments);
-    return true;
+    return MainProc(arguments);
 }
 
 } // namespace

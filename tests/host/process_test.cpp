@@ -178,6 +178,16 @@ TEST(SideFiles, VoiceBoxLibrariesCopiedFromTheDriverFolder)
     EXPECT_EQ(bridge.readAll(), "bridge");
 }
 
+TEST(ServiceProcess, RecognitionTestModeOpensNoLinkAndEnds)
+{
+    Service service;
+    QProcess &p = service.Start({"--asrtest=true", "/tmp/a.wav"});
+    ASSERT_TRUE(p.waitForFinished(15000));
+    EXPECT_EQ(p.exitCode(), 0);
+    EXPECT_TRUE(service.Log().contains("asr test mode"));
+    EXPECT_FALSE(service.Log().contains("starting server"));
+}
+
 TEST(ServiceWindow, ShownOnlyWhenAskedFor)
 {
     Display display;
