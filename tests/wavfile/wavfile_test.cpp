@@ -5,8 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <cmath>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -16,26 +17,22 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<int16_t> sine(double hz, int rate, size_t count, int amplitude = 10000)
+// Every 16-bit value in turn, from a start: each sample tells its place.
+std::vector<int16_t> ramp(size_t count)
 {
     std::vector<int16_t> out(count);
     for (size_t i = 0; i < count; ++i)
-        out[i] = int16_t(amplitude * std::sin(2 * M_PI * hz * double(i) / rate));
+        out[i] = int16_t(i * 7);
     return out;
 }
 
-// Strength of one frequency relative to all energy (1 for a pure tone).
-double strength(const std::vector<int16_t> &x, int rate, double hz)
+std::vector<int16_t> readRaw(const std::string &path)
 {
-    const double c = 2 * std::cos(2 * M_PI * hz / rate);
-    double s1 = 0, s2 = 0, e = 0;
-    for (int16_t v : x) {
-        const double s0 = v + c * s1 - s2;
-        s2 = s1;
-        s1 = s0;
-        e += double(v) * v;
-    }
-    return e > 0 ? 2 * (s1 * s1 + s2 * s2 - c * s1 * s2) / (double(x.size()) * e) : 0;
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::vector<int16_t> out(bytes.size() / 2);
+    std::memcpy(out.data(), bytes.data(), out.size() * 2);
+    return out;
 }
 
 class Folder {
@@ -143,21 +140,29 @@ void PrintTo(const SoxCase &c, std::ostream *os) { *os << c.name; }
 
 class SoxFiles : public ::testing::TestWithParam<SoxCase> {};
 
-TEST_P(SoxFiles, ReadAsTheirTone)
+// Each file is read as sox itself decodes it to mono 16-bit.
+TEST_P(SoxFiles, ReadAsSoxDecodesThem)
 {
     if (std::system("command -v sox >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "sox not installed";
     Folder folder;
     const auto &c = GetParam();
-    const std::string path = folder.file("x.wav");
-    const std::string cmd = std::string("sox -n ") + c.options + " '" + path + "' synth 0.5 sine 700 vol 0.5";
-    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    const std::string path = folder.file("x.wav"), raw = folder.file("x.raw");
+    const std::string make = std::string("sox -D -n ") + c.options + " '" + path + "' synth 0.5 sine 700 vol 0.5";
+    ASSERT_EQ(std::system(make.c_str()), 0) << make;
+    const std::string decode = "sox -D '" + path + "' -t raw -e signed-integer -b 16 -c 1 '" + raw + "'";
+    ASSERT_EQ(std::system(decode.c_str()), 0) << decode;
+    const auto expected = readRaw(raw);
+
     wavfile::Audio audio;
     ASSERT_EQ(wavfile::read(path, audio), wavfile::Error::None);
     EXPECT_EQ(audio.rate, c.rate);
-    EXPECT_NEAR(double(audio.samples.size()), c.rate * 0.5, 2);
     EXPECT_NEAR(double(audio.durationMs()), 500, 1);
-    EXPECT_GT(strength(audio.samples, c.rate, 700), 0.9);
+    ASSERT_EQ(audio.samples.size(), expected.size());
+    int worst = 0;
+    for (size_t i = 0; i < expected.size(); ++i)
+        worst = std::max(worst, std::abs(audio.samples[i] - expected[i]));
+    EXPECT_LE(worst, 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Wav, SoxFiles,
@@ -173,7 +178,7 @@ INSTANTIATE_TEST_SUITE_P(Wav, SoxFiles,
 TEST(Writer, WhatItWritesReadsBack)
 {
     Folder folder;
-    const auto samples = sine(440, 8000, 12345);
+    const auto samples = ramp(12345);
     {
         wavfile::Writer w;
         ASSERT_EQ(w.open(folder.file("a.wav"), 8000), 0);
@@ -208,7 +213,7 @@ TEST_P(Growing, FileOnDiskStaysReadable)
     const int headerEveryMs = GetParam();
     Folder folder;
     const std::string path = folder.file("g.wav");
-    const auto samples = sine(440, 8000, 24000);
+    const auto samples = ramp(24000);
     wavfile::Writer w;
     ASSERT_EQ(w.open(path, 8000, headerEveryMs), 0);
     for (size_t done = 0; done < samples.size();) {
