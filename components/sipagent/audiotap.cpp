@@ -54,7 +54,7 @@ void AudioTap::playback(const int16_t *in, size_t count)
     if (farRecord_.isOpen()) {
         std::vector<int16_t> block(in, in + count);
         applyGain(block.data(), count, recordGain_);
-        farRecord_.write(block.data(), count);
+        farRecord_.append(block.data(), count);
     }
     if (allRecord_.isOpen()) {
         append(heardPending_, in, count);
@@ -83,12 +83,12 @@ void AudioTap::mixAllRecord(bool flush)
     sentPending_.erase(sentPending_.begin(), sentPending_.begin() + std::min(n, sentPending_.size()));
     heardPending_.erase(heardPending_.begin(), heardPending_.begin() + std::min(n, heardPending_.size()));
     applyGain(mixed.data(), n, recordGain_);
-    allRecord_.write(mixed.data(), n);
+    allRecord_.append(mixed.data(), n);
 }
 
 int AudioTap::startPlay(const std::string &path)
 {
-    WavAudio audio;
+    wavfile::Audio audio;
     if (const int st = readWav(path, audio); st != Ok)
         return st;
     std::vector<int16_t> samples = resample(audio.samples, audio.rate, rate_);
@@ -136,7 +136,7 @@ void AudioTap::setPlayGain(double gain)
 int AudioTap::startFarRecord(const std::string &path)
 {
     std::lock_guard lock(mutex_);
-    return farRecord_.open(path, rate_);
+    return openRecording(farRecord_, path, rate_);
 }
 
 void AudioTap::stopFarRecord()
@@ -150,7 +150,7 @@ int AudioTap::startAllRecord(const std::string &path)
     std::lock_guard lock(mutex_);
     sentPending_.clear();
     heardPending_.clear();
-    return allRecord_.open(path, rate_);
+    return openRecording(allRecord_, path, rate_);
 }
 
 void AudioTap::stopAllRecord()

@@ -63,8 +63,8 @@ private:
     bool paused_ = false;
     double playGain_ = 1.0;
 
-    WavWriter farRecord_;
-    WavWriter allRecord_;
+    wavfile::Writer farRecord_;
+    wavfile::Writer allRecord_;
     std::deque<int16_t> sentPending_;
     std::deque<int16_t> heardPending_;
     double recordGain_ = 1.0;

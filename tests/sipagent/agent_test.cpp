@@ -316,7 +316,7 @@ class TalkingCall : public AgentTest, public ::testing::WithParamInterface<bool>
 std::string writeTone(const std::string &path, double hz, int rate, double seconds)
 {
     const auto samples = tone(hz, rate, seconds, 10000);
-    const auto header = sipagent::wavHeader(rate, uint32_t(samples.size() * 2));
+    const auto header = wavfile::header(rate, uint32_t(samples.size() * 2));
     std::ofstream out(path, std::ios::binary);
     out.write(reinterpret_cast<const char *>(header.data()), std::streamsize(header.size()));
     out.write(reinterpret_cast<const char *>(samples.data()), std::streamsize(samples.size() * 2));
@@ -403,7 +403,7 @@ TEST_P(TalkingCall, MediaRecordingPlaybackAndDtmf)
     EXPECT_GT(toneStrength(rtp.receivedAudio(), 8000, 1000), 0.5);
 
     // Far-end recording: the far end's tone only; both-parties: both tones.
-    sipagent::WavAudio far, all;
+    wavfile::Audio far, all;
     ASSERT_EQ(sipagent::readWav(farWav, far), 0);
     ASSERT_EQ(sipagent::readWav(allWav, all), 0);
     EXPECT_EQ(far.rate, rate);
@@ -436,7 +436,7 @@ TEST_F(AgentTest, ShutdownDuringACallRecordingAndPlayingIsClean)
     const size_t after = log_.events().size();
     std::this_thread::sleep_for(500ms);
     EXPECT_EQ(log_.events().size(), after) << "no events after Shutdown";
-    sipagent::WavAudio all;
+    wavfile::Audio all;
     EXPECT_EQ(sipagent::readWav(files_.file("all.wav"), all), 0) << "the recording was closed properly";
     EXPECT_GT(all.samples.size(), 0u);
 }

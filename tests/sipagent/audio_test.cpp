@@ -1,4 +1,4 @@
-// WAV files, resampling, the audio tap, the event outbox and the worker thread.
+// Reading WAV files with status codes, resampling, the audio tap, the event outbox and the worker thread.
 
 #include "audiotap.h"
 #include "outbox.h"
@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -54,56 +55,22 @@ protected:
 
     void writeWav(const std::string &path, int rate, const std::vector<int16_t> &samples)
     {
-        WavWriter w;
+        wavfile::Writer w;
         ASSERT_EQ(w.open(path, rate), 0);
-        w.write(samples.data(), samples.size());
+        w.append(samples.data(), samples.size());
     }
 
     std::string dir_;
 };
 
-TEST_F(Files, WriterAndReaderAgree)
+TEST_F(Files, BadFilesAreRefusedWithStatusCodes)
 {
-    const auto samples = sine(440, 8000, 12345);
-    writeWav(file("a.wav"), 8000, samples);
-    EXPECT_EQ(std::filesystem::file_size(file("a.wav")), 44u + 2 * samples.size());
-    WavAudio back;
-    ASSERT_EQ(readWav(file("a.wav"), back), 0);
-    EXPECT_EQ(back.rate, 8000);
-    EXPECT_EQ(back.samples, samples);
-}
-
-TEST_F(Files, ReadsWhatSoxWrites)
-{
-    if (std::system("command -v sox >/dev/null 2>&1") != 0)
-        GTEST_SKIP() << "sox not installed";
-    struct {
-        const char *name;
-        const char *options;
-        int rate;
-    } cases[] = {{"alaw.wav", "-r 8000 -c 1 -e a-law", 8000},
-                 {"ulaw.wav", "-r 8000 -c 1 -e u-law", 8000},
-                 {"stereo8.wav", "-r 11025 -c 2 -b 8 -e unsigned-integer", 11025},
-                 {"pcm16.wav", "-r 16000 -c 1 -b 16", 16000}};
-    for (const auto &c : cases) {
-        const std::string cmd = std::string("sox -n ") + c.options + " '" + file(c.name) + "' synth 0.5 sine 700 vol 0.5";
-        ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
-        WavAudio audio;
-        ASSERT_EQ(readWav(file(c.name), audio), 0) << c.name;
-        EXPECT_EQ(audio.rate, c.rate) << c.name;
-        EXPECT_NEAR(double(audio.samples.size()), c.rate * 0.5, 2) << c.name;
-        EXPECT_GT(strength(audio.samples, c.rate, 700), 0.9) << c.name;
-    }
-}
-
-TEST_F(Files, BadFilesAreRefused)
-{
-    WavAudio audio;
+    wavfile::Audio audio;
     EXPECT_EQ(readWav(file("missing.wav"), audio), NotFound);
     std::ofstream(file("text.wav")) << "not a wav file at all";
     EXPECT_EQ(readWav(file("text.wav"), audio), InvalidArgument);
-    WavWriter w;
-    EXPECT_NE(w.open(file("no/such/folder/x.wav"), 8000), 0);
+    wavfile::Writer w;
+    EXPECT_EQ(openRecording(w, file("no/such/folder/x.wav"), 8000), osError(ENOENT));
 }
 
 TEST(Resample, KeepsDurationAndTone)
@@ -178,7 +145,7 @@ TEST_F(Tap, RecordingsSeparateAndMixTheTwoDirections)
     tap_.stopFarRecord();
     tap_.stopAllRecord();
 
-    WavAudio far, all;
+    wavfile::Audio far, all;
     ASSERT_EQ(readWav(file("far.wav"), far), 0);
     ASSERT_EQ(readWav(file("all.wav"), all), 0);
     EXPECT_EQ(far.samples.size(), 8000u);
@@ -196,7 +163,7 @@ TEST_F(Tap, BothPartiesRecordingGoesOnWhenOneSideStops)
     for (int i = 0; i < 100; ++i) // 2 s of sending, nothing heard (no RTP)
         capture(160);
     tap_.stopAllRecord();
-    WavAudio all;
+    wavfile::Audio all;
     ASSERT_EQ(readWav(file("all.wav"), all), 0);
     EXPECT_EQ(all.samples.size(), 16000u);
 }

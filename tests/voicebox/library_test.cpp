@@ -176,8 +176,8 @@ protected:
 
     void writeTone(const std::string &path, int rate, double seconds, int amplitude = 10000)
     {
-        WavWriter wav;
-        ASSERT_TRUE(wav.open(path, rate));
+        wavfile::Writer wav;
+        ASSERT_EQ(wav.open(path, rate), 0);
         std::vector<int16_t> samples(size_t(rate * seconds));
         for (size_t i = 0; i < samples.size(); ++i)
             samples[i] = int16_t(amplitude * std::sin(2 * M_PI * 440 * double(i) / rate));
@@ -375,7 +375,7 @@ TEST_F(LibraryTest, RecordingHoldsTheCallsAudioForItsLength)
     uint32_t dataBytes = h[40] | h[41] << 8 | h[42] << 16 | uint32_t(h[43]) << 24;
     EXPECT_EQ(dataBytes + 44, fs::file_size(file));
 
-    WavAudio audio;
+    wavfile::Audio audio;
     std::string error;
     ASSERT_TRUE(ReadWav(file, audio, error)) << error;
     auto ms = [](auto d) { return uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(d).count()); };
@@ -385,8 +385,8 @@ TEST_F(LibraryTest, RecordingHoldsTheCallsAudioForItsLength)
     // The far end's voice while the call ran, silence after it hung up.
     auto loudest = [&](uint64_t fromMs, uint64_t toMs) {
         int peak = 0;
-        for (uint64_t i = fromMs * 8; i < toMs * 8 && i < audio.mono.size(); ++i)
-            peak = std::max(peak, std::abs(int(audio.mono[i])));
+        for (uint64_t i = fromMs * 8; i < toMs * 8 && i < audio.samples.size(); ++i)
+            peak = std::max(peak, std::abs(int(audio.samples[i])));
         return peak;
     };
     EXPECT_GT(loudest(0, 500), 5000);
@@ -411,12 +411,12 @@ TEST_F(LibraryTest, RecordingHearsAFilePlayedIntoTheLineAtItsVolume)
     std::this_thread::sleep_for(600ms);
     RecordFile(0, RecordStop, rec, 0, nullptr);
 
-    WavAudio audio;
+    wavfile::Audio audio;
     std::string error;
     ASSERT_TRUE(ReadWav(file, audio, error)) << error;
     int peak = 0;
-    for (size_t i = audio.mono.size() / 2; i < audio.mono.size(); ++i)
-        peak = std::max(peak, std::abs(int(audio.mono[i])));
+    for (size_t i = audio.samples.size() / 2; i < audio.samples.size(); ++i)
+        peak = std::max(peak, std::abs(int(audio.samples[i])));
     EXPECT_GT(peak, 4000);
     EXPECT_LE(peak, 5000);
 }

@@ -2,6 +2,7 @@
 
 #include "charset.h"
 #include "codes.h"
+#include "wav.h"
 
 #include <cstring>
 #include <utility>
@@ -89,12 +90,12 @@ int VirtualBox::playFile(int channel, int code, int handle, int value, const cha
         return plugged_ ? -1 : 0;
     auto &playbacks = channels_[channel].playbacks;
     if (code == PlayStart) {
-        WavAudio audio;
+        wavfile::Audio audio;
         std::string error;
         if (!text || !ReadWav(toUtf8(text), audio, error))
             return 0;
         int h = nextHandle_++;
-        playbacks.emplace(h, Playback(text, std::make_shared<const WavAudio>(std::move(audio)), now));
+        playbacks.emplace(h, Playback(text, std::make_shared<const wavfile::Audio>(std::move(audio)), now));
         return h;
     }
     auto it = playbacks.find(handle);
@@ -163,7 +164,7 @@ const Channel *VirtualBox::channel(int index) const
 
 std::string VirtualBox::loadVoice(Channel &ch, const std::string &utf8Path)
 {
-    auto audio = std::make_shared<WavAudio>();
+    auto audio = std::make_shared<wavfile::Audio>();
     std::string error;
     if (!ReadWav(utf8Path, *audio, error))
         return error;
@@ -198,7 +199,7 @@ std::string VirtualBox::toUtf8(std::string_view host) const
 
 LineSound VirtualBox::soundOf(const Channel &ch) const
 {
-    const WavAudio *voice = ch.farVoice.get();
+    const wavfile::Audio *voice = ch.farVoice.get();
     std::optional<Ms> since = ch.line->talkingSince();
     const auto *playbacks = &ch.playbacks;
     return [voice, since, playbacks](double atMs) {

@@ -26,7 +26,7 @@ struct ChannelEvent {
 struct Channel {
     int serial = 0;
     std::unique_ptr<LineModel> line;
-    std::shared_ptr<const WavAudio> farVoice;
+    std::shared_ptr<const wavfile::Audio> farVoice;
     std::string farFile;  // UTF-8, as given
     std::map<int, Playback> playbacks;
     std::map<int, std::unique_ptr<Recording>> recordings;

@@ -39,8 +39,8 @@ int Playback::sampleAt(double atMs) const
     double position = atMs - double(startedAt_ + pausedFor_);
     if (position < 0)
         return 0;
-    auto index = uint64_t(position * audio_->sampleRate / 1000.0);
-    return index < audio_->mono.size() ? audio_->mono[index] * volume_ / 100 : 0;
+    auto index = uint64_t(position * audio_->rate / 1000.0);
+    return index < audio_->samples.size() ? audio_->samples[index] * volume_ / 100 : 0;
 }
 
 void Recording::advance(Ms now, const LineSound &sound)
@@ -66,12 +66,12 @@ void Recording::finish(Ms now, const LineSound &sound)
     wav_.close();
 }
 
-int FarSample(const WavAudio *voice, std::optional<Ms> talkingSince, double atMs)
+int FarSample(const wavfile::Audio *voice, std::optional<Ms> talkingSince, double atMs)
 {
-    if (!voice || voice->mono.empty() || !talkingSince || atMs < double(*talkingSince))
+    if (!voice || voice->samples.empty() || !talkingSince || atMs < double(*talkingSince))
         return 0;
-    auto index = uint64_t((atMs - double(*talkingSince)) * voice->sampleRate / 1000.0);
-    return index < voice->mono.size() ? voice->mono[index] : 0;
+    auto index = uint64_t((atMs - double(*talkingSince)) * voice->rate / 1000.0);
+    return index < voice->samples.size() ? voice->samples[index] : 0;
 }
 
 } // namespace vbox

@@ -3,7 +3,7 @@
 // pauses; a recording holds exactly as much audio as time has passed.
 #pragma once
 #include "linemodel.h"
-#include "wav.h"
+#include <wavfile.h>
 
 #include <functional>
 #include <memory>
@@ -21,7 +21,7 @@ using LineSound = std::function<int(double atMs)>;
 // A file playing into the line; the line hears it at its volume.
 class Playback {
 public:
-    Playback(std::string hostPath, std::shared_ptr<const WavAudio> audio, Ms now)
+    Playback(std::string hostPath, std::shared_ptr<const wavfile::Audio> audio, Ms now)
         : hostPath_(std::move(hostPath)), audio_(std::move(audio)), durationMs_(audio_->durationMs()),
           startedAt_(now) {}
 
@@ -39,7 +39,7 @@ public:
 
 private:
     std::string hostPath_;
-    std::shared_ptr<const WavAudio> audio_;
+    std::shared_ptr<const wavfile::Audio> audio_;
     uint64_t durationMs_;
     Ms startedAt_;
     Ms pausedFor_ = 0;
@@ -51,7 +51,7 @@ class Recording {
 public:
     Recording(std::string hostPath, Ms now) : hostPath_(std::move(hostPath)), startedAt_(now) {}
 
-    bool open(const std::string &fsPath) { return wav_.open(fsPath, kLineRate); }
+    bool open(const std::string &fsPath) { return wav_.open(fsPath, kLineRate) == 0; }
     const std::string &hostPath() const { return hostPath_; }
     int volume() const { return volume_; }
     void setVolume(int volume) { volume_ = volume; }
@@ -63,11 +63,11 @@ private:
     std::string hostPath_;
     Ms startedAt_;
     int volume_ = 100;
-    WavWriter wav_;
+    wavfile::Writer wav_;
 };
 
 // The far end's voice as heard on the line: its file from the moment it
 // started talking, silence before and after.
-int FarSample(const WavAudio *voice, std::optional<Ms> talkingSince, double atMs);
+int FarSample(const wavfile::Audio *voice, std::optional<Ms> talkingSince, double atMs);
 
 } // namespace vbox
