@@ -23,7 +23,9 @@ FServer::FServer()
 {
     detection.applyConfig = [this](bool prompt, bool skipSipBlock) { config.ApplyConfig(prompt, skipSipBlock); };
     SetOutputBox([this](const QString &text) { window->AppendOutput(text); });
-    call.SetVoiceBox(&box);
+    call.SetNotifier(&link);
+    // The lines detection tries, in order.
+    detection.AddLine({.option = VoiceBoxOption, .line = &box, .applyConfigWhenFound = true, .waitAfterFailureMs = 1000});
     connect(window.get(), &ServerWindow::optionClicked, this, [this](int index) { detection.OptionClick(index); });
     connect(window.get(), &ServerWindow::serialClicked, this, [this](int row) { detection.SerialClick(row); });
 }
@@ -89,7 +91,7 @@ void FServer::CloseByProgram()
 
 void FServer::ReleaseAll()
 {
-    box.CloseDevices();
+    call.CloseLine();
     link.StopServer();
 }
 

@@ -1,13 +1,13 @@
 // fserver.h - the service's main object: owns the state of the line and the
 // subsystems for the life of the process, and runs start-up and shutdown.
 #pragma once
+#include "boxconfigdevice.h"
+#include "boxline.h"
 #include "callcontrol.h"
 #include "clientlink.h"
 #include "config.h"
-#include "detection.h"
-#include "configdevice.h"
 #include "configvalues.h"
-#include "device.h"
+#include "detection.h"
 #include "serverview.h"
 #include "serviceoperations.h"
 
@@ -38,8 +38,8 @@ public:
 
     ServerView view;
     CallControl call{view};
-    VoiceBoxDevice box{call};
-    DeviceDetection detection{call, box};
+    BoxLine box{call, ServiceClock(), view};
+    DeviceDetection detection{call};
     ConfigValues configValues;
     BoxConfigDevice boxConfig{box};
     ConfigApplier config;

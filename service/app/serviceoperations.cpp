@@ -17,24 +17,30 @@ OpError ServiceOperations::CheckDevice(qint16 option, bool exclusive)
 
 OpError ServiceOperations::SetMicVolumn(int volumn)
 {
-    server.box.SetMicVolumn(volumn);
+    server.call.SetMicVolumn(volumn);
     return std::nullopt;
 }
 
 OpError ServiceOperations::SetSpkVolumn(int volumn)
 {
-    server.box.SetSpkVolumn(volumn);
+    server.call.SetSpkVolumn(volumn);
     return std::nullopt;
 }
 
 int ServiceOperations::GetSpkVolumn()
 {
-    return server.box.GetSpkVolumn();
+    return server.call.GetSpkVolumn();
 }
 
 int ServiceOperations::GetMicVolumn()
 {
-    return server.box.GetMicVolumn();
+    return server.call.GetMicVolumn();
+}
+
+OpError ServiceOperations::SendDTMF(const QString &dtmf)
+{
+    server.call.SendDTMF(dtmf);
+    return std::nullopt;
 }
 
 OpError ServiceOperations::MergeConfig(const JsonObject &config)

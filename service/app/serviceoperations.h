@@ -14,6 +14,7 @@ public:
     OpError SetSpkVolumn(int volumn) override;
     int GetSpkVolumn() override;
     int GetMicVolumn() override;
+    OpError SendDTMF(const QString &dtmf) override;
     OpError MergeConfig(const JsonObject &config) override;
     OpError ApplyConfig(bool prompt, bool skipSipBlock) override;
     OpError DeleteRedialFile() override;

@@ -1,12 +1,11 @@
 #include "callcontrol.h"
 
-#include "clientlink.h"
 #include "log.h"
 #include "msclock.h"
+#include "notifier.h"
 #include "protocol.h"
-#include "pumpwait.h"
+#include "settingstable.h"
 #include "startup.h"
-#include "voiceboxline.h"
 
 namespace {
 
@@ -16,6 +15,8 @@ constexpr uint32_t kHangupWindow = 500;
 constexpr uint32_t kDialAfterSipHangup = 2000;
 constexpr uint32_t kSipHangupInterval = 3000;
 constexpr uint32_t kSipHangupAfterCallTo = 2000;
+// Line-broken events while no call is possible before the device counts as lost.
+constexpr int kLineBrokenLimit = 6;
 
 QString Flag(bool value)
 {
@@ -46,7 +47,7 @@ void IdleButtons(ServerView &view, bool dialEnabled)
 
 } // namespace
 
-CallControl::CallControl(ServerView &view) : view(view)
+CallControl::CallControl(ServerView &view, CallClock &clock) : view(view), clock(clock)
 {
     tmrLineCheck.setInterval(50);
     connect(&tmrLineCheck, &QTimer::timeout, this, &CallControl::LineCheckTick);
@@ -56,6 +57,23 @@ CallControl::CallControl(ServerView &view) : view(view)
     deferred.Register("CallTo", [this](const QStringList &f) { CallTo(f.value(1)); });
     deferred.Register("NotifyState",
                       [this](const QStringList &f) { NotifyState(f.value(1).toInt(), f.value(2), false); });
+    deferred.Register("DoPlay", [this](const QStringList &f) { media->DoPlay(f); });
+    deferred.Register("DoPausePlay", [this](const QStringList &) { media->DoPausePlay(); });
+    deferred.Register("DoResumePlay", [this](const QStringList &) { media->DoResumePlay(); });
+}
+
+void CallControl::SetActiveLine(Line *line)
+{
+    active = line ? line : &noLine;
+    this->line.backend = active->Backend();
+}
+
+void CallControl::Notify(const QString &text)
+{
+    if (notifier)
+        notifier->Notify(text);
+    else
+        TraceLine("NotifyClient:" + text);
 }
 
 // ---- the state machine ----
@@ -87,7 +105,7 @@ void CallControl::SetState(CallState state, const QString &detail)
     if (state != Offhook) {
         deferred.QueueDeferred("NotifyState",
                                DeferredCommand({"NotifyState", QString::number(state), detail}), 50);
-        ProcessPending();
+        clock.ProcessPending();
     }
     view.Changed();
     VerboseLine("Leave SetState, state:" + QString::number(state));
@@ -119,7 +137,7 @@ void CallControl::EnterState(CallState state, const QString &detail)
             media->DoStopPlay();
         if (line.mRecording)
             media->DoStopCallRecord(false);
-        ProcessPending();
+        clock.ProcessPending();
         break;
     case NoRington:
         view.prompt = "未检测到拨号音，设备无法正常工作！";
@@ -193,7 +211,7 @@ void CallControl::EnterState(CallState state, const QString &detail)
 
 void CallControl::LineCheckTick()
 {
-    if (Exiting()) {
+    if (clock.Exiting()) {
         tmrLineCheck.stop();
         return;
     }
@@ -215,13 +233,13 @@ void CallControl::NotifyState(int state, const QString &detail, bool success)
         break; // the caller number reports a ringing line
     case Initialized:
         showMsg("服务版本:" + ServiceVersion(), true);
-        NotifyClient(NotifyDeviceReadyText(serial, detail, success, ServiceVersion()));
+        Notify(NotifyDeviceReadyText(serial, detail, success, ServiceVersion()));
         break;
     case Initializing:
-        NotifyClient(NotifyInitializingText());
+        Notify(NotifyInitializingText());
         break;
     default:
-        NotifyClient(NotifyCallStateText(
+        Notify(NotifyCallStateText(
             state, line.outgoingNumber.isEmpty() ? line.incomingNumber : line.outgoingNumber));
     }
     VerboseLine("Leave NotifyState");
@@ -230,14 +248,14 @@ void CallControl::NotifyState(int state, const QString &detail, bool success)
 void CallControl::NotifyOnDTMF(const QString &digits)
 {
     VerboseLine("Enter NotifyOnDTMF, dtmf=" + digits);
-    NotifyClient(NotifyDtmfText(digits));
+    Notify(NotifyDtmfText(digits));
     VerboseLine("Leave NotifyOnDTMF");
 }
 
 void CallControl::NotifyMicIn(bool isIn)
 {
     VerboseLine("Enter NotifyMicIn, isIn=" + QString(isIn ? "true" : "false"));
-    NotifyClient(NotifyMicInText(isIn));
+    Notify(NotifyMicInText(isIn));
     VerboseLine("Leave NotifyMicIn");
 }
 
@@ -247,7 +265,7 @@ void CallControl::NotifyCallerNumber(const QString &number)
         return;
     view.prompt += ",来电号码:" + number;
     line.incomingNumber = number;
-    NotifyClient(NotifyCallStateText(Ring, number));
+    Notify(NotifyCallStateText(Ring, number));
     view.Changed();
 }
 
@@ -258,7 +276,7 @@ void CallControl::CallTo(const QString &number)
     VerboseLine("request CallTo:" + number);
     if (line.mPlaying)
         media->DoStopPlay();
-    const uint32_t now = MsClock();
+    const uint32_t now = clock.Now();
     if (line.callToSeen && MsDistance(now, line.lastCallToTime) < kCallToInterval) {
         VerboseLine("call interval is too close, wait a moment before call again!");
         return;
@@ -269,14 +287,16 @@ void CallControl::CallTo(const QString &number)
     if (Startup().aiMode)
         line.micIn = true;
 
-    if (line.backend == VoiceBoxBackend && box) {
-        if (line.mState == Ready) {
-            SetState(WaitOffHook, "-1");
-            if (Startup().aiMode || box->CheckMicIn())
-                DoHangup(true, false);
-        } else if (line.mState == Offhook) {
-            DoCall();
-        }
+    if (!active->HasHook())
+        return;
+    // A line with a hook dials once it is off-hook: lifted by the service when a
+    // headset is plugged (the hook toggle of the hang-up), else by the agent.
+    if (line.mState == Ready) {
+        SetState(WaitOffHook, "-1");
+        if (Startup().aiMode || CheckMicIn())
+            DoHangup(true, false);
+    } else if (line.mState == Offhook) {
+        DoCall();
     }
 }
 
@@ -291,9 +311,9 @@ void CallControl::DoCall()
     if (line.ownNumber.trimmed().isEmpty())
         line.ownNumber = kZeroNumber;
     line.hangupRequested = true;
-    while (line.lastSipHangupTime != 0 && MsDistance(MsClock(), line.lastSipHangupTime) < kDialAfterSipHangup &&
-           !Exiting())
-        PumpWait(500);
+    while (line.lastSipHangupTime != 0 && MsDistance(clock.Now(), line.lastSipHangupTime) < kDialAfterSipHangup &&
+           !clock.Exiting())
+        clock.Wait(500);
     if (line.outgoingNumber.isEmpty()) {
         VerboseLine("Leave DoCall");
         return;
@@ -301,11 +321,8 @@ void CallControl::DoCall()
     view.dial.enabled = false;
     view.hangUp.enabled = true;
 
-    if (line.backend == VoiceBoxBackend && box) {
-        ProcessPending();
-        ProcessPending();
-        box->General(1, 0, line.outgoingNumber);
-    }
+    if (active->HasHook())
+        active->Dial(line.outgoingNumber);
     if (!line.outgoingNumber.isEmpty()) {
         view.prompt = "正在拨打:" + line.outgoingNumber;
         showMsg(view.prompt, true);
@@ -316,22 +333,22 @@ void CallControl::DoCall()
 
 void CallControl::DoCallOutFinish()
 {
-    VerboseLine("Enter DoCallOutFinish");
-    line.lastCallToTime = MsClock();
+    TraceLine("Enter DoCallOutFinish");
+    line.lastCallToTime = clock.Now();
     line.callToSeen = true;
     SetState(Calling, "-1");
-    VerboseLine("Leave DoCallOutFinish");
+    TraceLine("Leave DoCallOutFinish");
 }
 
 void CallControl::DoConversation()
 {
-    VerboseLine("Enter DoConversation, mInConversation=" + Flag(line.mInConversation));
+    TraceLine("Enter DoConversation, mInConversation=" + Flag(line.mInConversation));
     if (line.mInConversation) {
-        VerboseLine("Leave DoConversation");
+        TraceLine("Leave DoConversation");
         return;
     }
     if (line.mState == Ready) {
-        VerboseLine("Leave DoConversation, mState is ready");
+        TraceLine("Leave DoConversation, mState is ready");
         return;
     }
     line.mInConversation = true;
@@ -354,7 +371,7 @@ void CallControl::DoConversation()
         if (!line.callFailed)
             SetState(Conversation, "");
     }
-    VerboseLine("Leave DoConversation");
+    TraceLine("Leave DoConversation");
 }
 
 void CallControl::DoOffhook()
@@ -363,16 +380,16 @@ void CallControl::DoOffhook()
         line.outgoingNumber.clear();
         line.incomingNumber.clear();
     }
-    if (line.backend == VoiceBoxBackend && box) {
+    if (active->HasHook()) {
         ConnectMicToLine(true);
-        box->HookOff();
+        active->TakeOffHook();
         SetState(Offhook, "-1");
     }
 }
 
 void CallControl::DoAnwserCall()
 {
-    VerboseLine("Enter DoAnwserCall");
+    TraceLine("Enter DoAnwserCall");
     if (line.ownNumber.trimmed().isEmpty())
         line.ownNumber = kZeroNumber;
     const QString text = "已接听来电，来电号码:" + line.incomingNumber;
@@ -384,34 +401,35 @@ void CallControl::DoAnwserCall()
     view.Changed();
     line.callAnswered = true;
     DoConversation();
-    VerboseLine("Leave DoAnwserCall");
+    TraceLine("Leave DoAnwserCall");
 }
 
 void CallControl::DoHangup(bool keepNumbers, bool soft)
 {
     VerboseLine("Enter DoHangup");
-    const uint32_t now = MsClock();
+    const uint32_t now = clock.Now();
     if (line.hangupStartTime != 0 && MsDistance(now, line.hangupStartTime) < kHangupWindow) {
-        VerboseLine("Leave DoHangup, click too fast!");
+        TraceLine("Leave DoHangup, click too fast!");
         return;
     }
     line.hangupStartTime = now ? now : 1;
     ResetOnExit<uint32_t> running(line.hangupStartTime, 0);
     line.hangupRequested = true;
 
-    if (Startup().sipEnabled) {
+    if (active->SoftphoneControl()) {
         if (line.lastSipHangupTime != 0 && MsDistance(now, line.lastSipHangupTime) < kSipHangupInterval)
-            VerboseLine("hangup interval is too close, wait a moment before hangup again!");
+            TraceLine("hangup interval is too close, wait a moment before hangup again!");
         else
             line.lastSipHangupTime = now ? now : 1;
-        while (line.callToSeen && MsDistance(MsClock(), line.lastCallToTime) < kSipHangupAfterCallTo && !Exiting())
-            PumpWait(500);
+        while (line.callToSeen && MsDistance(clock.Now(), line.lastCallToTime) < kSipHangupAfterCallTo &&
+               !clock.Exiting())
+            clock.Wait(500);
     }
 
     if (line.incomingNumber.isEmpty() && line.outgoingNumber.isEmpty()) {
         showMsg("通话已断开，无需再次挂断", true);
         if (line.mState != Ready) {
-            VerboseLine("Hangup To Direct SetReady");
+            TraceLine("Hangup To Direct SetReady");
             DoSetReady();
         }
     } else {
@@ -419,49 +437,28 @@ void CallControl::DoHangup(bool keepNumbers, bool soft)
                                                                        : "来电号码:" + line.incomingNumber),
                 true);
     }
+
+    const HangupContext context{line.mState, line.mInConversation, keepNumbers};
+    if (active->EndCall(context) == HangupFlow::Stop) {
+        VerboseLine("Leave DoHangup");
+        return;
+    }
     if (!keepNumbers) {
         line.outgoingNumber.clear();
         line.incomingNumber.clear();
     }
 
-    if (line.backend == VoiceBoxBackend && box) {
-        if (soft) {
-            DoSetReady();
-            box->CloseDevices();
-            deviceCheckBusy = true;
-            box->InitVoiceBox(false);
-            deviceCheckBusy = false;
-            VerboseLine("Leave DoHangup");
-            return;
-        }
-        switch (line.mState) {
-        case WaitOffHook:
-        case Offhook:
-            box->General(4);
-            ProcessPending();
-            box->HookOff();
-            ProcessPending();
-            box->HookOn();
-            ProcessPending();
-            break;
-        case Ring:
-            box->SetDevCtrl(5, 0, true);
-            ProcessPending();
-            box->General(30);
-            PumpWait(1000);
-            break;
-        case Calling:
-        case Conversation:
-            box->HookOn();
-            PumpWait(1000);
-            box->HookOff();
-            PumpWait(1000);
-            box->SetDevCtrl(5, 0, true);
-            break;
-        default:
-            box->HookOff();
-        }
+    if (soft && active->HasHook()) {
+        // A soft hang-up starts the device afresh.
+        DoSetReady();
+        CloseLine();
+        deviceCheckBusy = true;
+        active->Open(false);
+        deviceCheckBusy = false;
+        VerboseLine("Leave DoHangup");
+        return;
     }
+    active->ReleaseLine({line.mState, line.mInConversation, keepNumbers});
     VerboseLine("Leave DoHangup");
 }
 
@@ -486,25 +483,14 @@ void CallControl::DoSetReady()
     media->DoStopCallRecord(false);
     SetState(Ready, "0");
 
-    if (line.backend == VoiceBoxBackend && box) {
-        if (Startup().aiMode) {
-            if (settings.playOnLoudspeaker) {
-                box->SetDevCtrl(5, 0);
-                box->SetDevCtrl(6, 0);
-                box->SetParam(54, 153);
-                box->SetDevCtrl(13, 1);
-                box->SetDevCtrl(4, -1);
-            } else {
-                box->SetDevCtrl(5, -1);
-                box->SetDevCtrl(6, -1);
-                box->SetDevCtrl(4, 0);
-            }
+    if (active->HasHook()) {
+        const bool robot = Startup().aiMode;
+        active->RouteAudio(robot && settings.playOnLoudspeaker ? AudioRoute::Loudspeaker : AudioRoute::Normal,
+                           true);
+        if (robot) {
             VerboseLine("Leave DoSetReady");
             return;
         }
-        box->SetDevCtrl(5, -1);
-        box->SetDevCtrl(6, -1);
-        box->SetDevCtrl(4, 0);
         ConnectMicToLine(true);
     }
     SwitchLogDay(Startup().instanceIndex);
@@ -515,7 +501,129 @@ void CallControl::ConnectMicToLine(bool connect)
 {
     if (Startup().aiMode)
         connect = false;
-    if (box)
-        box->SetDevCtrl(7, connect ? -1 : 0);
+    active->ConnectMic(connect);
     showMsg(connect ? "麦克和线路已连接" : "麦克和线路的连接已断开", true);
+}
+
+bool CallControl::SendDTMF(const QString &digits)
+{
+    if (active->SendDtmf(digits).ok())
+        return true;
+    TraceLine("sendDTMF: the active line sends no DTMF, digits not sent: " + digits);
+    return false;
+}
+
+// ---- the device of the active line ----
+
+bool CallControl::CheckMicIn()
+{
+    line.micIn = active->CheckMicIn();
+    NotifyMicIn(line.micIn);
+    return line.micIn;
+}
+
+void CallControl::CloseLine()
+{
+    if (!clock.Exiting())
+        tmrLineCheck.stop();
+    active->Close();
+}
+
+void CallControl::DeviceReady(int serial, const QString &kind)
+{
+    this->serial = serial;
+    NotifyState(Initialized, kind, true);
+}
+
+namespace {
+struct VolumeText {
+    const char *key;
+    const char *shown;
+    const char *set;
+};
+const VolumeText kSpeaker{"spkAM", "耳机音量:", "设置耳机音量值到:"};
+const VolumeText kMicrophone{"micAM", "麦克音量:", "设置麦克音量值到:"};
+
+int ReportVolume(const VolumeText &text, int value)
+{
+    SettingsTable().Set(text.key, JsonValue::FromNumber(value));
+    showMsg(text.shown + QString::number(value), true);
+    return value;
+}
+} // namespace
+
+int CallControl::GetSpkVolumn()
+{
+    return ReportVolume(kSpeaker, active->SpeakerVolume());
+}
+
+int CallControl::GetMicVolumn()
+{
+    return ReportVolume(kMicrophone, active->MicVolume());
+}
+
+void CallControl::SetSpkVolumn(int level)
+{
+    active->SetSpeakerVolume(level);
+    showMsg(kSpeaker.set + QString::number(level), true);
+}
+
+void CallControl::SetMicVolumn(int level)
+{
+    active->SetMicVolume(level);
+    showMsg(kMicrophone.set + QString::number(level), true);
+}
+
+// ---- line events ----
+
+void CallControl::Ringing()
+{
+    SetState(Ring, "-1");
+}
+
+void CallControl::HandsetLifted()
+{
+    SetState(Offhook, "-1");
+}
+
+void CallControl::FarAnswered()
+{
+    DoConversation();
+}
+
+void CallControl::FarHungUp()
+{
+    media->DoStopPlay();
+    DoHangup(false, false);
+}
+
+bool CallControl::LineBroken()
+{
+    if (++line.lineBrokenCount <= kLineBrokenLimit)
+        return false;
+    deviceCheckBusy = false;
+    RedetectDevice();
+    return true;
+}
+
+void CallControl::DeviceLost()
+{
+    SetState(Initializing, "-1");
+}
+
+void CallControl::MicPlugged(bool in)
+{
+    if (in)
+        line.micIn = true;
+    NotifyMicIn(in);
+    // Robot calls have no headset: the line stays usable without one.
+    if (!in && !Startup().aiMode)
+        line.micIn = false;
+}
+
+void CallControl::Silence()
+{
+    const StartupSettings &startup = Startup();
+    if (startup.aiMode && !startup.aiKeepRecording)
+        media->DoStopCallRecord(false);
 }

@@ -1,15 +1,24 @@
 // callcontrol.h - the one call state of the line and the operations that place,
-// answer, connect and end calls, written once and branching on the back-end.
+// answer, connect and end calls, written once for every kind of line.
 //
-// Everything runs on the event loop's thread. Operations wait with PumpWait, so
-// events and client requests can run inside them: they re-read the state after
-// every wait, and busy flags and minimum intervals keep them from re-entering
-// themselves.
+// Call control owns which line is active (detection picks it) and keeps the order
+// and the shared steps of each operation; what differs between lines is asked of
+// the active line (line.h). Lines report back through LineEvents, which call
+// control implements. Notifications go to the Notifier, waits and the clock to the
+// CallClock, so the rules here are tested without sockets or real time.
+//
+// Everything runs on the event loop's thread. Operations wait, so events and
+// client requests can run inside them: they re-read the state after every wait,
+// and busy flags and minimum intervals keep them from re-entering themselves.
 #pragma once
+#include "callclock.h"
 #include "callsettings.h"
 #include "deferred.h"
+#include "line.h"
+#include "lineevents.h"
 #include "linestate.h"
 #include "mediahooks.h"
+#include "noline.h"
 #include "serverview.h"
 
 #include <QObject>
@@ -17,12 +26,12 @@
 
 #include <functional>
 
-class VoiceBoxLine;
+class Notifier;
 
-class CallControl : public QObject {
+class CallControl : public QObject, public LineEvents {
     Q_OBJECT
 public:
-    explicit CallControl(ServerView &view);
+    explicit CallControl(ServerView &view, CallClock &clock = ServiceClock());
 
     LineState line;
     CallSettings settings;
@@ -30,9 +39,13 @@ public:
     ServerView &view;
     int serial = 0; // the device's serial number, for the device-ready notification
 
-    void SetVoiceBox(VoiceBoxLine *box) { this->box = box; }
+    // The active line; the line without a device until detection picks one.
+    Line &ActiveLine() { return *active; }
+    void SetActiveLine(Line *line);
+    void ClearActiveLine() { SetActiveLine(nullptr); }
+
+    void SetNotifier(Notifier *notifier) { this->notifier = notifier; }
     void SetMedia(MediaHooks *media) { this->media = media ? media : &noMedia; }
-    VoiceBoxLine *VoiceBox() const { return box; }
     MediaHooks &Media() { return *media; }
 
     // Runs device detection again (the line was lost); set by detection.
@@ -50,7 +63,18 @@ public:
     void DoAnwserCall();
     void DoHangup(bool keepNumbers = false, bool soft = false);
     void DoSetReady();
-    void ConnectMicToLine(bool connect);
+    void ConnectMicToLine(bool connect) override;
+    // Sends DTMF digits on the line; false when the line sends none.
+    bool SendDTMF(const QString &digits);
+
+    // Closes the active line's device and stops the line's timers.
+    void CloseLine();
+
+    // Volumes of the agent's earphone and microphone on the active line.
+    int GetSpkVolumn();
+    void SetSpkVolumn(int level);
+    int GetMicVolumn();
+    void SetMicVolumn(int level);
 
     // The notifications of the line.
     void NotifyState(int state, const QString &detail, bool success);
@@ -59,20 +83,41 @@ public:
     // A caller number: reported (state 6) only for the first of a call.
     void NotifyCallerNumber(const QString &number);
 
-    // Stops the timers of the line (the device is being closed).
-    void StopLineTimers() { tmrLineCheck.stop(); }
-
-    // Device detection marks itself busy here; a soft hang-up re-initialises the
-    // box under the same mark.
+    // Device detection marks itself busy here; a soft hang-up reopens the device
+    // under the same mark.
     bool deviceCheckBusy = false;
+
+    // LineEvents.
+    const LineState &State() const override { return line; }
+    const CallSettings &Settings() const override { return settings; }
+    void DeviceReady(int serial, const QString &kind) override;
+    bool CheckMicIn() override;
+    void Ringing() override;
+    void CallerNumber(const QString &number) override { NotifyCallerNumber(number); }
+    void HandsetLifted() override;
+    void LineIdle() override { DoSetReady(); }
+    void Dialled() override { DoCallOutFinish(); }
+    void FarAnswered() override;
+    void FarHungUp() override;
+    bool LineBroken() override;
+    void DeviceLost() override;
+    void Dtmf(const QString &digits) override { NotifyOnDTMF(digits); }
+    void MicPlugged(bool in) override;
+    void FilePlayed() override { media->DoStopPlay(); }
+    void Silence() override;
+    void StopDialRecord() override { media->DoStopDialRecord(); }
 
 private:
     void EnterState(CallState state, const QString &detail);
     void LineCheckTick();
     void ShowImage(StatusImage image);
     void Flap(StatusImage first, StatusImage second);
+    void Notify(const QString &text);
 
-    VoiceBoxLine *box = nullptr;
+    CallClock &clock;
+    NoLine noLine{line};
+    Line *active = &noLine;
+    Notifier *notifier = nullptr;
     MediaHooks noMedia;
     MediaHooks *media = &noMedia;
     QTimer tmrLineCheck;

@@ -4,9 +4,8 @@
 #include "log.h"
 #include "pumpwait.h"
 #include "startup.h"
-#include "voiceboxline.h"
 
-DeviceDetection::DeviceDetection(CallControl &call, VoiceBoxLine &box) : call(call), box(box)
+DeviceDetection::DeviceDetection(CallControl &call) : call(call)
 {
     tmrStartCheck.setInterval(500);
     connect(&tmrStartCheck, &QTimer::timeout, this, &DeviceDetection::StartCheckTick);
@@ -18,12 +17,8 @@ void DeviceDetection::OptionClick(int index, bool log)
     if (log)
         TraceLine("optDeviceOpts_Click");
     call.view.deviceOption = index;
-    if (index == VoiceBoxOption)
-        Startup().sipEnabled = false;
-    if (index == SoftphoneOption) {
+    if (index == SoftphoneOption)
         sipAsDevice = true;
-        Startup().sipEnabled = true;
-    }
     if (!call.deviceCheckBusy)
         tmrStartCheck.start();
 }
@@ -61,13 +56,12 @@ bool DeviceDetection::CheckDeviceImp()
         return false;
     call.deviceCheckBusy = true;
     ServerView &view = call.view;
-    StartupSettings &startup = Startup();
 
     view.prompt = "设备检测中";
     view.Changed();
     ProcessPending();
     TraceLine("CheckDeviceImp");
-    box.CloseDevices();
+    call.CloseLine();
     applyConfig(false, true);
 
     int wanted = view.deviceOption;
@@ -75,43 +69,30 @@ bool DeviceDetection::CheckDeviceImp()
     if (sipAsDevice)
         wanted = SoftphoneOption;
 
-    if (wanted == AllDevices || wanted == VoiceBoxOption) {
-        view.deviceOption = VoiceBoxOption;
-        view.device = "正在检测子佩语音盒...";
+    for (const DetectionStep &step : steps) {
+        if (wanted != AllDevices && wanted != step.option)
+            continue;
+        view.deviceOption = step.option;
+        view.device = step.line->Trying();
         view.Changed();
-        call.line.backend = VoiceBoxBackend;
-        if (!sipAsDevice)
-            startup.sipEnabled = false;
-        if (box.InitVoiceBox(true)) {
-            view.device = "已连接子佩语音盒";
+        call.SetActiveLine(step.line);
+        if (step.line->Open(true)) {
+            view.device = step.line->Found();
             view.Changed();
-            applyConfig(false, false);
+            if (step.applyConfigWhenFound)
+                applyConfig(false, false);
             call.deviceCheckBusy = false;
             return true;
         }
-        PumpWait(1000);
-    }
-
-    if (wanted == AllDevices || wanted == SoftphoneOption) {
-        view.deviceOption = SoftphoneOption;
-        call.line.backend = SoftphoneBackend;
-        view.device = "正在检测SIP软电话";
-        view.Changed();
-        startup.sipEnabled = true;
-        if (initSoftphone()) {
-            view.device = "已检测到SIP软电话";
-            view.Changed();
-            call.deviceCheckBusy = false;
-            return true;
-        }
-        startup.sipEnabled = false;
+        if (step.waitAfterFailureMs > 0)
+            PumpWait(step.waitAfterFailureMs);
     }
 
     call.NotifyState(Initialized, "0", false);
     call.deviceCheckBusy = false;
     if (Exiting())
         return false;
-    call.line.backend = NoBackend;
+    call.ClearActiveLine();
     view.device = "未检测到设备";
     view.Changed();
     if (call.line.mState != Initializing)

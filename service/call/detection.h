@@ -1,25 +1,37 @@
-// detection.h - finding the line back-end: the voice box, then the softphone.
+// detection.h - finding the line: each kind of line is registered once, in the
+// order detection tries them (the voice box, then the softphone); the first one
+// that opens becomes the active line of call control.
 #pragma once
 #include <QObject>
 #include <QTimer>
 #include <functional>
+#include <vector>
 
 class CallControl;
-class VoiceBoxLine;
+class Line;
 
 // Device options: 0 all, 1 and 3 kinds this service cannot drive, 2 the voice box,
 // 4 the softphone.
 enum DeviceOption { AllDevices = 0, VoiceBoxOption = 2, SoftphoneOption = 4 };
 
+// How detection treats a registered line.
+struct DetectionStep {
+    DeviceOption option;
+    Line *line;
+    bool applyConfigWhenFound = false; // the settings are applied again to the opened device
+    int waitAfterFailureMs = 0;        // the device needs a pause before the next try
+};
+
 class DeviceDetection : public QObject {
     Q_OBJECT
 public:
-    DeviceDetection(CallControl &call, VoiceBoxLine &box);
+    explicit DeviceDetection(CallControl &call);
+
+    // Adds a line to try, after the ones added before.
+    void AddLine(const DetectionStep &step) { steps.push_back(step); }
 
     // Applies the settings (prompt, skip the softphone block).
     std::function<void(bool prompt, bool skipSipBlock)> applyConfig = [](bool, bool) {};
-    // Starts the softphone; true when it works. None exists yet.
-    std::function<bool()> initSoftphone = [] { return false; };
 
     // A device option chosen (by the client or in the window); detection follows
     // 500 ms later, or when the running one ends.
@@ -30,12 +42,13 @@ public:
     bool CheckDevice();
     bool CheckDeviceImp();
 
+    // The softphone is the only device: set by the client or the settings.
     bool sipAsDevice = false;
 
 private:
     void StartCheckTick();
 
     CallControl &call;
-    VoiceBoxLine &box;
+    std::vector<DetectionStep> steps;
     QTimer tmrStartCheck;
 };

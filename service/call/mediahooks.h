@@ -1,7 +1,8 @@
 // mediahooks.h - where recording and playback plug into the call operations.
-// Until they do, every step is a no-op.
+// Until they do, the recording steps do nothing, and a playback request logs
+// that playback is not available (its reply has already gone).
 #pragma once
-#include <QtGlobal>
+#include <QStringList>
 
 class MediaHooks {
 public:
@@ -15,4 +16,12 @@ public:
     virtual void PrepareConversation() {}
     // Unix seconds at which the running call recording started.
     virtual qint64 RecordingStartSeconds() const { return 0; }
+
+    // The deferred playback commands; fields: the command's fields.
+    virtual void DoPlay(const QStringList &fields) { NotAvailable(fields.value(0)); }
+    virtual void DoPausePlay() { NotAvailable("DoPausePlay"); }
+    virtual void DoResumePlay() { NotAvailable("DoResumePlay"); }
+
+private:
+    static void NotAvailable(const QString &command);
 };

@@ -9,6 +9,8 @@
 // The sink to pass to a component as its "window".
 MessageSink *HostSink();
 
-// Handlers run on the event loop, one record at a time, in arrival order.
+// Handlers run on the event loop in arrival order. A handler that waits (PumpWait,
+// ProcessPending) runs the records that arrived meanwhile inside its wait, before
+// it returns: handlers re-read the state they depend on after every wait.
 void SetDeviceEventHandler(std::function<void(const DeviceEvent &)> handler);
 void SetSipEventHandler(std::function<void(const SipEvent &)> handler);

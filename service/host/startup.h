@@ -40,7 +40,6 @@ struct StartupSettings {
     bool sipUseSoundDevice = true;
     bool sipResetMicBoost = true;
     bool keepAsrSegments = true;
-    bool sipEnabled = true;
 };
 
 // The one instance, read everywhere, written by start-up (and the few owners

@@ -18,8 +18,6 @@ const int kAutoAttempts = 10;
 const int kMaxServicePort = 32767; // the port is kept as a 16-bit signed number
 const char *const kLoopback = "127.0.0.1";
 
-ClientLink *g_link = nullptr;
-
 QString Key(int slot) { return QString::number(slot); }
 
 } // namespace
@@ -27,13 +25,10 @@ QString Key(int slot) { return QString::number(slot); }
 ClientLink::ClientLink(LinkOperations &ops) : dispatcher_(*this, ops)
 {
     showError = [](const QString &text) { LogMsg(text); };
-    g_link = this;
 }
 
 ClientLink::~ClientLink()
 {
-    if (g_link == this)
-        g_link = nullptr;
     delete Sox.data();
 }
 
@@ -157,10 +152,3 @@ void ClientLink::NotifyClient(const QString &text)
     }
 }
 
-void NotifyClient(const QString &text)
-{
-    if (g_link)
-        g_link->NotifyClient(text);
-    else
-        TraceLine(QStringLiteral("NotifyClient:") + text);
-}

@@ -2,17 +2,19 @@
 //
 // ClientLink owns the socket object Sox, the tables of connected clients and the
 // dispatcher. The load handler calls ChooseServicePort once; the release path
-// calls StopServer. Every notification of the service goes through NotifyClient,
-// to every connected client in connection order.
+// calls StopServer. Every notification of the service goes through NotifyClient
+// (the link is the service's Notifier), to every connected client in connection
+// order.
 #pragma once
 #include "dictionary.h"
 #include "dispatch.h"
+#include "notifier.h"
 #include "sox.h"
 
 #include <QPointer>
 #include <functional>
 
-class ClientLink : private cSoxEvents, private LinkOutput {
+class ClientLink : public Notifier, private cSoxEvents, private LinkOutput {
 public:
     explicit ClientLink(LinkOperations &ops);
     ~ClientLink() override;
@@ -27,6 +29,7 @@ public:
     void StopServer();
 
     void NotifyClient(const QString &text);
+    void Notify(const QString &text) override { NotifyClient(text); }
 
     int Port() const { return port_; }
     const Dispatcher &dispatcher() const { return dispatcher_; }
@@ -41,7 +44,6 @@ private:
     void Sox_OnConnection(int slot) override;
     void Sox_OnDataArrival(int slot, const QByteArray &payload) override;
     void Reply(int slot, const QString &text) override;
-    void Notify(const QString &text) override { NotifyClient(text); }
     void SetHandshaked() override;
     QString ClientName(int slot) const;
 
@@ -52,6 +54,3 @@ private:
     Dictionary<int> clientSet_; // every connected client (closed at shutdown)
     Dictionary<int> notifySet_; // the receivers of notifications
 };
-
-// NotifyClient of the service's client link (traced only while there is none).
-void NotifyClient(const QString &text);

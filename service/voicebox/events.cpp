@@ -1,57 +1,250 @@
 #include "events.h"
 
-#include "callcontrol.h"
+#include "boxchannel.h"
+#include "callclock.h"
 #include "codepage.h"
-#include "device.h"
+#include "lineevents.h"
 #include "log.h"
-#include "pumpwait.h"
 #include "startup.h"
 
-#include <map>
+#include <algorithm>
+#include <iterator>
 
 namespace {
 
-// Texts of the events; {data} and {result} are filled in.
-const std::map<int, const char *> kMessages = {
-    {1, "话机摘机"},
-    {2, "话机挂机"},
-    {3, "来电振铃 {data}"},
-    {4, "接收到来电号码 {data}"},
-    {5, "对方停止呼入，产生一个未接电话"},
-    {6, "软拨号结束"},
-    {7, "播放文件结束"},
-    {8, "连续多文件播放结束"},
-    {9, "播放字符结束"},
-    {10, "重复播放文件"},
-    {11, "给本地phone口设备模拟振铃是发送号码结束"},
-    {12, "给本地phone口设备模拟振铃超时"},
-    {13, "给本地phone口设备正在振铃 {data}"},
-    {14, "通话中一定时间的静音了"},
-    {15, "通话中接收到DTMF按键:{data}"},
-    {16, "呼出后对方接听开始通话, lResult:{result}"},
-    {17, "呼出后对方接听通话后挂机了, lResult:{result}"},
-    {18, "PSTN线路已经断开"},
-    {19, "检测拨号音了, result={result}"},
-    {20, "检测到话机拨号 {data}"},
-    {21, "检测到回铃了 result={result} data="},
-    {22, "检测到麦克风插入了"},
-    {23, "检测到麦克风拔掉了"},
-    {24, "拍插簧完成，可以拨分机了"},
-    {25, "拒接来电完成"},
-    {26, "语音识别完成"},
-    {27, "线路已空闲"},
-    {36, "产生一个呼叫日志"},
-    {37, "检测到线路静音了"},
-    {38, "检测到线路有话音了"},
-    {70, "线路状态:{result}"},
-    {100, "软摘挂机状态变化了 {result}"},
-    {106, "正在尝试拨号:{data}, lResult={result}"},
-    {195, "设备USB连接已断开，请重新插入"},
-    {198, "接收来电号码信号，可能是本次来电，也可能是多次接收到来电号码 (保留功能){data}"},
-    {199, "设备通讯出错"},
+// What a step leaves to the handler: go on, end the event (with its closing log
+// line), or end it without the closing line.
+enum class Flow { Next, Done, Quiet };
+
+struct Context {
+    LineEvents &line;
+    BoxChannel &box;
+    CallClock &clock;
+    const BoxEvent &event;
+
+    const LineState &State() const { return line.State(); }
+    bool Robot() const { return Startup().aiMode; }
 };
 
-constexpr int kLineBrokenLimit = 6;
+using Step = Flow (*)(Context &);
+
+struct EventRow {
+    int code;
+    const char *text; // {data} and {result} are filled in
+    bool traceOnly = false; // the message goes to the log only, not the window
+    Step before = nullptr;  // runs before the message
+    Step after = nullptr;   // runs after it
+};
+
+// Steps that only report an event to call control.
+template <void (LineEvents::*event)()>
+Flow Report(Context &c)
+{
+    (c.line.*event)();
+    return Flow::Next;
+}
+
+template <void (LineEvents::*event)(const QString &)>
+Flow ReportData(Context &c)
+{
+    (c.line.*event)(c.event.data);
+    return Flow::Next;
+}
+
+Flow HandsetLifted(Context &c)
+{
+    c.line.HandsetLifted();
+    c.box.SetDevCtrl(vbox::CtrlLineToHeadset, -1);
+    c.line.ConnectMicToLine(true);
+    if (!c.State().micIn)
+        c.box.HookOff();
+    return Flow::Next;
+}
+
+Flow HandsetDown(Context &c)
+{
+    c.box.General(vbox::GenStopDial);
+    c.box.SetDevCtrl(vbox::CtrlLineToHeadset, 0);
+    if (!c.State().micIn) {
+        c.box.HookOn();
+        c.clock.ProcessPending();
+    }
+    c.line.LineIdle();
+    return Flow::Next;
+}
+
+Flow RingWhenNotIgnored(Context &c)
+{
+    if (!c.State().ringsIgnored)
+        return Flow::Next;
+    c.box.HookOn();
+    return Flow::Done;
+}
+
+Flow DialDone(Context &c)
+{
+    c.box.General(vbox::GenDialEnded);
+    c.line.ConnectMicToLine(!c.line.Settings().closeMicAfterDial);
+    if (!c.State().outgoingNumber.isEmpty())
+        c.line.Dialled();
+    return Flow::Next;
+}
+
+Flow MicToLine(Context &c)
+{
+    c.line.ConnectMicToLine(true);
+    return Flow::Next;
+}
+
+Flow FarAnswered(Context &c)
+{
+    c.line.StopDialRecord();
+    c.line.FarAnswered();
+    return Flow::Next;
+}
+
+Flow LineBroken(Context &c)
+{
+    const CallState state = c.State().mState;
+    if ((state < Ready || state == Offhook) && c.line.LineBroken())
+        return Flow::Quiet;
+    if (c.State().micIn) {
+        c.box.HookOn();
+        c.clock.ProcessPending();
+    } else {
+        c.box.SetDevCtrl(vbox::CtrlLineBroken, 1);
+    }
+    c.line.StopDialRecord();
+    return Flow::Next;
+}
+
+Flow DialTone(Context &c)
+{
+    const CallState state = c.State().mState;
+    if (state != Initializing && state != NoRington)
+        return Flow::Next;
+    c.box.lineCheckPending = false;
+    c.line.LineIdle();
+    c.clock.ProcessPending();
+    c.box.HookOn();
+    return Flow::Next;
+}
+
+Flow MicIn(Context &c)
+{
+    c.line.MicPlugged(true);
+    return Flow::Next;
+}
+
+Flow MicOut(Context &c)
+{
+    c.box.SetDevCtrl(vbox::CtrlMicUnplugged, 1);
+    c.line.MicPlugged(false);
+    return Flow::Next;
+}
+
+Flow Rejected(Context &c)
+{
+    // The rejected call leaves the line after a short flash of the hook.
+    c.clock.Wait(500);
+    c.box.HookOn();
+    c.clock.Wait(500);
+    c.box.HookOff();
+    c.clock.Wait(500);
+    c.box.HookOn();
+    return Flow::Next;
+}
+
+Flow LineStateAnswer(Context &c)
+{
+    c.box.lineCheckPending = false;
+    if (c.event.result == vbox::LineIdle || c.event.result == vbox::LineIdleNoTone) {
+        showMsg("重置线路状态", true);
+        c.line.LineIdle();
+    }
+    return Flow::Next;
+}
+
+Flow SoftHook(Context &c)
+{
+    if (c.box.lineCheckPending)
+        return Flow::Quiet;
+    const int result = c.event.result;
+    if ((result == 1 || result == 255) && !c.Robot())
+        c.box.SetDevCtrl(vbox::CtrlLineToHeadset, -1);
+    if (result == 0) {
+        if (c.State().mState == WaitOffHook) {
+            c.line.HandsetLifted();
+        } else {
+            c.box.SetDevCtrl(vbox::CtrlLineToHeadset, 0, true);
+            c.line.LineIdle();
+        }
+    }
+    return Flow::Next;
+}
+
+Flow MicBeforeDialling(Context &c)
+{
+    c.line.ConnectMicToLine(!c.line.Settings().closeMicBeforeDial);
+    return Flow::Next;
+}
+
+Flow DiallingResult(Context &c)
+{
+    if (c.event.result == vbox::DialNoTone) {
+        showMsg("拨号失败，未检查到拨号音", true);
+        if (c.State().backend == VoiceBoxBackend)
+            c.box.CheckLineState();
+    } else if (c.event.result == vbox::DialForced) {
+        showMsg("未检测到拨号音，系统强制拨号", true);
+    }
+    return Flow::Next;
+}
+
+const EventRow kRows[] = {
+    {vbox::EvHandsetLifted, "话机摘机", false, nullptr, HandsetLifted},
+    {vbox::EvHandsetDown, "话机挂机", false, nullptr, HandsetDown},
+    {vbox::EvRing, "来电振铃 {data}", false, RingWhenNotIgnored, Report<&LineEvents::Ringing>},
+    {vbox::EvCallerId, "接收到来电号码 {data}", false, nullptr, ReportData<&LineEvents::CallerNumber>},
+    {vbox::EvRingStopped, "对方停止呼入，产生一个未接电话", false, nullptr, Report<&LineEvents::LineIdle>},
+    {vbox::EvDialDone, "软拨号结束", false, nullptr, DialDone},
+    {vbox::EvPlayEnd, "播放文件结束", false, nullptr, Report<&LineEvents::FilePlayed>},
+    {vbox::EvPlayListEnd, "连续多文件播放结束"},
+    {vbox::EvPlayTextEnd, "播放字符结束"},
+    {vbox::EvPlayRepeat, "重复播放文件"},
+    {vbox::EvLocalRingSent, "给本地phone口设备模拟振铃是发送号码结束"},
+    {vbox::EvLocalRingTimeout, "给本地phone口设备模拟振铃超时"},
+    {vbox::EvLocalRinging, "给本地phone口设备正在振铃 {data}"},
+    {vbox::EvCallSilence, "通话中一定时间的静音了"},
+    {vbox::EvDtmf, "通话中接收到DTMF按键:{data}", false, nullptr, ReportData<&LineEvents::Dtmf>},
+    {vbox::EvFarAnswered, "呼出后对方接听开始通话, lResult:{result}", false, MicToLine, FarAnswered},
+    {vbox::EvFarHungUp, "呼出后对方接听通话后挂机了, lResult:{result}", false, nullptr, Report<&LineEvents::FarHungUp>},
+    {vbox::EvLineBroken, "PSTN线路已经断开", false, nullptr, LineBroken},
+    {vbox::EvDialTone, "检测拨号音了, result={result}", false, nullptr, DialTone},
+    {vbox::EvPhoneDials, "检测到话机拨号 {data}"},
+    {vbox::EvRingback, "检测到回铃了 result={result} data=", true},
+    {vbox::EvMicIn, "检测到麦克风插入了", false, nullptr, MicIn},
+    {vbox::EvMicOut, "检测到麦克风拔掉了", false, nullptr, MicOut},
+    {vbox::EvFlashDone, "拍插簧完成，可以拨分机了"},
+    {vbox::EvRejected, "拒接来电完成", false, nullptr, Rejected},
+    {vbox::EvSpeechDone, "语音识别完成"},
+    {vbox::EvLineFree, "线路已空闲"},
+    {vbox::EvCallLog, "产生一个呼叫日志"},
+    {vbox::EvSilence, "检测到线路静音了", false, nullptr, Report<&LineEvents::Silence>},
+    {vbox::EvVoice, "检测到线路有话音了"},
+    {vbox::EvLineState, "线路状态:{result}", false, nullptr, LineStateAnswer},
+    {vbox::EvSoftHook, "软摘挂机状态变化了 {result}", false, nullptr, SoftHook},
+    {vbox::EvDialling, "正在尝试拨号:{data}, lResult={result}", false, MicBeforeDialling, DiallingResult},
+    {vbox::EvUsbLost, "设备USB连接已断开，请重新插入", false, nullptr, Report<&LineEvents::DeviceLost>},
+    {vbox::EvCallerIdSignal, "接收来电号码信号，可能是本次来电，也可能是多次接收到来电号码 (保留功能){data}"},
+    {vbox::EvDeviceError, "设备通讯出错"},
+};
+
+const EventRow *FindRow(int code)
+{
+    const auto row = std::find_if(std::begin(kRows), std::end(kRows), [code](const EventRow &r) { return r.code == code; });
+    return row == std::end(kRows) ? nullptr : row;
+}
 
 } // namespace
 
@@ -67,180 +260,38 @@ BoxEvent ReadDeviceEvent(const DeviceEvent &record)
 
 QString EventMessage(const BoxEvent &event)
 {
-    const auto row = kMessages.find(event.code);
-    if (row == kMessages.end())
+    const EventRow *row = FindRow(event.code);
+    if (!row)
         return {};
-    return QString(row->second).replace("{data}", event.data).replace("{result}", QString::number(event.result));
+    return QString(row->text).replace("{data}", event.data).replace("{result}", QString::number(event.result));
 }
 
 void BoxEvents::ProcEvent(const DeviceEvent &record)
 {
-    if (Exiting())
+    if (clock.Exiting())
         return;
     const BoxEvent event = ReadDeviceEvent(record);
     const QString address = QString::number(quintptr(&record));
     VerboseLine("Enter ProcEvent, lParam=" + address);
-    const QString prefix = "通道" + QString::number(event.channel + 1) + ": ";
-    if (Handle(event, prefix))
+    if (Handle(event))
         VerboseLine("Leave ProcEvent, lParam=" + address);
 }
 
-void BoxEvents::WaitThenHookOn(int ms)
+bool BoxEvents::Handle(const BoxEvent &event)
 {
-    PumpWait(ms);
-    box.HookOn();
-}
-
-bool BoxEvents::Handle(const BoxEvent &event, const QString &prefix)
-{
-    LineState &line = call.line;
-    const bool aiMode = Startup().aiMode;
-    const auto show = [&] { showMsg(prefix + EventMessage(event), true); };
-
-    // Steps that come before the message.
-    switch (event.code) {
-    case 3:
-        if (line.ringsIgnored) {
-            box.HookOn();
-            return true;
-        }
-        break;
-    case 16:
-        call.ConnectMicToLine(true);
-        break;
-    case 106:
-        call.ConnectMicToLine(!call.settings.closeMicBeforeDial);
-        break;
+    const EventRow *row = FindRow(event.code);
+    if (!row)
+        return true;
+    Context context{line, box, clock, event};
+    Flow flow = row->before ? row->before(context) : Flow::Next;
+    if (flow == Flow::Next) {
+        const QString message = "通道" + QString::number(event.channel + 1) + ": " + EventMessage(event);
+        if (row->traceOnly)
+            TraceLine(message);
+        else
+            showMsg(message, true);
+        if (row->after)
+            flow = row->after(context);
     }
-
-    if (event.code == 21)
-        TraceLine(prefix + EventMessage(event));
-    else if (kMessages.count(event.code))
-        show();
-
-    switch (event.code) {
-    case 1:
-        call.SetState(Offhook, "-1");
-        box.SetDevCtrl(5, -1);
-        call.ConnectMicToLine(true);
-        if (!line.micIn)
-            box.HookOff();
-        break;
-    case 2:
-        box.General(4);
-        box.SetDevCtrl(5, 0);
-        if (!line.micIn) {
-            box.HookOn();
-            ProcessPending();
-        }
-        call.DoSetReady();
-        break;
-    case 3:
-        call.SetState(Ring, "-1");
-        break;
-    case 4:
-        call.NotifyCallerNumber(event.data);
-        break;
-    case 5:
-        call.DoSetReady();
-        break;
-    case 6:
-        box.General(80);
-        call.ConnectMicToLine(!call.settings.closeMicAfterDial);
-        if (!line.outgoingNumber.isEmpty())
-            call.DoCallOutFinish();
-        break;
-    case 7:
-        call.Media().DoStopPlay();
-        break;
-    case 15:
-        call.NotifyOnDTMF(event.data);
-        break;
-    case 16:
-        call.Media().DoStopDialRecord();
-        call.DoConversation();
-        break;
-    case 17:
-        call.Media().DoStopPlay();
-        call.DoHangup(false, false);
-        break;
-    case 18:
-        if (line.mState < Ready || line.mState == Offhook) {
-            ++line.lineBrokenCount;
-            if (line.lineBrokenCount > kLineBrokenLimit) {
-                call.deviceCheckBusy = false;
-                call.RedetectDevice();
-                return false;
-            }
-        }
-        if (line.micIn) {
-            box.HookOn();
-            ProcessPending();
-        } else {
-            box.SetDevCtrl(3, 1);
-        }
-        call.Media().DoStopDialRecord();
-        break;
-    case 19:
-        if (line.mState == Initializing || line.mState == NoRington) {
-            box.lineCheckPending = false;
-            call.DoSetReady();
-            ProcessPending();
-            box.HookOn();
-        }
-        break;
-    case 22:
-        line.micIn = true;
-        call.NotifyMicIn(true);
-        break;
-    case 23:
-        box.SetDevCtrl(17, 1);
-        call.NotifyMicIn(false);
-        if (!aiMode)
-            line.micIn = false;
-        break;
-    case 25:
-        WaitThenHookOn(500);
-        PumpWait(500);
-        box.HookOff();
-        WaitThenHookOn(500);
-        break;
-    case 37:
-        if (aiMode && !Startup().aiKeepRecording)
-            call.Media().DoStopCallRecord(false);
-        break;
-    case 70:
-        box.lineCheckPending = false;
-        if (event.result == 2 || event.result == 3) {
-            showMsg("重置线路状态", true);
-            call.DoSetReady();
-        }
-        break;
-    case 100:
-        if (box.lineCheckPending)
-            return false;
-        if ((event.result == 1 || event.result == 255) && !aiMode)
-            box.SetDevCtrl(5, -1);
-        if (event.result == 0) {
-            if (line.mState == WaitOffHook) {
-                call.SetState(Offhook, "-1");
-            } else {
-                box.SetDevCtrl(5, 0, true);
-                call.DoSetReady();
-            }
-        }
-        break;
-    case 106:
-        if (event.result == 3) {
-            showMsg("拨号失败，未检查到拨号音", true);
-            box.CheckLineState();
-        } else if (event.result == 2) {
-            showMsg("未检测到拨号音，系统强制拨号", true);
-        }
-        break;
-    case 195:
-        call.SetState(Initializing, "-1");
-        break;
-    }
-    return true;
+    return flow != Flow::Quiet;
 }

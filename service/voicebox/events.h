@@ -1,11 +1,16 @@
-// events.h - what the voice box reports, and how the line answers each event.
+// events.h - what the voice box reports, and how the line answers each event: one
+// table of rows (events.cpp), each with its code, its operator message, whether
+// the message only goes to the log, and the steps the line takes before and after
+// the message. The steps drive the box's channel and report to call control in
+// the events every line shares (lineevents.h).
 #pragma once
 #include "dialhost/messagesink.h"
 
 #include <QString>
 
-class CallControl;
-class VoiceBoxDevice;
+class BoxChannel;
+class CallClock;
+class LineEvents;
 
 // One event as the handler reads it: the record copied and its text converted.
 struct BoxEvent {
@@ -23,15 +28,15 @@ QString EventMessage(const BoxEvent &event);
 
 class BoxEvents {
 public:
-    BoxEvents(CallControl &call, VoiceBoxDevice &box) : call(call), box(box) {}
+    BoxEvents(LineEvents &line, BoxChannel &box, CallClock &clock) : line(line), box(box), clock(clock) {}
 
     void ProcEvent(const DeviceEvent &record);
+    // The table's handling of one event read from its record; false when the
+    // handling ends without its closing log line.
+    bool Handle(const BoxEvent &event);
 
 private:
-    // Returns false when the handler leaves without its closing log line.
-    bool Handle(const BoxEvent &event, const QString &prefix);
-    void WaitThenHookOn(int ms);
-
-    CallControl &call;
-    VoiceBoxDevice &box;
+    LineEvents &line;
+    BoxChannel &box;
+    CallClock &clock;
 };

@@ -1,12 +1,19 @@
 #include "sdk.h"
 
+#include "dialhost/voiceboxcodes.h"
 #include "folders.h"
 
 #include <QFile>
 
+#include <atomic>
 #include <dlfcn.h>
 
 namespace {
+
+// How many SDK calls are running now. The library holds its own lock inside each
+// call; a crash inside one must not call it again.
+std::atomic<int> callsInside{0};
+static_assert(std::atomic<int>::is_always_lock_free, "read from a signal handler");
 
 const char kLibrary[] = "libqnviccub.so";
 
@@ -68,12 +75,35 @@ template <typename Fn, typename... Args>
 int Call(Fn Functions::*member, int failure, Args... args)
 {
     Fn fn = Library().f.*member;
-    return fn ? fn(args...) : failure;
+    if (!fn)
+        return failure;
+    VoiceBoxSdk::CallScope inside;
+    return fn(args...);
 }
 
 } // namespace
 
 namespace VoiceBoxSdk {
+
+CallScope::CallScope()
+{
+    callsInside.fetch_add(1, std::memory_order_relaxed);
+}
+
+CallScope::~CallScope()
+{
+    callsInside.fetch_sub(1, std::memory_order_relaxed);
+}
+
+bool CrashHangup(int channel)
+{
+    if (callsInside.load(std::memory_order_relaxed) != 0)
+        return false;
+    const Binding &binding = Library();
+    if (binding.f.setDevCtrl)
+        binding.f.setDevCtrl(channel, vbox::CtrlHook, 0);
+    return true;
+}
 
 bool Loaded()
 {

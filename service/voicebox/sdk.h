@@ -27,4 +27,18 @@ int PlayFile(int channel, int code, int handle, int value, const QByteArray &tex
 // path: in for a start, out for the file-name query (up to 260 bytes).
 int RecordFile(int channel, int code, int a, int b, QByteArray &path);
 
+// Marks the time of one SDK call; every function above runs inside one.
+class CallScope {
+public:
+    CallScope();
+    ~CallScope();
+    CallScope(const CallScope &) = delete;
+    CallScope &operator=(const CallScope &) = delete;
+};
+
+// The crash handler's hang-up: puts the channel on-hook, unless the crash came
+// while an SDK call was running (the library's lock may be held by the crashed
+// call). Async-signal-safe once the library was bound. True when it was made.
+bool CrashHangup(int channel);
+
 } // namespace VoiceBoxSdk

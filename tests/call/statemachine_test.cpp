@@ -1,9 +1,8 @@
-// The state machine and the window's model, headless, on a recording fake box.
+// The state machine and the window's model, headless, on a recording fake line.
 #include "callcontrol.h"
 #include "codepage.h"
+#include "fakeline.h"
 #include "log.h"
-#include "pumpwait.h"
-#include "voiceboxline.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -11,26 +10,13 @@
 
 namespace {
 
-class FakeBox : public VoiceBoxLine {
-public:
-    bool InitVoiceBox(bool) override { return true; }
-    void CloseDevices() override {}
-    bool CheckMicIn() override { return micIn; }
-    void CheckLineState() override {}
-    void SetDevCtrl(int code, int value, bool) override { calls << QString("ctrl %1=%2").arg(code).arg(value); }
-    void SetParam(int code, int value) override { calls << QString("param %1=%2").arg(code).arg(value); }
-    void General(int code, int, const QString &text) override { calls << QString("general %1 %2").arg(code).arg(text); }
-    QStringList calls;
-    bool micIn = true;
-};
-
 class StateMachine : public testing::Test {
 protected:
     StateMachine()
     {
         OpenLogFile(dir.filePath("log.txt"));
-        call.SetVoiceBox(&box);
-        call.line.backend = VoiceBoxBackend;
+        call.SetActiveLine(&box);
+        call.SetNotifier(&notifier);
     }
     QString Log() const
     {
@@ -40,8 +26,10 @@ protected:
     }
     QTemporaryDir dir;
     ServerView view;
-    CallControl call{view};
-    FakeBox box;
+    FakeClock clock;
+    CallControl call{view, clock};
+    FakeLine box;
+    FakeNotifier notifier;
 };
 
 TEST_F(StateMachine, EntryActionsShapeTheWindow)
@@ -101,7 +89,7 @@ TEST_F(StateMachine, OffhookFromRingAnswersAndOtherwiseDials)
     call.SetState(Ready, "0");
     call.line.outgoingNumber = "10086";
     call.SetState(Offhook, "-1");
-    EXPECT_TRUE(box.calls.contains("general 1 10086"));
+    EXPECT_TRUE(box.calls.contains("dial 10086"));
     EXPECT_EQ(view.prompt, "正在拨打:10086");
 
     call.DoSetReady();
@@ -118,7 +106,7 @@ TEST_F(StateMachine, OffhookWithNothingToDialStays)
     box.calls.clear();
     call.SetState(Offhook, "-1");
     EXPECT_EQ(call.line.mState, Offhook);
-    EXPECT_FALSE(box.calls.join(';').contains("general 1"));
+    EXPECT_FALSE(box.calls.join(';').contains("dial"));
 }
 
 TEST_F(StateMachine, RegisterFailureHoldsTheLineInNoRington)
@@ -136,30 +124,8 @@ TEST_F(StateMachine, DoSetReadyRestoresTheNormalRouting)
     call.SetState(Calling, "-1");
     box.calls.clear();
     call.DoSetReady();
-    EXPECT_EQ(box.calls, (QStringList{"ctrl 5=-1", "ctrl 6=-1", "ctrl 4=0", "ctrl 7=-1"}));
+    EXPECT_EQ(box.calls, (QStringList{"route normal idle", "mic 1"}));
     EXPECT_TRUE(Log().contains("麦克和线路已连接"));
-}
-
-TEST_F(StateMachine, HangUpSequencePerState)
-{
-    struct Case {
-        CallState state;
-        QStringList calls;
-    } cases[] = {
-        {WaitOffHook, {"general 4 0", "ctrl 2=1", "ctrl 2=0"}},
-        {Ring, {"ctrl 5=0", "general 30 0"}},
-        {Conversation, {"ctrl 2=0", "ctrl 2=1", "ctrl 5=0"}},
-        {Ready, {"ctrl 2=1"}},
-    };
-    for (const Case &c : cases) {
-        call.line.mState = c.state;
-        call.line.outgoingNumber = c.state == Ready ? "" : "10086";
-        box.calls.clear();
-        call.DoHangup(false, false);
-        // Hang-ups with a call end in the switches; without one the line returns to Ready first.
-        QStringList tail = box.calls.mid(box.calls.size() - c.calls.size());
-        EXPECT_EQ(tail, c.calls) << CallStateName(c.state).toStdString();
-    }
 }
 
 } // namespace

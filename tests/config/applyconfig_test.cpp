@@ -5,7 +5,7 @@
 #include "detection.h"
 #include "log.h"
 #include "startup.h"
-#include "voiceboxline.h"
+#include "fakeline.h"
 
 #include <QDir>
 #include <QFile>
@@ -56,23 +56,13 @@ private:
     }
 };
 
-class IdleLine : public VoiceBoxLine {
-public:
-    bool InitVoiceBox(bool) override { return false; }
-    void CloseDevices() override {}
-    bool CheckMicIn() override { return false; }
-    void CheckLineState() override {}
-    void SetDevCtrl(int, int, bool) override {}
-    void SetParam(int, int) override {}
-    void General(int, int, const QString &) override {}
-};
-
 class ApplyConfigTest : public testing::Test {
 protected:
     void SetUp() override
     {
         Startup() = StartupSettings{};
-        Startup().sipEnabled = false;
+        softphone.hook = false;
+        softphone.softphone = true;
         settings.SetIgnoreCase(true);
         SetOutputBox([this](const QString &line) {
             static const QRegularExpression prefix(R"(^\d\d:\d\d:\d\d:\d\d\d )");
@@ -106,8 +96,8 @@ protected:
     FakeDevice device;
     ServerView view;
     CallControl call{view};
-    IdleLine line;
-    DeviceDetection detection{call, line};
+    FakeLine softphone; // a line under softphone control, made active where a test needs one
+    DeviceDetection detection{call};
     ConfigValues values;
     QString recordsFolder = "initial/";
     ConfigApplier applier{{settings, device, call, detection, values, recordsFolder, dir.filePath("config.ini")}};
@@ -312,7 +302,7 @@ TEST_F(ApplyConfigTest, ReportsInTheAppliedOrder)
 
 TEST_F(ApplyConfigTest, WithoutPromptOnlyTheAlwaysMessagesAndNoSecrets)
 {
-    Startup().sipEnabled = true;
+    call.SetActiveLine(&softphone);
     const QString log = dir.filePath("service.log");
     OpenLogFile(log);
     MergeConfig(ParseJson(R"({"ignoreIncomingCall": true, "softPhoneSipUrl": "192.168.1.10:5060",
@@ -430,7 +420,7 @@ TEST_F(ApplyConfigTest, SoftphoneAsDevice)
     EXPECT_TRUE(view.captionSuffix.isEmpty());
 
     WriteConfig("sipAsDevice=True\r\nsoftPhoneUserName=8002\r\nlocalSipMode=False\r\n");
-    Startup().sipEnabled = true;
+    call.SetActiveLine(&softphone);
     Apply();
     Apply();
     EXPECT_TRUE(detection.sipAsDevice);
@@ -440,7 +430,7 @@ TEST_F(ApplyConfigTest, SoftphoneAsDevice)
 
 TEST_F(ApplyConfigTest, LocalSipModeEmptiesTheAccountAndTakesTheRobotIndex)
 {
-    Startup().sipEnabled = true;
+    call.SetActiveLine(&softphone);
     Startup().instanceIndex = 3;
     WriteConfig("robotIndex=7\r\nsoftPhoneUserName=8001\r\nsoftPhonePassword=pw\r\n");
     Apply();

@@ -1,5 +1,5 @@
 // The control language against a box without threads or sockets.
-#include "codes.h"
+#include "dialhost/voiceboxcodes.h"
 #include "command.h"
 
 #include <gtest/gtest.h>

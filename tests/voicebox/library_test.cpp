@@ -1,7 +1,7 @@
 // The built library, as a host sees it: copied into a folder of its own with a
 // virtualbox.ini, loaded with dlopen, driven through its C functions and its
 // control socket, its events collected from a message sink.
-#include "codes.h"
+#include "dialhost/voiceboxcodes.h"
 #include "wav.h"
 
 #include <dialhost/messagesink.h>

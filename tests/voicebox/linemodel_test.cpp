@@ -1,6 +1,6 @@
 // The line's state machine on a clock of its own: which events come, with
 // which data, at which moment.
-#include "codes.h"
+#include "dialhost/voiceboxcodes.h"
 #include "linemodel.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "box.h"
 
 #include "charset.h"
-#include "codes.h"
+#include "dialhost/voiceboxcodes.h"
 #include "wav.h"
 
 #include <cstring>

@@ -1,6 +1,6 @@
 #include "linemodel.h"
 
-#include "codes.h"
+#include "dialhost/voiceboxcodes.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 // qnviccub.cpp - the C functions of the library, over one Device.
 #include "qnviccub.h"
 
-#include "codes.h"
+#include "dialhost/voiceboxcodes.h"
 #include "device.h"
 
 #include <climits>

@@ -1,6 +1,6 @@
-#include "configdevice.h"
+#include "boxconfigdevice.h"
 
-#include "device.h"
+#include "boxline.h"
 
 bool BoxConfigDevice::SetParam(int code, int value)
 {

@@ -1,8 +1,9 @@
-// codes.h - every number the voice box speaks: events, device controls,
+// voiceboxcodes.h - every number the voice box speaks: events, device controls,
 // parameters, general operations, play and record operations, info kinds.
 //
-// The host sees these numbers through the QNV_ functions and the DeviceEvent
-// records; nothing else in the component uses a bare number for them.
+// The box library and the service that drives it share these names; neither uses
+// a bare number for them. Codes the box may report but the virtual box never
+// sends are named too, so that the service's event table reads by name.
 #pragma once
 
 namespace vbox {
@@ -16,21 +17,35 @@ enum EventCode : int {
     EvRingStopped = 5,     // the caller gave up: a missed call
     EvDialDone = 6,        // soft dialling has sent every digit
     EvPlayEnd = 7,         // a played file reached its end; result: play handle
+    EvPlayListEnd = 8,     // a list of files played to its end
+    EvPlayTextEnd = 9,     // a played text reached its end
+    EvPlayRepeat = 10,     // a file started again from its beginning
+    EvLocalRingSent = 11,  // the number sent while ringing the local phone port
+    EvLocalRingTimeout = 12, // ringing the local phone port timed out
+    EvLocalRinging = 13,   // the local phone port rings; data: the number
+    EvCallSilence = 14,    // silence for a set time during a call
     EvDtmf = 15,           // data: one DTMF digit heard on the line
     EvFarAnswered = 16,    // the far end of a dialled call answered
     EvFarHungUp = 17,      // busy tone after the call: the far end is gone
     EvLineBroken = 18,     // the telephone line was cut
     EvDialTone = 19,       // dial tone heard on a seized, idle line
+    EvPhoneDials = 20,     // the telephone dials; data: the digits
     EvRingback = 21,       // ringback tone heard after dialling
     EvMicIn = 22,          // headset microphone plugged in
     EvMicOut = 23,         // headset microphone pulled out
+    EvFlashDone = 24,      // a hook flash ended: an extension may be dialled
     EvRejected = 25,       // a ringing call was rejected
+    EvSpeechDone = 26,     // the box's own speech recognition ended
+    EvLineFree = 27,       // the line is free
+    EvCallLog = 36,        // a call log entry was made
     EvSilence = 37,        // the line went silent during a call
     EvVoice = 38,          // voice on the line again
     EvLineState = 70,      // answer to a line-state check; result: LineState
     EvSoftHook = 100,      // the box's own hook changed; result 1 off, 0 on
     EvDialling = 106,      // dialling starts; data: number; result: DialResult
     EvUsbLost = 195,       // the USB connection is gone
+    EvCallerIdSignal = 198, // a caller-number signal, possibly a repeat; data: the number
+    EvDeviceError = 199,   // talking to the box failed
 };
 
 // Results of EvLineState.
@@ -49,8 +64,16 @@ enum DialResult : int {
 };
 
 // Device controls (QNV_SetDevCtrl / QNV_GetDevCtrl).
+// -1 and 1 both switch a control on.
 enum Control : int {
     CtrlHook = 2,             // 1 takes the line off-hook, 0 puts it on-hook
+    CtrlLineBroken = 3,       // 1 acknowledges a cut line when no headset is plugged
+    CtrlSpeakerOnBox = 4,     // line sound on the box's loudspeaker
+    CtrlLineToHeadset = 5,    // line sound to the headset earphone
+    CtrlMicToHeadset = 6,     // routing partner of CtrlLineToHeadset
+    CtrlMicToLine = 7,        // the agent's microphone to the line
+    CtrlLoudspeakerMode = 13, // the loudspeaker routing's extra switch
+    CtrlMicUnplugged = 17,    // set when the headset microphone was pulled out
     CtrlDtmfCallerId = 28,    // caller number sent as DTMF before the first ring
     CtrlMicPlugged = 31,      // read only: 1 while a headset microphone is plugged
 };
@@ -58,6 +81,10 @@ enum Control : int {
 // Numeric parameters (QNV_SetParam / QNV_GetParam).
 enum Param : int {
     ParamBusyCount = 1,       // busy tones counted before EvFarHungUp
+    ParamDialVolume = 9,      // volume of the dialled digits
+    ParamMicVolume = 50,      // the headset microphone's volume
+    ParamSpeakerVolume = 51,  // the headset earphone's volume
+    ParamLoudspeakerGain = 54, // the loudspeaker routing's gain
     ParamDialSpeed = 7,       // ms one DTMF digit sounds while dialling
     ParamDialSilence = 8,     // ms of silence after each dialled digit
     ParamRingbackCount = 12,  // ringback tones counted before EvRingback

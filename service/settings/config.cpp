@@ -42,7 +42,7 @@ void ConfigApplier::ApplyConfig(bool prompt, bool skipSipBlock)
     ApplyKeys(CallKeys(), prompt);
     ports.values.localProfile = {true, true, 200};
     ApplyKeys(SubsystemKeys(), prompt);
-    if (Startup().sipEnabled && !skipSipBlock)
+    if (ports.call.ActiveLine().SoftphoneControl() && !skipSipBlock)
         ApplySoftphoneBlock(prompt);
 
     ports.call.ConnectMicToLine(true);

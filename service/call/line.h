@@ -1,0 +1,140 @@
+// line.h - the telephone line as the call operations see it.
+//
+// Each kind of line (the voice box, the softphone, the cloud call-centre) is one
+// implementation, in its own folder; call control owns which one is active and
+// keeps the order of every call operation and its shared steps, and asks the line
+// only for what it does differently. Every operation returns its result as a value:
+// Ok, a line-specific failure code, or Unsupported for what this kind of line does
+// not do. Lines report what happens on them through LineEvents (lineevents.h).
+//
+// A line runs on the event loop's thread. Operations that wait (the voice box's
+// hook sequences) wait through the call clock, so events and requests can run
+// inside them.
+#pragma once
+#include "linestate.h"
+
+#include <QString>
+
+// The result of a line operation.
+struct LineResult {
+    enum Kind { Ok, Failed, Unsupported };
+    Kind kind = Ok;
+    int code = 0; // the line's own status code when Failed
+
+    static LineResult Success() { return {}; }
+    static LineResult Failure(int code) { return {Failed, code}; }
+    static LineResult NotSupported() { return {Unsupported, 0}; }
+    bool ok() const { return kind == Ok; }
+};
+
+// How line sound is routed on the line's device.
+enum class AudioRoute {
+    Normal,      // headset: the agent hears and speaks on the line
+    Loudspeaker, // robot calls heard on the device's loudspeaker
+};
+
+// The call-end tones a line can play locally.
+enum class Tone { Fail, Busy, Digits };
+
+// Which recording: the far end's side of the call, the whole conversation (both
+// sides), or the recording made while dialling.
+enum class RecordKind { Call, Conversation, Dial };
+
+// What call control knows when it asks the line to end a call.
+struct HangupContext {
+    CallState state = Initializing;
+    bool inConversation = false;
+    bool keepNumbers = false;
+};
+
+// The answer of a line to the first hang-up step: go on with the shared steps, or
+// stop (the line refused: the call goes on).
+enum class HangupFlow { Continue, Stop };
+
+class Line {
+public:
+    virtual ~Line() = default;
+
+    virtual LineBackend Backend() const = 0;
+    // The name detection shows while it tries the line, and once it was found.
+    virtual QString Trying() const = 0;
+    virtual QString Found() const = 0;
+    // The softphone's controls (its hang-up and dial spacing, the level store and
+    // the softphone settings block) are in force while this line is active.
+    virtual bool SoftphoneControl() const { return false; }
+    // The line has a hook that the agent's handset or the service lifts (the voice
+    // box): calls wait for the hook, and a soft hang-up reopens the device. Lines
+    // without one answer and end calls by message.
+    virtual bool HasHook() const { return false; }
+
+    // Opens the line's device and reports it ready (the Initialized notification);
+    // prompt: print the progress lines. False when there is no such device.
+    virtual bool Open(bool prompt) = 0;
+    virtual void Close() = 0;
+    // A headset microphone is plugged in; reported to the client.
+    virtual bool CheckMicIn() = 0;
+
+    // Calls.
+    virtual LineResult Dial(const QString &number) = 0;
+    // Lines with a hook: lifts it (answering a ringing call, or seizing the line).
+    virtual LineResult TakeOffHook() { return LineResult::NotSupported(); }
+    // Lines without a hook: answers the ringing call.
+    virtual LineResult Answer() { return LineResult::NotSupported(); }
+    // The first hang-up step, while the numbers of the call are still known.
+    virtual HangupFlow EndCall(const HangupContext &) { return HangupFlow::Continue; }
+    // The last hang-up step: puts the line back for the next call.
+    virtual LineResult ReleaseLine(const HangupContext &) { return LineResult::Success(); }
+    virtual LineResult SendDtmf(const QString &digits) = 0;
+
+    // Audio.
+    virtual void ConnectMic(bool connect) = 0;
+    // idle: the routing of a line without a call, which the loudspeaker routing
+    // completes with the device's loudspeaker gain.
+    virtual void RouteAudio(AudioRoute route, bool idle) = 0;
+    virtual LineResult StartTone(Tone) { return LineResult::NotSupported(); }
+    virtual LineResult StopTone(Tone) { return LineResult::NotSupported(); }
+
+    // Volumes of the agent's earphone and microphone.
+    virtual int SpeakerVolume() = 0;
+    virtual LineResult SetSpeakerVolume(int level) = 0;
+    virtual int MicVolume() = 0;
+    virtual LineResult SetMicVolume(int level) = 0;
+
+    // Recording: a file of the given kind; the handle of a started recording.
+    virtual LineResult StartRecord(RecordKind, const QString &path, int &handle)
+    {
+        Q_UNUSED(path);
+        handle = 0;
+        return LineResult::NotSupported();
+    }
+    virtual LineResult StopRecord(RecordKind, int handle)
+    {
+        Q_UNUSED(handle);
+        return LineResult::NotSupported();
+    }
+    // The file a running recording writes to.
+    virtual QString RecordPath(RecordKind, int handle)
+    {
+        Q_UNUSED(handle);
+        return {};
+    }
+
+    // Playback into the line: a started file's handle; pause, resume, stop; the
+    // level of a running playback (the fade steps).
+    virtual LineResult StartPlay(const QString &file, bool toLine, int &handle)
+    {
+        Q_UNUSED(file);
+        Q_UNUSED(toLine);
+        handle = 0;
+        return LineResult::NotSupported();
+    }
+    virtual LineResult PausePlay(int handle) { Q_UNUSED(handle); return LineResult::NotSupported(); }
+    virtual LineResult ResumePlay(int handle) { Q_UNUSED(handle); return LineResult::NotSupported(); }
+    virtual LineResult StopPlay(int handle) { Q_UNUSED(handle); return LineResult::NotSupported(); }
+    virtual LineResult SetPlayLevel(int handle, int percent)
+    {
+        Q_UNUSED(handle);
+        Q_UNUSED(percent);
+        return LineResult::NotSupported();
+    }
+};

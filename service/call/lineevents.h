@@ -1,0 +1,60 @@
+// lineevents.h - what a line reports to call control: one set of events for every
+// kind of line. The voice box's event table and the softphone's event decoding
+// both end here; call control turns each into its state changes, operations and
+// notifications.
+//
+// Lines also read the state of the line and the call settings here, and may ask
+// for the microphone routing, as their events require.
+#pragma once
+#include "callsettings.h"
+#include "linestate.h"
+
+#include <QString>
+
+class LineEvents {
+public:
+    virtual ~LineEvents() = default;
+
+    virtual const LineState &State() const = 0;
+    virtual const CallSettings &Settings() const = 0;
+
+    // The line's device is open and ready (kind: the device's type in the
+    // device-ready notification).
+    virtual void DeviceReady(int serial, const QString &kind) = 0;
+    // Reads the headset microphone of the line, keeps it and reports it.
+    virtual bool CheckMicIn() = 0;
+
+    // An incoming call rings.
+    virtual void Ringing() = 0;
+    // The caller's number; only the first of a call counts.
+    virtual void CallerNumber(const QString &number) = 0;
+    // The agent lifted the handset (answers a ringing call, otherwise dials).
+    virtual void HandsetLifted() = 0;
+    // The line is free again: the handset went down, the caller gave up, the far
+    // end hung up before an answer, or the device found the line idle.
+    virtual void LineIdle() = 0;
+    // Every digit of the dialled number went out.
+    virtual void Dialled() = 0;
+    // The far end answered: the conversation begins.
+    virtual void FarAnswered() = 0;
+    // The far end hung up during the call.
+    virtual void FarHungUp() = 0;
+    // The line was cut while no call was possible; returns true once that happened
+    // often enough to take the device as lost (detection then runs again).
+    virtual bool LineBroken() = 0;
+    // The device is gone.
+    virtual void DeviceLost() = 0;
+    // A DTMF digit heard on the line.
+    virtual void Dtmf(const QString &digits) = 0;
+    // A headset microphone was plugged in or pulled out.
+    virtual void MicPlugged(bool in) = 0;
+    // A file played into the line reached its end.
+    virtual void FilePlayed() = 0;
+    // The line went silent during a call.
+    virtual void Silence() = 0;
+    // The recording made while dialling is over (the call was answered or the line
+    // was cut).
+    virtual void StopDialRecord() = 0;
+    // Routes the agent's microphone to the line, or away from it.
+    virtual void ConnectMicToLine(bool connect) = 0;
+};

@@ -1,0 +1,279 @@
+// The call operations on a fake line and a fake clock: what each asks of the line,
+// the throttles measured in clock time, the log lines and the notifications.
+#include "callcontrol.h"
+#include "codepage.h"
+#include "fakeline.h"
+#include "log.h"
+#include "protocol.h"
+#include "settingstable.h"
+#include "startup.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+class Operations : public testing::Test {
+protected:
+    Operations()
+    {
+        Startup() = StartupSettings{};
+        OpenLogFile(dir.filePath("log.txt"));
+        call.SetActiveLine(&line);
+        call.SetNotifier(&notifier);
+    }
+    ~Operations() override { Startup() = StartupSettings{}; }
+
+    QString Log() const
+    {
+        QFile file(dir.filePath("log.txt"));
+        file.open(QIODevice::ReadOnly);
+        return FromAnsi(file.readAll());
+    }
+    // Puts the line into state with a number of an outgoing call.
+    void Enter(CallState state, const QString &number = "10086")
+    {
+        call.line.mState = state;
+        call.line.outgoingNumber = number;
+        line.calls.clear();
+    }
+
+    QTemporaryDir dir;
+    ServerView view;
+    FakeClock clock;
+    CallControl call{view, clock};
+    FakeLine line;
+    FakeNotifier notifier;
+};
+
+struct CallToCase {
+    const char *name;
+    CallState state;
+    bool micPlugged;
+    CallState after;
+    QStringList calls;
+};
+
+class CallToPerState : public Operations, public testing::WithParamInterface<CallToCase> {};
+
+TEST_P(CallToPerState, DialsOnlyFromAnOffHookLine)
+{
+    const CallToCase &c = GetParam();
+    Enter(c.state, "");
+    line.micPlugged = c.micPlugged;
+    call.CallTo("138-0013-8000");
+    EXPECT_EQ(call.line.outgoingNumber, "13800138000");
+    EXPECT_EQ(call.line.mState, c.after);
+    EXPECT_EQ(line.calls, c.calls);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    States, CallToPerState,
+    testing::Values(
+        // The headset lets the service lift the hook itself: the hook toggle of the hang-up.
+        CallToCase{"ReadyWithHeadset", Ready, true, WaitOffHook, {"end WaitOffHook", "release WaitOffHook"}},
+        CallToCase{"ReadyWithoutHeadset", Ready, false, WaitOffHook, {}},
+        CallToCase{"Offhook", Offhook, true, Offhook, {"dial 13800138000"}},
+        CallToCase{"Calling", Calling, true, Calling, {}}, CallToCase{"Ring", Ring, true, Ring, {}},
+        CallToCase{"Conversation", Conversation, true, Conversation, {}}),
+    [](const testing::TestParamInfo<CallToCase> &info) { return std::string(info.param.name); });
+
+TEST_F(Operations, CallToWithinThreeSecondsOfTheLastIsDropped)
+{
+    Enter(Offhook, "");
+    call.CallTo("10086");
+    clock.now += 2999;
+    call.CallTo("10010");
+    EXPECT_EQ(call.line.outgoingNumber, "10086");
+    clock.now += 1;
+    call.CallTo("10010");
+    EXPECT_EQ(call.line.outgoingNumber, "10010");
+}
+
+TEST_F(Operations, HangUpWithoutACallReturnsToReadyAndSaysSo)
+{
+    Enter(Calling, "");
+    call.DoHangup();
+    EXPECT_EQ(call.line.mState, Ready);
+    const QString log = Log();
+    EXPECT_TRUE(log.contains("通话已断开，无需再次挂断"));
+    EXPECT_TRUE(log.contains("Hangup To Direct SetReady")) << "written without verbose logging";
+
+    // Already Ready: nothing to reset, but the line still puts its hook back.
+    line.calls.clear();
+    call.DoHangup();
+    EXPECT_EQ(line.calls, (QStringList{"end Ready", "release Ready"}));
+}
+
+TEST_F(Operations, HangUpKeepsOrClearsTheNumbersAroundTheLinesSteps)
+{
+    Enter(Conversation);
+    call.DoHangup(true, false);
+    EXPECT_EQ(call.line.outgoingNumber, "10086");
+    EXPECT_EQ(line.calls, (QStringList{"end Conversation", "release Conversation"}));
+
+    Enter(Conversation);
+    call.DoHangup(false, false);
+    EXPECT_TRUE(call.line.outgoingNumber.isEmpty());
+    EXPECT_TRUE(Log().contains("正在挂断当前电话, 去电号码:10086"));
+}
+
+TEST_F(Operations, ALineThatRefusesTheHangUpKeepsTheCall)
+{
+    Enter(Conversation);
+    line.endCall = HangupFlow::Stop;
+    call.DoHangup();
+    EXPECT_EQ(call.line.outgoingNumber, "10086");
+    EXPECT_EQ(line.calls, (QStringList{"end Conversation"}));
+}
+
+TEST_F(Operations, SoftHangUpReopensTheDeviceUnderTheDetectionMark)
+{
+    Enter(Conversation);
+    struct Opening : FakeLine {
+        CallControl *call = nullptr;
+        bool busySeen = false;
+        bool Open(bool prompt) override
+        {
+            busySeen = call->deviceCheckBusy;
+            return FakeLine::Open(prompt);
+        }
+    } reopening;
+    reopening.call = &call;
+    call.SetActiveLine(&reopening);
+    call.DoHangup(false, true);
+    EXPECT_EQ(call.line.mState, Ready);
+    EXPECT_EQ(reopening.calls, (QStringList{"end Conversation", "route normal idle", "mic 1", "close", "open 0"}));
+    EXPECT_TRUE(reopening.busySeen);
+    EXPECT_FALSE(call.deviceCheckBusy);
+}
+
+TEST_F(Operations, AHangUpInsideARunningOneIsDropped)
+{
+    line.softphone = true; // its hang-up waits for the call to settle
+    call.CallTo("10086");
+    Enter(Conversation);
+    int nested = 0;
+    clock.duringWait = [&] {
+        if (nested++ == 0)
+            call.DoHangup();
+    };
+    call.DoHangup();
+    EXPECT_TRUE(Log().contains("Leave DoHangup, click too fast!"));
+    EXPECT_EQ(line.calls.count("release Conversation"), 1);
+}
+
+TEST_F(Operations, SoftphoneHangUpWaitsTwoSecondsAfterTheCallAndSpacesHangUps)
+{
+    line.hook = false;
+    line.softphone = true;
+    Enter(Conversation);
+    call.CallTo("10086");
+    const uint32_t callTime = clock.now;
+    clock.now += 100;
+    call.DoHangup();
+    EXPECT_GE(clock.now - callTime, 2000u);
+    EXPECT_LT(clock.now - callTime, 2500u);
+
+    clock.now += 500;
+    Enter(Conversation);
+    call.DoHangup();
+    EXPECT_TRUE(Log().contains("hangup interval is too close, wait a moment before hangup again!"));
+}
+
+TEST_F(Operations, DialWaitsTwoSecondsAfterASoftphoneHangUp)
+{
+    line.softphone = true;
+    Enter(Offhook);
+    call.line.lastSipHangupTime = clock.now;
+    call.DoCall();
+    EXPECT_GE(clock.now - call.line.lastSipHangupTime, 2000u);
+    EXPECT_TRUE(line.calls.contains("dial 10086"));
+}
+
+TEST_F(Operations, ConversationLinesAreWrittenWithoutVerboseLogging)
+{
+    Enter(Calling);
+    call.DoCallOutFinish();
+    call.DoConversation();
+    call.line.mState = Ring;
+    call.line.incomingNumber = "555";
+    call.line.mInConversation = false;
+    call.DoAnwserCall();
+    const QString log = Log();
+    for (const char *text : {"Enter DoCallOutFinish", "Leave DoCallOutFinish", "Enter DoConversation, mInConversation=False",
+                             "Leave DoConversation", "Enter DoAnwserCall", "Leave DoAnwserCall"})
+        EXPECT_TRUE(log.contains(text)) << text;
+}
+
+TEST_F(Operations, DtmfGoesOutOnlyOnALineThatSendsIt)
+{
+    EXPECT_FALSE(call.SendDTMF("123"));
+    EXPECT_TRUE(Log().contains("sendDTMF: the active line sends no DTMF, digits not sent: 123"));
+    line.hook = false;
+    EXPECT_TRUE(call.SendDTMF("456"));
+    EXPECT_TRUE(line.calls.contains("dtmf 456"));
+}
+
+TEST_F(Operations, VolumesComeFromTheActiveLineAndTheStoreWithoutOne)
+{
+    EXPECT_EQ(call.GetSpkVolumn(), 5);
+    EXPECT_EQ(SettingsTable().Value("spkAM").Number(), 5);
+    call.SetMicVolumn(9);
+    EXPECT_EQ(line.mic, 9);
+
+    call.ClearActiveLine();
+    EXPECT_EQ(call.GetSpkVolumn(), 11);
+    EXPECT_EQ(call.GetMicVolumn(), 4);
+    call.SetSpkVolumn(7);
+    EXPECT_EQ(call.GetSpkVolumn(), 7);
+    EXPECT_TRUE(Log().contains("耳机音量:7"));
+}
+
+TEST_F(Operations, PlaybackCommandsSayPlaybackIsMissingInsteadOfAConfigurationError)
+{
+    call.deferred.Run(DeferredCommand({"DoPlay", "a.wav", "0", "0"}));
+    call.deferred.Run("DoPausePlay");
+    call.deferred.Run("DoResumePlay");
+    const QString log = Log();
+    EXPECT_FALSE(log.contains("延后调用配置错误"));
+    EXPECT_TRUE(log.contains("DoPlay: playback into the line is not available"));
+    EXPECT_TRUE(log.contains("DoResumePlay: playback into the line is not available"));
+}
+
+TEST_F(Operations, SeventhLineBreakStartsDetectionAgain)
+{
+    int detections = 0;
+    call.RedetectDevice = [&] { ++detections; };
+    call.deviceCheckBusy = true;
+    for (int n = 0; n < 6; ++n)
+        EXPECT_FALSE(call.LineBroken());
+    EXPECT_TRUE(call.LineBroken());
+    EXPECT_EQ(detections, 1);
+    EXPECT_FALSE(call.deviceCheckBusy);
+}
+
+TEST_F(Operations, MicrophoneEventsReachTheClient)
+{
+    call.MicPlugged(false);
+    EXPECT_FALSE(call.line.micIn);
+    call.MicPlugged(true);
+    EXPECT_TRUE(call.line.micIn);
+    EXPECT_EQ(notifier.sent, (QStringList{NotifyMicInText(false), NotifyMicInText(true)}));
+
+    Startup().aiMode = true; // robot calls keep the line usable without a headset
+    call.MicPlugged(false);
+    EXPECT_TRUE(call.line.micIn);
+}
+
+TEST_F(Operations, OnlyTheFirstCallerNumberOfACallIsReported)
+{
+    call.SetState(Ring, "-1");
+    notifier.sent.clear();
+    call.CallerNumber("13900001111");
+    call.CallerNumber("13900002222");
+    EXPECT_EQ(notifier.sent, QStringList{NotifyCallStateText(Ring, "13900001111")});
+}
+
+} // namespace
