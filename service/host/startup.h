@@ -1,4 +1,12 @@
 // startup.h - process-wide values fixed at start from the command line.
+//
+// Everything here is read-only once the main window has loaded, but for the
+// values the command line only starts with: the log switches (the settings'
+// "debug" key turns them on), the instance number (the settings' robot index in
+// local softphone mode) and the device serial (the client's checkDevice and the
+// window's device list choose another). Run-time state lives with the subsystem
+// that owns it: the line and its calls in call control, configured values in the
+// settings.
 #pragma once
 #include <QString>
 #include <cstdint>
@@ -30,16 +38,6 @@ struct StartupSettings {
     // Fixed by start-up.
     QString baseFolder;          // program folder, or savePath; ends with "/"
     bool mainFormStarted = false;
-
-    // Defaults that start-up sets for the call back-ends.
-    bool record16k = false;
-    bool hangupWithoutDelay = true;
-    int sipAccount = -1;
-    int cloudApiType = -1;
-    QString cloudApiConfig;
-    bool sipUseSoundDevice = true;
-    bool sipResetMicBoost = true;
-    bool keepAsrSegments = true;
 };
 
 // The one instance, read everywhere, written by start-up (and the few owners

@@ -230,7 +230,7 @@ const std::vector<ConfigKey> &SubsystemKeys()
         {.key = "aliMinWaitMs", .field = FIELD(p.values.aliMinWaitMs), .fallback = 800, .form = Form::Value, .text = "阿里云识别结果等待最短毫秒数: ", .rule = MinimumWait},
         {.key = "fastHangoffBaseOnDAR", .field = FIELD(p.values.fastHangoffBaseOnDAR), .fallback = false, .form = Form::Choice,
          .text = "已开启本地拨号后语音识别到空号、占线、挂断、关机后主动快速挂断", .otherText = "已关闭本地拨号后语音后主动快速挂断", .when = IfPresent},
-        {.key = "record16k", .field = FIELD(Startup().record16k)},
+        {.key = "record16k", .field = FIELD(p.values.record16k)},
         {.key = "useICE", .field = FIELD(p.values.useICE), .fallback = false, .form = Form::OnOff, .text = "启用ICE打洞: "},
         {.key = "useTurn", .field = FIELD(p.values.useTurn), .fallback = false, .form = Form::OnOff, .text = "启用Turn中转: "},
         {.key = "no_VAD", .field = FIELD(p.values.no_VAD), .fallback = true, .form = Form::OnWhenFalse, .text = "启用静音端点检测: ", .always = true},
@@ -241,7 +241,7 @@ const std::vector<ConfigKey> &SubsystemKeys()
         {.key = "jb_min_pre", .field = FIELD(p.values.jb_min_pre), .fallback = 60, .form = Form::Value, .text = "网络防抖参数jb_min_pre: ", .always = true},
         {.key = "idleToneDelay", .field = FIELD(p.call.settings.idleToneDelay), .fallback = 0, .form = Form::Delay, .text = "已启用正常挂断提示音，提示音延时 %1 毫秒", .otherText = "已关闭正常挂断提示音"},
         {.key = "failToneDelay", .field = FIELD(p.call.settings.failToneDelay), .fallback = 0, .form = Form::Delay, .text = "已启用呼叫异常断线提示音，提示音延时 %1 毫秒", .otherText = "已关闭呼叫异常断线提示音"},
-        {.key = "hangupNoDelay", .field = FIELD(Startup().hangupWithoutDelay), .form = Form::Choice, .text = "主叫主动挂断时不延时播放断线提示音", .otherText = "主叫主动挂断时也播放断线提示音"},
+        {.key = "hangupNoDelay", .field = FIELD(p.values.hangupWithoutDelay), .form = Form::Choice, .text = "主叫主动挂断时不延时播放断线提示音", .otherText = "主叫主动挂断时也播放断线提示音"},
         {.key = "playDigits", .field = FIELD(p.call.settings.playDigits), .fallback = false, .form = Form::OnOff, .text = "启用拨号提示音:"},
         {.key = "ignoreIncomingCall", .field = FIELD(p.values.ignoreIncomingCall), .fallback = false, .form = Form::WhenTrue, .text = "已配置忽略所有来电！", .always = true},
         {.key = "sipAsDevice", .field = FIELD(p.values.sipAsDevice), .fallback = false, .rule = SoftphoneAsDevice},
@@ -255,7 +255,7 @@ const std::vector<ConfigKey> &SubsystemKeys()
 const std::vector<ConfigKey> &SoftphoneKeys()
 {
     static const std::vector<ConfigKey> keys{
-        {.key = "apiConfigKey", .field = FIELD(Startup().cloudApiConfig), .fallback = QString(), .form = Form::WhenNotEmpty, .text = "sip模式改用API方式，配置字符串", .always = true, .secret = true},
+        {.key = "apiConfigKey", .field = FIELD(p.values.cloudApiConfig), .fallback = QString(), .form = Form::WhenNotEmpty, .text = "sip模式改用API方式，配置字符串", .always = true, .secret = true},
         {.key = "softPhoneSipUrl", .field = FIELD(p.values.softPhoneSipUrl), .form = Form::Value, .text = "sip客户端连接的设备或服务器ip地址:", .always = true},
         {.key = "softPhoneUserName", .field = FIELD(p.values.softPhoneUserName), .fallback = QString(), .form = Form::Value, .text = "sip客户端连接的sip服务器帐户:", .always = true},
         {.key = "softPhonePassword", .field = FIELD(p.values.softPhonePassword), .fallback = QString(), .secret = true},

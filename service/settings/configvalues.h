@@ -70,4 +70,16 @@ struct ConfigValues {
     QString softPhoneUserName;
     QString softPhonePassword; // never shown or logged
     int rtpPort = 0;
+    bool record16k = false;          // softphone recordings at 16 kHz
+    bool hangupWithoutDelay = true;  // no call-end tone delay when the agent hangs up
+    bool sipUseSoundDevice = true;
+    bool sipResetMicBoost = true;
+    int sipAccount = -1;             // the registered account; -1 none
+
+    // Cloud lines: the account set text (secret) and its API type (-1 none).
+    QString cloudApiConfig;
+    int cloudApiType = -1;
+
+    // Recognition: keep the speech segments of a session.
+    bool keepAsrSegments = true;
 };

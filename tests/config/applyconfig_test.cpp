@@ -336,7 +336,7 @@ TEST_F(ApplyConfigTest, WithoutPromptOnlyTheAlwaysMessagesAndNoSecrets)
     EXPECT_EQ(reconnects, 1);
     EXPECT_EQ(device.Value(Param, 1), 6);
     EXPECT_EQ(values.softPhonePassword, "pw-Secret-1");
-    EXPECT_EQ(Startup().cloudApiConfig, "accountSid:ab12-Secret-2,appId:cd");
+    EXPECT_EQ(values.cloudApiConfig, "accountSid:ab12-Secret-2,appId:cd");
     EXPECT_TRUE(QFile::exists(ConfigPath())) << "a missing config.ini is created empty";
     EXPECT_EQ(QFileInfo(ConfigPath()).size(), 0);
 
@@ -459,8 +459,8 @@ TEST_F(ApplyConfigTest, RecognitionRules)
     EXPECT_FALSE(values.aliWaitFinish) << "no auto session: reported and forced off";
     EXPECT_EQ(values.aliMinWaitMs, 800);
     EXPECT_TRUE(Startup().ali20);
-    EXPECT_FALSE(Startup().hangupWithoutDelay);
-    EXPECT_TRUE(Startup().record16k);
+    EXPECT_FALSE(values.hangupWithoutDelay);
+    EXPECT_TRUE(values.record16k);
     EXPECT_TRUE(values.localProfile.removeNoise);
     EXPECT_EQ(values.localProfile.eosTimeoutMs, 200);
 

@@ -1,0 +1,62 @@
+// recording.h - what the box's event table and line are tested against: the
+// channel's SDK calls and call control's events, each written down as text.
+#pragma once
+#include "boxchannel.h"
+#include "lineevents.h"
+
+#include <QStringList>
+
+// Records the SDK calls made on the channel as "ctrl 2=1", "param 51=3",
+// "general 85 3000", "ctrl0 5=0" (channel 0).
+class RecordingChannel : public BoxChannel {
+public:
+    QStringList calls;
+    int micPlugged = 1;
+
+    int SetDevCtrl(int code, int value, bool channelZero = false) override
+    {
+        calls << QString("ctrl%1 %2=%3").arg(channelZero ? "0" : "").arg(code).arg(value);
+        return 0;
+    }
+    int SetParam(int code, int value) override
+    {
+        calls << QString("param %1=%2").arg(code).arg(value);
+        return 0;
+    }
+    int General(int code, int value = 0, const QString &text = "0") override
+    {
+        calls << QString("general %1 %2%3").arg(code).arg(value).arg(text == "0" ? "" : " " + text);
+        return 0;
+    }
+    int GetDevCtrl(int code) override { return code == vbox::CtrlMicPlugged ? micPlugged : 0; }
+    int GetParam(int) override { return 0; }
+};
+
+// Call control as a line sees it, recording each event.
+class RecordingEvents : public LineEvents {
+public:
+    LineState state;
+    CallSettings settings;
+    QStringList events;
+    bool deviceLostAfterBreak = false;
+
+    const LineState &State() const override { return state; }
+    const CallSettings &Settings() const override { return settings; }
+    void DeviceReady(int serial, const QString &kind) override { events << QString("ready %1 %2").arg(serial).arg(kind); }
+    bool CheckMicIn() override { return events << "check mic", true; }
+    void Ringing() override { events << "ringing"; }
+    void CallerNumber(const QString &number) override { events << "caller " + number; }
+    void HandsetLifted() override { events << "lifted"; }
+    void LineIdle() override { events << "idle"; }
+    void Dialled() override { events << "dialled"; }
+    void FarAnswered() override { events << "answered"; }
+    void FarHungUp() override { events << "far hung up"; }
+    bool LineBroken() override { return events << "broken", deviceLostAfterBreak; }
+    void DeviceLost() override { events << "lost"; }
+    void Dtmf(const QString &digits) override { events << "dtmf " + digits; }
+    void MicPlugged(bool in) override { events << QString("plugged %1").arg(in); }
+    void FilePlayed() override { events << "played"; }
+    void Silence() override { events << "silence"; }
+    void StopDialRecord() override { events << "dial record stopped"; }
+    void ConnectMicToLine(bool connect) override { events << QString("mic %1").arg(connect); }
+};
