@@ -115,6 +115,8 @@ std::optional<int> SetAndReadBack(ConfigDevice &device, DeviceKind kind, const D
 
 void ConfigApplier::ApplyDeviceParam(const DeviceKey &key, bool prompt)
 {
+    if (!ports.device.Available())
+        return;
     const auto kept = SetAndReadBack(ports.device, DeviceKind::Param, key, ports.settings);
     if (!kept)
         return;
@@ -126,6 +128,8 @@ void ConfigApplier::ApplyDeviceParam(const DeviceKey &key, bool prompt)
 
 void ConfigApplier::ApplyDeviceCtrl(const DeviceKey &key, bool prompt)
 {
+    if (!ports.device.Available())
+        return;
     const auto kept = SetAndReadBack(ports.device, DeviceKind::Ctrl, key, ports.settings);
     if (kept && *key.label)
         showMsg(key.label + QString(*kept == 1 ? " 已启用" : " 已禁用"), prompt);

@@ -7,6 +7,9 @@ class ConfigDevice {
 public:
     virtual ~ConfigDevice() = default;
 
+    // False while there is no device to apply to (no box open): its keys are then
+    // skipped, set and report alike.
+    virtual bool Available() = 0;
     // False when the call could not be made.
     virtual bool SetParam(int code, int value) = 0;
     virtual bool SetDevCtrl(int code, int value) = 0;

@@ -2,6 +2,11 @@
 
 #include "boxline.h"
 
+bool BoxConfigDevice::Available()
+{
+    return box.IsOpen();
+}
+
 bool BoxConfigDevice::SetParam(int code, int value)
 {
     if (!box.IsOpen())

@@ -9,6 +9,7 @@ class BoxConfigDevice : public ConfigDevice {
 public:
     explicit BoxConfigDevice(BoxLine &box) : box(box) {}
 
+    bool Available() override;
     bool SetParam(int code, int value) override;
     bool SetDevCtrl(int code, int value) override;
     std::optional<int> GetParam(int code) override;

@@ -26,7 +26,9 @@ public:
     bool setFails = false;
     bool readFails = false;
     bool reversePolarity = false;
+    bool open = true;
 
+    bool Available() override { return open; }
     bool SetParam(int code, int value) override { return Set(Param, code, value); }
     bool SetDevCtrl(int code, int value) override { return Set(Ctrl, code, value); }
     std::optional<int> GetParam(int code) override { return Get(Param, code); }
@@ -222,6 +224,19 @@ INSTANTIATE_TEST_SUITE_P(
                     ReadBackCase{"DialToneRedial", "dialtonResultMethod=3\r\n", false, false, "检测拨号音失败处理方式: 检测线路状态后再自动重拨", nullptr},
                     ReadBackCase{"DialToneOther", "dialtonResultMethod=7\r\n", false, false, "检测拨号音失败后动作配置出错", nullptr}),
     [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(ApplyConfigTest, WithoutAnOpenBoxNothingOfTheBoxIsShown)
+{
+    device.open = false;
+    WriteConfig("busyCount=6\r\nctrlRecvDTMF=1\r\ndialtonResultMethod=2\r\n");
+    Apply();
+    EXPECT_TRUE(device.box.empty());
+    const QString shown = messages.join('\n');
+    EXPECT_TRUE(messages.filter(QRegularExpression(":0$")).isEmpty()) << shown.toStdString();
+    for (const char *text : {"已禁用", "已启用", "检测拨号音失败", "检测忙音个数"})
+        EXPECT_FALSE(shown.contains(QString::fromUtf8(text))) << text << "\n" << shown.toStdString();
+    EXPECT_TRUE(messages.contains("设备反极检测支持:不支持"));
+}
 
 class ReversePolarityTest : public ApplyConfigTest, public testing::WithParamInterface<bool> {};
 
