@@ -138,6 +138,9 @@ enum InfoKind : int {
 };
 inline constexpr int kCapReversePolarity = 1 << 11;
 
+// QNV_Event: send the channel's events to the given sink.
+inline constexpr int kRegisterWindow = 30;
+
 // QNV_CloseDevice: every channel.
 inline constexpr int kCloseAll = 255;
 

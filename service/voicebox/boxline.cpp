@@ -105,7 +105,7 @@ bool BoxLine::Open(bool prompt)
         channel = matched;
         serial = view.serials[matched].toInt();
         view.selectedSerial = matched;
-        VoiceBoxSdk::Event(channel, 30, reinterpret_cast<intptr_t>(HostSink()), "0", "0", 0);
+        VoiceBoxSdk::Event(channel, kRegisterWindow, reinterpret_cast<intptr_t>(HostSink()), "0", "0", 0);
         showMsg("设备序列号:" + QString::number(serial), prompt);
         SettingsTable().Set("serial", JsonValue::FromNumber(serial));
     } else {
@@ -115,7 +115,7 @@ bool BoxLine::Open(bool prompt)
         view.selectedSerial = view.serials.isEmpty() ? -1 : 0;
         if (!startup.deviceSerial.isEmpty())
             showMsg("设备序列号和调度指定序列号不一致，可能会造成自动拨号任务处理异常！", prompt);
-        VoiceBoxSdk::Event(channel, 30, reinterpret_cast<intptr_t>(HostSink()), "0", "0", 0);
+        VoiceBoxSdk::Event(channel, kRegisterWindow, reinterpret_cast<intptr_t>(HostSink()), "0", "0", 0);
     }
     crashChannel = channel;
     view.Changed();

@@ -19,7 +19,6 @@ vbox::Device &TheDevice()
     return device;
 }
 
-constexpr int kRegisterWindow = 30;  // QNV_Event: send the channel's events to the window
 constexpr int kClosed = -1;           // what every call answers while no box is open
 
 // The folder this library was loaded from: it holds virtualbox.ini and the
@@ -57,7 +56,7 @@ VBOX_EXPORT int QNV_DevInfo(int channel, int what)
 
 VBOX_EXPORT int QNV_Event(int channel, int code, intptr_t window, const char *, const char *, int)
 {
-    if (code != kRegisterWindow)
+    if (code != vbox::kRegisterWindow)
         return 0;
     return TheDevice().setSink(channel, reinterpret_cast<const MessageSink *>(window));
 }
