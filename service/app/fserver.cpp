@@ -1,6 +1,7 @@
 #include "fserver.h"
 
 #include "folders.h"
+#include "http.h"
 #include "log.h"
 #include "pumpwait.h"
 #include "serverwindow.h"
@@ -19,6 +20,7 @@ const char kApplicationTitle[] = "Pimlo服务";
 
 FServer::FServer()
     : config({SettingsTable(), boxConfig, call, detection, configValues, recordsFolder, ProgramFolder() + "config.ini"}),
+      clip(call.deferred, [](const QString &data) { PostToClient(data); }),
       window(std::make_unique<ServerWindow>(view))
 {
     detection.applyConfig = [this](bool prompt, bool skipSipBlock) { config.ApplyConfig(prompt, skipSipBlock); };
@@ -78,6 +80,7 @@ void FServer::Load(bool show)
         StartTraceViewer();
         BringTraceViewerForward();
     }
+    clip.LoadClipBoard();
 }
 
 void FServer::CloseByProgram()
@@ -91,6 +94,7 @@ void FServer::CloseByProgram()
 
 void FServer::ReleaseAll()
 {
+    clip.UnloadClipBoard(true);
     call.CloseLine();
     link.StopServer();
 }

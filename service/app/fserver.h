@@ -5,6 +5,7 @@
 #include "boxline.h"
 #include "callcontrol.h"
 #include "clientlink.h"
+#include "clippickup.h"
 #include "config.h"
 #include "configvalues.h"
 #include "detection.h"
@@ -45,6 +46,7 @@ public:
     ConfigApplier config;
     ServiceOperations operations{*this};
     ClientLink link{operations};
+    ClipPickup clip;
 
 private:
     void Unload();

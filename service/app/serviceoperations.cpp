@@ -79,6 +79,18 @@ OpError ServiceOperations::DoOffhook()
     return std::nullopt;
 }
 
+OpError ServiceOperations::LoadClipBoard()
+{
+    server.clip.LoadClipBoard();
+    return std::nullopt;
+}
+
+OpError ServiceOperations::UnloadClipBoard(bool force)
+{
+    server.clip.UnloadClipBoard(force);
+    return std::nullopt;
+}
+
 OpError ServiceOperations::HideWindow()
 {
     server.Window().hide();

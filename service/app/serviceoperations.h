@@ -21,6 +21,8 @@ public:
     OpError QueueDeferred(const QString &key, const QString &command, int delayMs) override;
     OpError DoHangup(bool keepNumbers, bool soft) override;
     OpError DoOffhook() override;
+    OpError LoadClipBoard() override;
+    OpError UnloadClipBoard(bool force) override;
     OpError HideWindow() override;
     OpError ShowWindow() override;
     OpError ReleaseAll() override;

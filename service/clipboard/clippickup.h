@@ -1,0 +1,32 @@
+// clippickup.h - the clipboard number pickup as the service runs it: switched on
+// and off (by the window's load, the client's loadClipCall/unloadClipCall and the
+// menu), the menu opened 1 ms after a copy (so that the clipboard notification
+// returns first), and the choice handed to the client.
+#pragma once
+#include "clipboardwatcher.h"
+#include "clipmenu.h"
+
+#include <QString>
+#include <functional>
+#include <memory>
+
+class DeferredQueue;
+
+class ClipPickup {
+public:
+    // post: sends the data of an act=call request to the client.
+    ClipPickup(DeferredQueue &deferred, std::function<void(const QString &)> post);
+    ~ClipPickup();
+
+    void LoadClipBoard();
+    void UnloadClipBoard(bool force);
+    bool On() const { return mClip != nullptr; }
+
+private:
+    void ShowClipBoardMenu(const QString &number);
+
+    DeferredQueue &deferred;
+    std::function<void(const QString &)> post;
+    std::unique_ptr<cClipBoard> mClip;
+    ClipMenu menu;
+};

@@ -1,0 +1,133 @@
+// The pickup in the real service on a private X server: a copy by another program
+// opens the menu at the pointer, the choice reaches the client's HTTP server.
+#include "display.h"
+#include "httpserver.h"
+#include "linkclient.h"
+#include "service.h"
+
+#include <QFile>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QProcess>
+#include <gtest/gtest.h>
+
+namespace {
+
+class ClipboardPickup : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (display.name.isEmpty())
+            GTEST_SKIP() << "Xvfb could not start";
+        service.Start({"--l=" + QString::number(port), "--p=" + QString::number(client.Port()), "--verbose=true"},
+                      display.name);
+        ASSERT_TRUE(service.WaitForLog("已开启剪贴板监控"));
+        ASSERT_TRUE(client.WaitFor(1)); // the port announcement
+    }
+    void TearDown() override
+    {
+        for (QProcess *p : xclips) {
+            p->kill();
+            p->waitForFinished();
+            delete p;
+        }
+    }
+
+    QProcessEnvironment X() const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("DISPLAY", display.name);
+        return env;
+    }
+    // Copies text as another program does; xclip keeps serving it until the end.
+    void Copy(const QString &text)
+    {
+        QFile input(texts.filePath(QString::number(xclips.size())));
+        ASSERT_TRUE(input.open(QIODevice::WriteOnly));
+        input.write(text.toUtf8());
+        input.close();
+        auto *xclip = new QProcess;
+        xclip->setProcessEnvironment(X());
+        xclip->setStandardInputFile(input.fileName());
+        xclip->start("xclip", {"-quiet", "-selection", "clipboard"});
+        ASSERT_TRUE(xclip->waitForStarted());
+        xclips << xclip;
+    }
+    void Keys(const QStringList &keys)
+    {
+        QProcess xdotool;
+        xdotool.setProcessEnvironment(X());
+        xdotool.start("xdotool", QStringList{"key", "--delay", "50"} + keys);
+        xdotool.waitForFinished();
+    }
+    int MenusShown() const { return service.Log().count("Enter ShowClipBoardMenu"); }
+    QStringList Posted()
+    {
+        QStringList bodies;
+        for (const HttpServer::Request &r : client.Requests())
+            bodies << QString::fromUtf8(r.body);
+        return bodies;
+    }
+
+    // Sends a request on the link and waits for its reply.
+    void Ask(LinkClient &link, const QString &route)
+    {
+        const int id = link.Request(route);
+        ASSERT_GE(link.WaitFor([id](const QJsonObject &m) { return m.value("id").toInt() == id; }), 0) << route.toStdString();
+    }
+
+    Display display;
+    int port = FreeLoopbackPort();
+    HttpServer client{200};
+    ServiceProcess service;
+    QList<QProcess *> xclips;
+    QTemporaryDir texts;
+};
+
+TEST_F(ClipboardPickup, DialChoicePostsTheNumber)
+{
+    Copy("123-4567-8901");
+    ASSERT_TRUE(WaitUntil([&] { return MenusShown() == 1; }));
+    Keys({"Down", "Return"});
+    ASSERT_TRUE(client.WaitFor(2));
+    EXPECT_EQ(Posted().last(), "act=call&data={phone:\"12345678901\"}");
+
+    // Short numbers open nothing; the same number again opens the menu again.
+    Copy("10086");
+    Copy("123-4567-8901");
+    ASSERT_TRUE(WaitUntil([&] { return MenusShown() == 2; }));
+    Keys({"Escape"});
+    EXPECT_FALSE(service.Log().contains("number=10086"));
+}
+
+TEST_F(ClipboardPickup, SwitchingOffFromTheMenuTellsTheClient)
+{
+    Copy("13800138000");
+    ASSERT_TRUE(WaitUntil([&] { return MenusShown() == 1; }));
+    Keys({"Down", "Down", "Down", "Down", "Return"}); // past dial, text, add: switch off
+    ASSERT_TRUE(client.WaitFor(2));
+    EXPECT_EQ(Posted().last(), "act=call&data={clipboard:false}");
+    EXPECT_TRUE(service.WaitForLog("已关闭剪贴板监控"));
+
+    Copy("13900139000");
+    EXPECT_FALSE(WaitUntil([&] { return MenusShown() > 1; }, 1500)) << "the pickup is off";
+}
+
+TEST_F(ClipboardPickup, ClientSwitchesThePickupOffAndOn)
+{
+    LinkClient link;
+    ASSERT_TRUE(link.Connect(port));
+    Ask(link, "unloadClipCall");
+    ASSERT_TRUE(client.WaitFor(2));
+    EXPECT_EQ(Posted().last(), "act=call&data={clipboard:false}");
+    Ask(link, "unloadClipCall"); // already off: nothing more is sent
+    Ask(link, "loadClipCall");
+    EXPECT_EQ(service.Log().count("已开启剪贴板监控"), 2);
+    EXPECT_EQ(client.Requests().size(), 2u);
+
+    Copy("13800138000");
+    EXPECT_TRUE(WaitUntil([&] { return MenusShown() == 1; }));
+    Keys({"Escape"});
+}
+
+} // namespace
