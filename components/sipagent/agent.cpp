@@ -41,6 +41,7 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kStepInterval = std::chrono::milliseconds(10);
 constexpr auto kIdleStepInterval = std::chrono::milliseconds(200);
 constexpr auto kBusyAfterRequest = std::chrono::seconds(3);
+constexpr auto kToneLinger = std::chrono::seconds(1);
 // An INVITE answered only by "100 Trying" is given up after this long.
 constexpr auto kInviteTimeout = std::chrono::seconds(60);
 constexpr int kIncomingRingSeconds = 600;
@@ -314,10 +315,14 @@ public:
     }
 
 private:
-    // Local tones keep the card open while they sound, in a call or not.
+    // Local tones keep the card open while they sound, in a call or not, and
+    // a second longer: the sound server still plays what it was given.
     void holdCardForTones()
     {
-        const bool wanted = cardLink_ && tap_.tonesPlaying();
+        const auto now = Clock::now();
+        if (tap_.tonesPlaying())
+            lastTone_ = now;
+        const bool wanted = cardLink_ && now - lastTone_ < kToneLinger;
         if (wanted == cardHeldForTones_)
             return;
         wanted ? cardLink_->acquire() : cardLink_->release();
@@ -777,6 +782,7 @@ private:
     AudioTap tap_;
     std::unique_ptr<CardLink> cardLink_;
     bool cardHeldForTones_ = false;
+    Clock::time_point lastTone_{};
     TapDevice device_{&tap_, nullptr};
     Clock::time_point lastRequest_ = Clock::now();
     DtmfSourceTracker dtmfSources_;

@@ -206,6 +206,7 @@ void AudioTap::attachDevice(bool attached)
 {
     std::lock_guard lock(mutex_);
     device_ = attached;
+    speakerRun_ = 0;
     micPending_.clear();
     speakerPending_.clear();
 }
@@ -221,7 +222,11 @@ void AudioTap::speaker(int16_t *out, size_t count)
 {
     std::lock_guard lock(mutex_);
     takeBlock(speakerPending_, out, count);
-    tones_.mixInto(out, count);
+    // The card's stream takes a moment to open; a short tone such as one
+    // digit would be lost in it, so tones wait that long.
+    if (speakerRun_ >= size_t(rate_) / 10)
+        tones_.mixInto(out, count);
+    speakerRun_ += count;
 }
 
 void AudioTap::setDeviceGains(double mic, double spk)

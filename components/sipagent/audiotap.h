@@ -96,6 +96,7 @@ private:
     bool device_ = false;
     std::deque<int16_t> micPending_;
     std::deque<int16_t> speakerPending_;
+    size_t speakerRun_ = 0; // samples the card has taken since it opened
     double micGain_ = 1.0;
     double spkGain_ = 1.0;
     LocalTones tones_;
