@@ -36,10 +36,11 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // The stack steps every 10 ms while a call is up or the host has just asked
-// for something, and every 200 ms otherwise (timers such as registration
-// refreshes need no finer step; an incoming INVITE waits at most that long).
+// for something, and every 500 ms otherwise: timers such as registration
+// refreshes need no finer step, and an incoming INVITE waits at most that
+// long (the caller's stack repeats it after 500 ms anyway).
 constexpr auto kStepInterval = std::chrono::milliseconds(10);
-constexpr auto kIdleStepInterval = std::chrono::milliseconds(200);
+constexpr auto kIdleStepInterval = std::chrono::milliseconds(500);
 constexpr auto kBusyAfterRequest = std::chrono::seconds(3);
 constexpr auto kToneLinger = std::chrono::seconds(1);
 // An INVITE answered only by "100 Trying" is given up after this long.
