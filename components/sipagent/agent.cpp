@@ -41,7 +41,7 @@ using Clock = std::chrono::steady_clock;
 // long (the caller's stack repeats it after 500 ms anyway).
 constexpr auto kStepInterval = std::chrono::milliseconds(10);
 constexpr auto kIdleStepInterval = std::chrono::milliseconds(500);
-constexpr auto kBusyAfterRequest = std::chrono::seconds(3);
+constexpr auto kBusyAfterRequest = std::chrono::seconds(1);
 constexpr auto kToneLinger = std::chrono::seconds(1);
 // An INVITE answered only by "100 Trying" is given up after this long.
 constexpr auto kInviteTimeout = std::chrono::seconds(60);

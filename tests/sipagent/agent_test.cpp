@@ -35,6 +35,9 @@ protected:
         // As in a desktop session; without it the sound server's client
         // library keeps a link to its runtime folder under the home folder.
         setenv("XDG_RUNTIME_DIR", runtime_.path().c_str(), 1);
+        // No sound server unless a test brings its own: the user's is left
+        // alone and none is started on demand.
+        setenv("PULSE_SERVER", ("unix:" + runtime_.file("no-sound-server")).c_str(), 1);
         setenv("SIPAGENT_BIND_ADDRESS", "127.0.0.1", 1);
         originalDir_ = std::filesystem::current_path();
         std::filesystem::current_path(work_.path());
@@ -529,7 +532,6 @@ protected:
     void TearDown() override
     {
         AgentTest::TearDown();
-        unsetenv("PULSE_SERVER");
         unsetenv("PULSE_COOKIE");
     }
 
