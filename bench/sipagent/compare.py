@@ -2,11 +2,12 @@
 """Costs of libsipagent.so beside linphonec and baresip, all three against
 the same sipp scenarios on 127.0.0.1 (no sound card needed).
 
-Usage: compare.py PROGRAM_FOLDER [--calls N] [--only NAME]
+Usage: compare.py PROGRAM_FOLDER [--calls N] [--idle SECONDS] [--only NAME]
 PROGRAM_FOLDER holds sipagent_driver and libsipagent.so (build/bin).
 
 For each user agent it prints: resident memory started, registered (sipp
-registrar answering 200) and the peak during a call (sipp answering, talking
+registrar answering 200), the processor load idle with the account
+registered (over --idle seconds, 60 by default), and the peak during a call (sipp answering, talking
 10 s with SIP INFO digits, hanging up), processor time per call second, idle
 processor load, and the time from the call command to the INVITE arriving
 at a UDP socket (median and worst of N calls, each rejected with 486).
@@ -286,7 +287,7 @@ def invite_latency(ua, calls):
     return statistics.median(times), max(times)
 
 
-def measure(kind, bindir, calls):
+def measure(kind, bindir, calls, idle_seconds):
     home = tempfile.mkdtemp(prefix="sipagent-bench-")
     port = free_port()
     ua = kind(bindir, home, port)
@@ -307,6 +308,9 @@ def measure(kind, bindir, calls):
         registrar.stop()
         time.sleep(1)
         result["rss_registered_mb"] = rss_kb(pid) / 1024
+        cpu0 = cpu_seconds(pid)
+        time.sleep(idle_seconds)
+        result["idle_registered_cpu_pct"] = (cpu_seconds(pid) - cpu0) / idle_seconds * 100
 
         rtp = RtpSink()
         uas_port = free_port()
@@ -345,11 +349,13 @@ def main():
         sys.exit(__doc__)
     bindir = os.path.abspath(sys.argv[1])
     calls = int(sys.argv[sys.argv.index("--calls") + 1]) if "--calls" in sys.argv else 10
+    idle_seconds = float(sys.argv[sys.argv.index("--idle") + 1]) if "--idle" in sys.argv else 60
     kinds = [Ours] + [k for k in (Linphonec, Baresip) if shutil.which(k.name)]
     if "--only" in sys.argv:
         kinds = [k for k in kinds if k.name == sys.argv[sys.argv.index("--only") + 1]]
-    rows = [measure(k, bindir, calls) for k in kinds]
+    rows = [measure(k, bindir, calls, idle_seconds) for k in kinds]
     keys = ["registered", "rss_started_mb", "rss_registered_mb", "rss_call_peak_mb", "idle_cpu_pct",
+            "idle_registered_cpu_pct",
             "cpu_ms_per_call_s", "invite_ms_median", "invite_ms_max", "rtp_packets_sent", "call_ok"]
     print("| figure | " + " | ".join(r["name"] for r in rows) + " |")
     print("|---|" + "---|" * len(rows))
@@ -357,7 +363,8 @@ def main():
         cells = []
         for r in rows:
             v = r.get(key, "-")
-            cells.append(f"{v:.1f}" if isinstance(v, float) else str(v))
+            digits = 2 if key.endswith("_pct") else 1
+            cells.append(f"{v:.{digits}f}" if isinstance(v, float) else str(v))
         print(f"| {key} | " + " | ".join(cells) + " |")
 
 

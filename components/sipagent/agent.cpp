@@ -1,6 +1,7 @@
 #include "agent.h"
 
 #include "audiotap.h"
+#include "cardlink.h"
 #include "codepage.h"
 #include "dtmf.h"
 #include "events.h"
@@ -13,7 +14,9 @@
 
 #include <linphone/core.h>
 #include <linphone/logging.h>
+#include <mediastreamer2/mediastream.h>
 #include <mediastreamer2/mssndcard.h>
+#include <ortp/telephonyevents.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -32,7 +35,14 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// The stack steps every 10 ms while a call is up or the host has just asked
+// for something, and every 500 ms otherwise: timers such as registration
+// refreshes need no finer step, and an incoming INVITE waits at most that
+// long (the caller's stack repeats it after 500 ms anyway).
 constexpr auto kStepInterval = std::chrono::milliseconds(10);
+constexpr auto kIdleStepInterval = std::chrono::milliseconds(500);
+constexpr auto kBusyAfterRequest = std::chrono::seconds(1);
+constexpr auto kToneLinger = std::chrono::seconds(1);
 // An INVITE answered only by "100 Trying" is given up after this long.
 constexpr auto kInviteTimeout = std::chrono::seconds(60);
 constexpr int kIncomingRingSeconds = 600;
@@ -102,6 +112,28 @@ int probeUdpPort(const std::string &address, int port)
     return rc;
 }
 
+// The stack's own media stream of a call, declared only in its private headers.
+extern "C" MediaStream *linphone_call_get_stream(LinphoneCall *call, LinphoneStreamType type);
+
+// Whether the call's audio negotiated RFC 2833 telephone events.
+bool telephoneEventsNegotiated(LinphoneCall *call)
+{
+    MediaStream *stream = linphone_call_get_stream(call, LinphoneStreamTypeAudio);
+    return stream && stream->sessions.rtp_session &&
+           rtp_session_send_telephone_events_supported(stream->sessions.rtp_session) >= 0;
+}
+
+// The real sound card of one direction: the media layer's default (the sound
+// server's device when one runs, PulseAudio or PipeWire through its PulseAudio
+// service; else ALSA's), never one of the component's own devices.
+MSSndCard *realCard(MSFactory *factory, unsigned capability)
+{
+    MSSndCardManager *manager = ms_factory_get_snd_card_manager(factory);
+    MSSndCard *card = capability == MS_SND_CARD_CAP_CAPTURE ? ms_snd_card_manager_get_default_capture_card(manager)
+                                                           : ms_snd_card_manager_get_default_playback_card(manager);
+    return card && (card->capabilities & capability) ? card : nullptr;
+}
+
 std::string addressText(const LinphoneAddress *address)
 {
     if (!address)
@@ -141,6 +173,18 @@ public:
         routeLogs(nullptr, nullptr);
     }
 
+    // A call to the worker counts as the host asking for something: the stack
+    // steps quickly for a while after it.
+    template <typename F>
+    void onWorker(F &&task)
+    {
+        worker_.call([&] {
+            lastRequest_ = Clock::now();
+            worker_.setInterval(kStepInterval);
+            task();
+        });
+    }
+
     int start()
     {
         int status = Unknown;
@@ -156,35 +200,35 @@ public:
                         int *accountId) override
     {
         int status = Ok;
-        worker_.call([&] { status = doRegister(server, user, password, accountId); });
+        onWorker([&] { status = doRegister(server, user, password, accountId); });
         return status;
     }
 
     int logout(int accountId) override
     {
         int status = Ok;
-        worker_.call([&] { status = doLogout(accountId); });
+        onWorker([&] { status = doLogout(accountId); });
         return status;
     }
 
     int makeCall(int accountId, const std::string &uri) override
     {
         int status = Ok;
-        worker_.call([&] { status = doMakeCall(accountId, uri); });
+        onWorker([&] { status = doMakeCall(accountId, uri); });
         return status;
     }
 
     int hangUp(int callId, int code) override
     {
         int status = Ok;
-        worker_.call([&] { status = doHangUp(callId, code); });
+        onWorker([&] { status = doHangUp(callId, code); });
         return status;
     }
 
     int answer(int callId, int code) override
     {
         int status = Ok;
-        worker_.call([&] { status = doAnswer(callId, code); });
+        onWorker([&] { status = doAnswer(callId, code); });
         return status;
     }
 
@@ -193,11 +237,17 @@ public:
         if (!allDtmfDigits(digits))
             return InvalidArgument;
         int status = Ok;
-        worker_.call([&] {
+        onWorker([&] {
             CallRecord *rec = currentCall();
-            if (!rec || !rec->connected)
+            if (!rec || !rec->connected) {
                 status = InvalidOperation;
-            else if (linphone_call_send_dtmfs(rec->call, digits.c_str()) != 0)
+                return;
+            }
+            // RFC 2833 events when the call negotiated them, else SIP INFO.
+            const bool rfc2833 = telephoneEventsNegotiated(rec->call);
+            linphone_core_set_use_rfc2833_for_dtmf(core_, rfc2833 ? TRUE : FALSE);
+            linphone_core_set_use_info_for_dtmf(core_, rfc2833 ? FALSE : TRUE);
+            if (linphone_call_send_dtmfs(rec->call, digits.c_str()) != 0)
                 status = Busy;
         });
         return status;
@@ -205,8 +255,6 @@ public:
 
     int startRecord(const std::string &path, bool bothParties) override
     {
-        if (!tapInUse())
-            return NotSupported;
         return bothParties ? tap_.startAllRecord(path) : tap_.startFarRecord(path);
     }
 
@@ -218,7 +266,7 @@ public:
 
     int startPlay(const std::string &path) override
     {
-        return tapInUse() ? tap_.startPlay(path) : NotSupported;
+        return tap_.startPlay(path);
     }
 
     int stopPlay() override
@@ -247,19 +295,54 @@ public:
         return Ok;
     }
 
-    void setDeviceGains(double mic, double spk) override
+    void setDeviceGains(double mic, double spk) override { tap_.setDeviceGains(mic, spk); }
+
+    void setTone(ToneKind kind, bool on) override
     {
-        if (tapInUse())
-            return;
-        worker_.call([&] {
-            linphone_core_enable_mic(core_, mic > 0 ? TRUE : FALSE);
-            linphone_core_set_mic_gain_db(core_, stackGainDb(mic));
-            linphone_core_set_playback_gain_db(core_, stackGainDb(spk));
-        });
+        tap_.setTone(kind, on);
+        onWorker([this] { holdCardForTones(); });
+    }
+
+    void playDigits(const std::string &digits) override
+    {
+        tap_.playDigits(digits);
+        onWorker([this] { holdCardForTones(); });
+    }
+
+    void stopDigits() override
+    {
+        tap_.stopDigits();
+        onWorker([this] { holdCardForTones(); });
     }
 
 private:
-    bool tapInUse() const { return !options_.useSoundDevice; }
+    // Local tones keep the card open while they sound, in a call or not, and
+    // a second longer: the sound server still plays what it was given.
+    void holdCardForTones()
+    {
+        const auto now = Clock::now();
+        if (tap_.tonesPlaying())
+            lastTone_ = now;
+        const bool wanted = cardLink_ && now - lastTone_ < kToneLinger;
+        if (wanted == cardHeldForTones_)
+            return;
+        wanted ? cardLink_->acquire() : cardLink_->release();
+        cardHeldForTones_ = wanted;
+    }
+
+    void releaseCard()
+    {
+        if (cardHeldForTones_)
+            cardLink_->release();
+        cardHeldForTones_ = false;
+        cardLink_.reset();
+        device_.link = nullptr;
+    }
+
+    void soundDeviceLost()
+    {
+        outbox_.push(errorEvent(NoSoundDevice, FailedOperation::SoundDevice, "Sound device lost, the call goes on without it"));
+    }
 
     // ---- the core ----
 
@@ -308,13 +391,20 @@ private:
         linphone_core_set_transports(core_, transports);
         linphone_transports_unref(transports);
 
-        if (tapInUse()) {
-            const NullCardIds ids = addNullCards(linphone_core_get_ms_factory(core_), &tap_);
-            linphone_core_set_capture_device(core_, ids.tap.c_str());
-            linphone_core_set_playback_device(core_, ids.tap.c_str());
-            linphone_core_set_ringer_device(core_, ids.discard.c_str());
-            linphone_core_set_media_device(core_, ids.discard.c_str());
+        MSFactory *msFactory = linphone_core_get_ms_factory(core_);
+        if (options_.useSoundDevice) {
+            MSSndCard *capture = realCard(msFactory, MS_SND_CARD_CAP_CAPTURE);
+            MSSndCard *playback = realCard(msFactory, MS_SND_CARD_CAP_PLAYBACK);
+            if (!capture || !playback)
+                return NoSoundDevice;
+            cardLink_ = std::make_unique<CardLink>(capture, playback, tap_, [this] { soundDeviceLost(); });
+            device_.link = cardLink_.get();
         }
+        const NullCardIds ids = addNullCards(msFactory, &device_);
+        linphone_core_set_capture_device(core_, ids.tap.c_str());
+        linphone_core_set_playback_device(core_, ids.tap.c_str());
+        linphone_core_set_ringer_device(core_, ids.discard.c_str());
+        linphone_core_set_media_device(core_, ids.discard.c_str());
         linphone_core_set_native_ringing_enabled(core_, TRUE);
         linphone_core_set_ring(core_, nullptr);
         linphone_core_set_ringback(core_, nullptr);
@@ -338,8 +428,6 @@ private:
             if (port != options_.localPort)
                 return osError(EADDRINUSE);
         }
-        if (options_.useSoundDevice && !hasDuplexDevice())
-            return NoSoundDevice;
         outbox_.push(initialisedEvent());
         return Ok;
     }
@@ -358,29 +446,18 @@ private:
         bctbx_list_free_with_data(types, reinterpret_cast<bctbx_list_free_func>(linphone_payload_type_unref));
     }
 
-    bool hasDuplexDevice() const
-    {
-        bctbx_list_t *devices = linphone_core_get_extended_audio_devices(core_);
-        bool found = false;
-        for (bctbx_list_t *it = devices; it; it = it->next) {
-            auto *dev = static_cast<LinphoneAudioDevice *>(it->data);
-            if (linphone_audio_device_has_capability(dev, LinphoneAudioDeviceCapabilityRecord) &&
-                linphone_audio_device_has_capability(dev, LinphoneAudioDeviceCapabilityPlay))
-                found = true;
-        }
-        bctbx_list_free_with_data(devices, reinterpret_cast<bctbx_list_free_func>(linphone_audio_device_unref));
-        return found;
-    }
-
     void destroyCore()
     {
         outbox_.close();
         tap_.stopAllRecord();
         tap_.stopFarRecord();
         tap_.stopPlay();
-        if (!core_)
+        if (!core_) {
+            releaseCard();
             return;
+        }
         linphone_core_stop(core_);
+        releaseCard();
         for (auto &[id, rec] : calls_)
             linphone_call_unref(rec.call);
         calls_.clear();
@@ -403,6 +480,9 @@ private:
                 linphone_call_terminate(rec.call);
             }
         }
+        holdCardForTones();
+        const bool busy = !calls_.empty() || now - lastRequest_ < kBusyAfterRequest;
+        worker_.setInterval(busy ? kStepInterval : kIdleStepInterval);
     }
 
     // ---- accounts ----
@@ -701,6 +781,11 @@ private:
     AgentOptions options_;
     EventOutbox outbox_;
     AudioTap tap_;
+    std::unique_ptr<CardLink> cardLink_;
+    bool cardHeldForTones_ = false;
+    Clock::time_point lastTone_{};
+    TapDevice device_{&tap_, nullptr};
+    Clock::time_point lastRequest_ = Clock::now();
     DtmfSourceTracker dtmfSources_;
     Worker worker_;
     LinphoneCore *core_ = nullptr;

@@ -9,6 +9,8 @@
 #ifndef SIPAGENT_AGENT_H
 #define SIPAGENT_AGENT_H
 
+#include "tones.h"
+
 #include <dialhost/messagesink.h>
 
 #include <memory>
@@ -51,6 +53,10 @@ public:
     // Microphone and speaker of a real sound card (amplitude gains, 0 mutes);
     // the null device has neither and ignores them.
     virtual void setDeviceGains(double mic, double spk) = 0;
+    // Local tones on the sound card's speaker (none on the null device).
+    virtual void setTone(ToneKind kind, bool on) = 0;
+    virtual void playDigits(const std::string &digits) = 0;
+    virtual void stopDigits() = 0;
 };
 
 // Starts the stack on its thread; *status is 0, 3 (no sound device) or another code.

@@ -14,10 +14,30 @@ void append(std::deque<int16_t> &to, const int16_t *samples, size_t count)
     to.insert(to.end(), samples, samples + count);
 }
 
+// Moves up to count samples from the front of from to out; the rest of out is
+// silence. A queue that holds less than a block is left to fill up, so a
+// card delivering in bursts gives whole blocks rather than crackle.
+void takeBlock(std::deque<int16_t> &from, int16_t *out, size_t count)
+{
+    std::fill(out, out + count, int16_t(0));
+    if (from.size() < count)
+        return;
+    std::copy_n(from.begin(), count, out);
+    from.erase(from.begin(), from.begin() + long(count));
+}
+
+// Appends to a device queue, dropping the oldest samples beyond its limit.
+void appendBounded(std::deque<int16_t> &to, const int16_t *samples, size_t count, size_t limit)
+{
+    append(to, samples, count);
+    if (to.size() > limit)
+        to.erase(to.begin(), to.begin() + long(to.size() - limit));
+}
+
 } // namespace
 
 AudioTap::AudioTap(int rate, std::function<void(const std::string &)> playedOut)
-    : rate_(rate), playedOut_(std::move(playedOut))
+    : rate_(rate), playedOut_(std::move(playedOut)), tones_(rate)
 {
 }
 
@@ -26,11 +46,14 @@ void AudioTap::capture(int16_t *out, size_t count)
     std::string finished;
     {
         std::lock_guard lock(mutex_);
-        std::fill(out, out + count, int16_t(0));
+        takeBlock(micPending_, out, count);
+        applyGain(out, count, micGain_);
         if (playing_ && !paused_) {
             const size_t n = std::min(count, playSamples_.size() - playPos_);
-            std::copy_n(playSamples_.data() + playPos_, n, out);
-            applyGain(out, n, playGain_);
+            std::vector<int16_t> file(playSamples_.data() + playPos_, playSamples_.data() + playPos_ + n);
+            applyGain(file.data(), n, playGain_);
+            for (size_t i = 0; i < n; ++i)
+                out[i] = int16_t(std::clamp(out[i] + file[i], -32768, 32767));
             playPos_ += n;
             if (playPos_ >= playSamples_.size()) {
                 playing_ = false;
@@ -59,6 +82,11 @@ void AudioTap::playback(const int16_t *in, size_t count)
     if (allRecord_.isOpen()) {
         append(heardPending_, in, count);
         mixAllRecord(false);
+    }
+    if (device_) {
+        std::vector<int16_t> block(in, in + count);
+        applyGain(block.data(), count, spkGain_);
+        appendBounded(speakerPending_, block.data(), count, deviceQueueLimit());
     }
 }
 
@@ -172,6 +200,64 @@ void AudioTap::signalLevels(int &sent, int &heard) const
     std::lock_guard lock(mutex_);
     sent = signalLevel(sentPeak_);
     heard = signalLevel(heardPeak_);
+}
+
+void AudioTap::attachDevice(bool attached)
+{
+    std::lock_guard lock(mutex_);
+    device_ = attached;
+    speakerRun_ = 0;
+    micPending_.clear();
+    speakerPending_.clear();
+}
+
+void AudioTap::microphone(const int16_t *in, size_t count)
+{
+    std::lock_guard lock(mutex_);
+    if (device_)
+        appendBounded(micPending_, in, count, deviceQueueLimit());
+}
+
+void AudioTap::speaker(int16_t *out, size_t count)
+{
+    std::lock_guard lock(mutex_);
+    takeBlock(speakerPending_, out, count);
+    // The card's stream takes a moment to open; a short tone such as one
+    // digit would be lost in it, so tones wait that long.
+    if (speakerRun_ >= size_t(rate_) / 10)
+        tones_.mixInto(out, count);
+    speakerRun_ += count;
+}
+
+void AudioTap::setDeviceGains(double mic, double spk)
+{
+    std::lock_guard lock(mutex_);
+    micGain_ = mic;
+    spkGain_ = spk;
+}
+
+void AudioTap::setTone(ToneKind kind, bool on)
+{
+    std::lock_guard lock(mutex_);
+    tones_.set(kind, on);
+}
+
+void AudioTap::playDigits(const std::string &digits)
+{
+    std::lock_guard lock(mutex_);
+    tones_.playDigits(digits);
+}
+
+void AudioTap::stopDigits()
+{
+    std::lock_guard lock(mutex_);
+    tones_.stopDigits();
+}
+
+bool AudioTap::tonesPlaying() const
+{
+    std::lock_guard lock(mutex_);
+    return tones_.playing();
 }
 
 } // namespace sipagent

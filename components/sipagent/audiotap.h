@@ -8,13 +8,23 @@
  * writes the far-end recording, the both-parties recording (the two streams
  * mixed), and keeps the signal levels.
  *
- * capture() and playback() run on the media thread; everything else may be
- * called from any thread. playedOut is called on the media thread when a
- * played file reaches its end.
+ * With a real sound card behind the tap (attachDevice), the card's side runs
+ * on a clock of its own: microphone() queues what the microphone hears for
+ * capture(), and speaker() gives the card what the far end said (after the
+ * speaker gain) plus the local tones. The microphone gain applies before the
+ * played file is added, the speaker gain after the recordings are written:
+ * a muted microphone leaves the playback into the call alone, a muted
+ * speaker leaves the recordings alone. Each queue holds at most 300 ms; the
+ * oldest samples go first when a side runs faster than the other.
+ *
+ * capture() and playback() run on the media thread, microphone() and
+ * speaker() on the card's; everything else may be called from any thread.
+ * playedOut is called on the media thread when a played file reaches its end.
  */
 #ifndef SIPAGENT_AUDIOTAP_H
 #define SIPAGENT_AUDIOTAP_H
 
+#include "tones.h"
 #include "wav.h"
 
 #include <deque>
@@ -49,8 +59,19 @@ public:
     // Peaks of the last block each way, 0..255: what we send, what we hear.
     void signalLevels(int &sent, int &heard) const;
 
+    // The real sound card's side.
+    void attachDevice(bool attached);
+    void microphone(const int16_t *in, size_t count);
+    void speaker(int16_t *out, size_t count);
+    void setDeviceGains(double mic, double spk); // amplitude gains, 0 mutes
+    void setTone(ToneKind kind, bool on);
+    void playDigits(const std::string &digits);
+    void stopDigits();
+    bool tonesPlaying() const;
+
 private:
     void mixAllRecord(bool flush);
+    size_t deviceQueueLimit() const { return size_t(rate_) * 3 / 10; }
 
     const int rate_;
     const std::function<void(const std::string &)> playedOut_;
@@ -71,6 +92,14 @@ private:
 
     int sentPeak_ = 0;
     int heardPeak_ = 0;
+
+    bool device_ = false;
+    std::deque<int16_t> micPending_;
+    std::deque<int16_t> speakerPending_;
+    size_t speakerRun_ = 0; // samples the card has taken since it opened
+    double micGain_ = 1.0;
+    double spkGain_ = 1.0;
+    LocalTones tones_;
 };
 
 } // namespace sipagent

@@ -16,6 +16,7 @@ const char *operationText(FailedOperation what)
     case FailedOperation::MakeCall: return "Error making call";
     case FailedOperation::HangUp: return "Error in pjsua_call_hangup()";
     case FailedOperation::DeleteAccount: return "Error deleting account";
+    case FailedOperation::SoundDevice: return "Error in sound device";
     }
     return "";
 }

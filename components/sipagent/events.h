@@ -41,7 +41,7 @@ enum class CallState : int32_t {
 const char *callStateText(CallState state);
 
 // What failed, for error events ("<operation> > <reason>").
-enum class FailedOperation { MakeCall, HangUp, DeleteAccount };
+enum class FailedOperation { MakeCall, HangUp, DeleteAccount, SoundDevice };
 
 enum class DtmfTransport { Rtp, SipInfo };
 

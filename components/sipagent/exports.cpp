@@ -11,6 +11,7 @@
 #include "levels.h"
 #include "status.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -28,7 +29,6 @@ struct LocalControls {
     int spkLevel = 0;
     int busyTones = 0;
     int failTones = 0;
-    std::string digits;
 };
 
 std::mutex agentMutex;
@@ -61,10 +61,12 @@ void applyDeviceGains()
                           controls.spkConnected ? gainFromLevel(controls.spkLevel) : 0.0);
 }
 
-int stopTone(int &count)
+// A tone sounds while it has been started more often than stopped.
+int countTone(int &count, int change, ToneKind kind)
 {
-    if (count > 0)
-        --count;
+    count = std::max(0, count + change);
+    if (agent)
+        agent->setTone(kind, count > 0);
     return Ok;
 }
 
@@ -200,8 +202,7 @@ int PjsipGetSignalLevel(int *mic, int *spk)
 
 // The local controls below act on the sound card. The null device has no
 // microphone and no speaker: there they keep their state and report it back,
-// and nothing of them reaches the call or a recording. Local tones are not
-// played on either (see the component's documentation).
+// and nothing of them reaches the call or a recording.
 
 int PjsipConnectMic(int on)
 {
@@ -248,27 +249,25 @@ int PjsipGetAdjustLevel(int *mic, int *spk)
 int PjsipPlayBusy(void)
 {
     std::lock_guard lock(agentMutex);
-    ++controls.busyTones;
-    return Ok;
+    return countTone(controls.busyTones, 1, ToneKind::Busy);
 }
 
 int PjsipStopBusy(void)
 {
     std::lock_guard lock(agentMutex);
-    return stopTone(controls.busyTones);
+    return countTone(controls.busyTones, -1, ToneKind::Busy);
 }
 
 int PjsipPlayFail(void)
 {
     std::lock_guard lock(agentMutex);
-    ++controls.failTones;
-    return Ok;
+    return countTone(controls.failTones, 1, ToneKind::Fail);
 }
 
 int PjsipStopFail(void)
 {
     std::lock_guard lock(agentMutex);
-    return stopTone(controls.failTones);
+    return countTone(controls.failTones, -1, ToneKind::Fail);
 }
 
 int PjsipPlayDigits(const char *digits, int length)
@@ -279,14 +278,16 @@ int PjsipPlayDigits(const char *digits, int length)
     if (!allDtmfDigits(wanted))
         return InvalidArgument;
     std::lock_guard lock(agentMutex);
-    controls.digits = wanted;
+    if (agent)
+        agent->playDigits(wanted);
     return Ok;
 }
 
 int PjsipStopDigits(void)
 {
     std::lock_guard lock(agentMutex);
-    controls.digits.clear();
+    if (agent)
+        agent->stopDigits();
     return Ok;
 }
 

@@ -10,8 +10,6 @@ double gainFromLevel(int level) { return std::max(0.0, 1.0 + level / 128.0); }
 
 double gainFromPercent(int percent) { return std::max(0, percent) / 100.0; }
 
-float stackGainDb(double gain) { return gain <= 0 ? kMutedDb : float(10.0 * std::log10(gain)); }
-
 int signalLevel(int peakAmplitude)
 {
     const int peak = std::clamp(peakAmplitude, 0, 32768);

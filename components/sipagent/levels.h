@@ -18,12 +18,6 @@ double gainFromLevel(int level);
 double gainFromPercent(int percent);
 int signalLevel(int peakAmplitude);  // peak of |sample|, 0..32768
 
-// The value the stack's mic/playback gain setters need for an amplitude gain:
-// they apply 10^(dB/10) to the amplitude, so this is 10*log10(gain).
-// Gain 0 gives kMutedDb.
-constexpr float kMutedDb = -100.0f;
-float stackGainDb(double gain);
-
 // Multiplies samples by gain with saturation; gain 1 leaves them as they are.
 void applyGain(int16_t *samples, size_t count, double gain);
 int peakOf(const int16_t *samples, size_t count);

@@ -1,6 +1,7 @@
 #include "nullcard.h"
 
 #include "audiotap.h"
+#include "cardlink.h"
 
 #include <mediastreamer2/msfilter.h>
 #include <mediastreamer2/mssndcard.h>
@@ -17,6 +18,7 @@ constexpr int kDefaultRate = 8000;
 
 struct DeviceState {
     AudioTap *tap = nullptr; // nullptr: the discard device
+    CardLink *link = nullptr;
     int rate = kDefaultRate;
     uint64_t startTime = 0;
     uint64_t produced = 0;
@@ -27,10 +29,24 @@ DeviceState *stateOf(MSFilter *f) { return static_cast<DeviceState *>(f->data); 
 void deviceInit(MSFilter *f) { f->data = new DeviceState; }
 void deviceUninit(MSFilter *f) { delete stateOf(f); }
 
+// A call's audio keeps the real card open from its first tick to its last.
+void useLink(MSFilter *f)
+{
+    if (stateOf(f)->link)
+        stateOf(f)->link->acquire();
+}
+
+void leaveLink(MSFilter *f)
+{
+    if (stateOf(f)->link)
+        stateOf(f)->link->release();
+}
+
 void readerPreprocess(MSFilter *f)
 {
     stateOf(f)->startTime = f->ticker->time;
     stateOf(f)->produced = 0;
+    useLink(f);
 }
 
 void readerProcess(MSFilter *f)
@@ -101,18 +117,20 @@ MSFilterMethod deviceMethods[] = {
 };
 
 MSFilterDesc readerDesc = {MS_FILTER_PLUGIN_ID, "SipAgentNullRead", "Null capture device", MS_FILTER_OTHER,
-                           nullptr, 0, 1, deviceInit, readerPreprocess, readerProcess, nullptr,
+                           nullptr, 0, 1, deviceInit, readerPreprocess, readerProcess, leaveLink,
                            deviceUninit, deviceMethods, 0};
 
 MSFilterDesc writerDesc = {MS_FILTER_PLUGIN_ID, "SipAgentNullWrite", "Null playback device", MS_FILTER_OTHER,
-                           nullptr, 1, 0, deviceInit, nullptr, writerProcess, nullptr,
+                           nullptr, 1, 0, deviceInit, useLink, writerProcess, leaveLink,
                            deviceUninit, deviceMethods, 0};
 
 MSFilter *createDevice(MSSndCard *card, MSFilterDesc *desc)
 {
     MSFilter *f = ms_factory_create_filter_from_desc(ms_snd_card_get_factory(card), desc);
     DeviceState *s = stateOf(f);
-    s->tap = static_cast<AudioTap *>(card->data);
+    const auto *data = static_cast<const TapDevice *>(card->data);
+    s->tap = data->tap;
+    s->link = data->link;
     if (s->tap)
         s->rate = s->tap->rate();
     return f;
@@ -140,10 +158,10 @@ MSSndCard *duplicateCard(MSSndCard *card)
     return copy;
 }
 
-std::string addCard(MSFactory *factory, const char *name, AudioTap *tap, unsigned capabilities)
+std::string addCard(MSFactory *factory, const char *name, const TapDevice *data, unsigned capabilities)
 {
     MSSndCard *card = ms_snd_card_new_with_name(&cardDesc, name);
-    card->data = tap;
+    card->data = const_cast<TapDevice *>(data);
     card->capabilities = capabilities;
     ms_snd_card_manager_add_card(ms_factory_get_snd_card_manager(factory), card);
     return ms_snd_card_get_string_id(card);
@@ -151,11 +169,12 @@ std::string addCard(MSFactory *factory, const char *name, AudioTap *tap, unsigne
 
 } // namespace
 
-NullCardIds addNullCards(MSFactory *factory, AudioTap *tap)
+NullCardIds addNullCards(MSFactory *factory, const TapDevice *tap)
 {
+    static const TapDevice nothing;
     NullCardIds ids;
     ids.tap = addCard(factory, "tap", tap, MS_SND_CARD_CAP_CAPTURE | MS_SND_CARD_CAP_PLAYBACK);
-    ids.discard = addCard(factory, "discard", nullptr, MS_SND_CARD_CAP_PLAYBACK);
+    ids.discard = addCard(factory, "discard", &nothing, MS_SND_CARD_CAP_PLAYBACK);
     return ids;
 }
 

@@ -1,5 +1,6 @@
 #include "worker.h"
 
+#include <algorithm>
 #include <future>
 
 namespace sipagent {
@@ -60,6 +61,8 @@ void Worker::loop()
             task();
             afterStep_();
             lock.lock();
+            // A task may have asked for a shorter step.
+            nextStep = std::min(nextStep, std::chrono::steady_clock::now() + interval_);
             continue;
         }
         if (std::chrono::steady_clock::now() >= nextStep) {

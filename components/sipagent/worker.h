@@ -33,6 +33,9 @@ public:
     void call(const Task &task);
     // Runs `last` on the worker thread, then ends the thread.
     void stop(const Task &last);
+    // The time between steps from the next one on; called on the worker
+    // thread (from a step or a task).
+    void setInterval(std::chrono::milliseconds interval) { interval_ = interval; }
     bool running() const { return thread_.joinable(); }
 
 private:

@@ -1,7 +1,9 @@
 // libsipagent.so against real SIP peers: sipp with our scenarios on loopback,
-// and a UDP socket as the far end's RTP port. No sound card is used.
+// and a UDP socket as the far end's RTP port; the sound card, where one is
+// used, is a PulseAudio server of the test's own.
 
 #include "peers.h"
+#include "soundserver.h"
 
 #include "sipagent.h"
 #include "wav.h"
@@ -33,6 +35,9 @@ protected:
         // As in a desktop session; without it the sound server's client
         // library keeps a link to its runtime folder under the home folder.
         setenv("XDG_RUNTIME_DIR", runtime_.path().c_str(), 1);
+        // No sound server unless a test brings its own: the user's is left
+        // alone and none is started on demand.
+        setenv("PULSE_SERVER", ("unix:" + runtime_.file("no-sound-server")).c_str(), 1);
         setenv("SIPAGENT_BIND_ADDRESS", "127.0.0.1", 1);
         originalDir_ = std::filesystem::current_path();
         std::filesystem::current_path(work_.path());
@@ -441,6 +446,19 @@ TEST_F(AgentTest, ShutdownDuringACallRecordingAndPlayingIsClean)
     EXPECT_GT(all.samples.size(), 0u);
 }
 
+TEST_F(AgentTest, DtmfGoesBySipInfoWhenTheCallHasNoTelephoneEvents)
+{
+    RtpPeer rtp;
+    const int sippPort = freeUdpPort();
+    Sipp sipp("uas_info.xml", sippPort, {"-key", "rtp_port", std::to_string(rtp.port())});
+    ASSERT_EQ(init(), 0);
+    ASSERT_EQ(PjsipMakeCall(account(sippPort), callUri(sippPort).c_str()), 0);
+    ASSERT_TRUE(log_.waitFor(3));
+    ASSERT_EQ(PjsipSendDtmf("3#"), 0);
+    EXPECT_EQ(sipp.wait(15s), 0) << sipp.log();
+    EXPECT_EQ(rtp.receivedDigits(), "") << "no RFC 2833 events the far end did not offer";
+}
+
 // ---- incoming calls ----
 
 TEST_F(AgentTest, IncomingCallAnsweredAndClearedByCaller)
@@ -496,5 +514,176 @@ INSTANTIATE_TEST_SUITE_P(
                       UnansweredCase{"AnswerBusy", "uac_rejected.xml", [](int id) { return PjsipAnswer(0, id, 486); }, 486},
                       UnansweredCase{"CallerCancels", "uac_cancel.xml", [](int) { return 0; }, 487}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// ---- on a sound card: a PulseAudio server of the test's own ----
+
+class CardTest : public AgentTest {
+protected:
+    static constexpr int kRate = SoundServer::kSpeakerRate;
+
+    void SetUp() override
+    {
+        AgentTest::SetUp();
+        if (!sound_.running())
+            GTEST_SKIP() << sound_.why();
+        sound_.useInThisProcess();
+    }
+
+    void TearDown() override
+    {
+        AgentTest::TearDown();
+        unsetenv("PULSE_COOKIE");
+    }
+
+    // What the headset plays while `during` runs.
+    std::vector<int16_t> speakerDuring(const std::function<void(const SoundServer::Recording &)> &during)
+    {
+        SoundServer::Recording speaker(sound_);
+        during(speaker);
+        return speaker.stop();
+    }
+
+    // Waits until the headset has played `samples` samples since the recording began.
+    static bool recorded(const SoundServer::Recording &r, size_t samples)
+    {
+        return waitUntil([&] { return r.samples() >= samples; }, 5s);
+    }
+
+    SoundServer sound_;
+};
+
+// Leaves out the first 200 ms, while the stream settles after a change.
+std::vector<int16_t> settled(const std::vector<int16_t> &samples, size_t from = 0)
+{
+    const size_t start = std::min(samples.size(), from + 1600);
+    return {samples.begin() + long(start), samples.end()};
+}
+
+TEST_F(CardTest, CallRecordingPlaybackLevelsAndSwitchesOnTheCard)
+{
+    constexpr double kFarHz = 1800;
+    RtpPeer rtp;
+    const int sippPort = freeUdpPort();
+    Sipp sipp("uas_talk.xml", sippPort, {"-key", "rtp_port", std::to_string(rtp.port()), "-d", "4000"});
+    ASSERT_EQ(init(false, 1), 0);
+    ASSERT_EQ(PjsipMakeCall(account(sippPort), callUri(sippPort).c_str()), 0);
+    auto media = log_.waitFor(3);
+    ASSERT_TRUE(media);
+    const std::string farWav = files_.file("far.wav"), allWav = files_.file("all.wav");
+    ASSERT_EQ(PjsipStartRecord(farWav.c_str()), 0);
+    ASSERT_EQ(PjsipStartAllRecord(allWav.c_str()), 0);
+    ASSERT_TRUE(rtp.waitForFirstPacket(10s));
+
+    // The agent speaks (the microphone's 700 Hz) while a 1 kHz prompt plays
+    // into the call and the far end says 1800 Hz.
+    auto playAndTalk = [&](const char *name) {
+        const std::string prompt = writeTone(files_.file(name), 1000, kRate, 1.2);
+        ASSERT_EQ(PjsipStartPlay(prompt.c_str()), 0);
+        rtp.sendTone(kFarHz, 1200ms);
+        EXPECT_TRUE(log_.waitFor([&](const SipEvent &e) { return e.type == 6 && prompt == e.text; }, 10s));
+    };
+    const auto speakerOpen = speakerDuring([&](const auto &) {
+        auto talk = std::async(std::launch::async, [&] { playAndTalk("open.wav"); });
+        int mic = 0, spk = 0;
+        EXPECT_TRUE(waitUntil([&] { return PjsipGetSignalLevel(&mic, &spk) == 0 && mic > 10 && spk > 10; }, 3s))
+            << "signal levels " << mic << " " << spk;
+        talk.get();
+    });
+    const size_t heardOpen = rtp.receivedAudio().size();
+
+    // Microphone and speaker switched off: the prompt still reaches the far
+    // end, the recordings still get the far end, the headset is silent.
+    ASSERT_EQ(PjsipConnectMic(0), 0);
+    ASSERT_EQ(PjsipConnectSpk(0), 0);
+    const auto speakerOff = speakerDuring([&](const auto &) { playAndTalk("muted.wav"); });
+    const auto heard = rtp.receivedAudio();
+    ASSERT_EQ(PjsipConnectMic(1), 0);
+    ASSERT_EQ(PjsipConnectSpk(1), 0);
+
+    // A local tone in the call reaches the headset only.
+    const auto speakerBusy = speakerDuring([&](const auto &speaker) {
+        ASSERT_EQ(PjsipPlayBusy(), 0);
+        EXPECT_TRUE(recorded(speaker, kRate));
+        ASSERT_EQ(PjsipStopBusy(), 0);
+    });
+
+    EXPECT_EQ(waitDisconnect(media->a), 200);
+    EXPECT_EQ(PjsipStopRecord(), 0);
+    EXPECT_EQ(PjsipStopAllRecord(), 0);
+    EXPECT_EQ(sipp.wait(10s), 0) << sipp.log();
+
+    const std::vector<int16_t> heardWhileOpen(heard.begin(), heard.begin() + long(heardOpen));
+    const auto heardWhileOff = settled(heard, heardOpen);
+    EXPECT_GT(toneStrength(heardWhileOpen, kRate, SoundServer::kMicHz), 0.1) << "the far end hears the microphone";
+    EXPECT_GT(toneStrength(heardWhileOpen, kRate, 1000), 0.1) << "and the prompt";
+    EXPECT_GT(toneStrength(heardWhileOff, kRate, 1000), 0.5) << "the prompt goes on with the microphone off";
+    EXPECT_LT(toneStrength(heardWhileOff, kRate, SoundServer::kMicHz), 0.05);
+    EXPECT_GT(toneStrength(speakerOpen, kRate, kFarHz), 0.5) << "the headset plays the far end";
+    EXPECT_LT(rms(settled(speakerOff)), 100) << "the headset is silent with the speaker off";
+    EXPECT_GT(toneStrength(speakerBusy, kRate, 450), 0.3) << "busy tone on the headset";
+
+    wavfile::Audio far, all;
+    ASSERT_EQ(sipagent::readWav(farWav, far), 0);
+    ASSERT_EQ(sipagent::readWav(allWav, all), 0);
+    EXPECT_GT(far.samples.size(), size_t(kRate) * 4) << "recording went on while the speaker was off";
+    EXPECT_GT(toneStrength(far.samples, kRate, kFarHz), 0.5);
+    EXPECT_LT(toneStrength(far.samples, kRate, SoundServer::kMicHz), 0.02);
+    EXPECT_LT(toneStrength(far.samples, kRate, 450), 0.02) << "local tones stay out of the recordings";
+    for (double hz : {kFarHz, SoundServer::kMicHz, 1000.0})
+        EXPECT_GT(toneStrength(all.samples, kRate, hz), 0.05) << hz;
+}
+
+TEST_F(CardTest, LocalTonesSoundOnTheHeadsetOutsideACall)
+{
+    ASSERT_EQ(init(false, 1), 0);
+    ASSERT_TRUE(log_.waitFor(0));
+    struct Case {
+        const char *name;
+        std::function<int()> start, stop;
+        std::vector<double> hz;
+    } cases[] = {
+        {"busy", PjsipPlayBusy, PjsipStopBusy, {450}},
+        {"fail", PjsipPlayFail, PjsipStopFail, {450}},
+        {"digits", [] { return PjsipPlayDigits("555", 3); }, PjsipStopDigits, {770, 1336}},
+    };
+    for (const auto &c : cases) {
+        const auto played = speakerDuring([&](const auto &speaker) {
+            ASSERT_EQ(c.start(), 0);
+            EXPECT_TRUE(recorded(speaker, kRate));
+            ASSERT_EQ(c.stop(), 0);
+        });
+        for (double hz : c.hz)
+            EXPECT_GT(toneStrength(played, kRate, hz), 0.2) << c.name << " " << hz;
+    }
+}
+
+TEST_F(CardTest, UnpluggedHeadsetLeavesTheCallAndItsRecordingRunning)
+{
+    RtpPeer rtp;
+    const int sippPort = freeUdpPort();
+    Sipp sipp("uas_talk.xml", sippPort, {"-key", "rtp_port", std::to_string(rtp.port()), "-d", "3000"});
+    ASSERT_EQ(init(false, 1), 0);
+    ASSERT_EQ(PjsipMakeCall(account(sippPort), callUri(sippPort).c_str()), 0);
+    auto media = log_.waitFor(3);
+    ASSERT_TRUE(media);
+    const std::string allWav = files_.file("all.wav");
+    ASSERT_EQ(PjsipStartAllRecord(allWav.c_str()), 0);
+    int mic = 0, spk = 0;
+    ASSERT_TRUE(waitUntil([&] { return PjsipGetSignalLevel(&mic, &spk) == 0 && mic > 10; }, 5s)) << "microphone flows";
+
+    ASSERT_TRUE(sound_.unplug());
+    auto lost = log_.waitFor(7, 10s);
+    ASSERT_TRUE(lost);
+    EXPECT_EQ(std::string(lost->text).rfind("Error in sound device > ", 0), 0u) << lost->text;
+    const size_t packets = rtp.packetsReceived();
+    EXPECT_TRUE(waitUntil([&] { return rtp.packetsReceived() > packets + 25; }, 5s)) << "the call's audio goes on";
+
+    EXPECT_EQ(waitDisconnect(media->a), 200);
+    EXPECT_EQ(PjsipStopAllRecord(), 0);
+    EXPECT_EQ(sipp.wait(10s), 0) << sipp.log();
+    wavfile::Audio all;
+    ASSERT_EQ(sipagent::readWav(allWav, all), 0);
+    EXPECT_GT(all.samples.size(), size_t(kRate) * 4) << "the recording covers the call after the unplugging";
+}
 
 } // namespace

@@ -1,8 +1,10 @@
-// Reading WAV files with status codes, resampling, the audio tap, the event outbox and the worker thread.
+// Reading WAV files with status codes, resampling, the audio tap and its sound-card side, local
+// tones, the event outbox and the worker thread.
 
 #include "audiotap.h"
 #include "outbox.h"
 #include "status.h"
+#include "tones.h"
 #include "wav.h"
 #include "worker.h"
 
@@ -166,6 +168,98 @@ TEST_F(Tap, BothPartiesRecordingGoesOnWhenOneSideStops)
     wavfile::Audio all;
     ASSERT_EQ(readWav(file("all.wav"), all), 0);
     EXPECT_EQ(all.samples.size(), 16000u);
+}
+
+TEST_F(Tap, CardSwitchesMuteTheHeadsetNotTheCallOrTheRecording)
+{
+    tap_.attachDevice(true);
+    writeWav(file("p.wav"), 8000, std::vector<int16_t>(8000, 1000));
+    ASSERT_EQ(tap_.startPlay(file("p.wav")), 0);
+    ASSERT_EQ(tap_.startFarRecord(file("far.wav")), 0);
+    const std::vector<int16_t> mic(160, 3000), far(160, 2000);
+
+    tap_.setDeviceGains(0.5, 2.0);
+    tap_.microphone(mic.data(), mic.size());
+    EXPECT_EQ(capture(160), std::vector<int16_t>(160, 2500)) << "microphone times its gain, plus the file";
+    tap_.playback(far.data(), far.size());
+    std::vector<int16_t> headset(160, 1);
+    tap_.speaker(headset.data(), headset.size());
+    EXPECT_EQ(headset, std::vector<int16_t>(160, 4000)) << "far end times the speaker gain";
+
+    tap_.setDeviceGains(0.0, 0.0); // both switched off
+    tap_.microphone(mic.data(), mic.size());
+    EXPECT_EQ(capture(160), std::vector<int16_t>(160, 1000)) << "the file goes on without the microphone";
+    tap_.playback(far.data(), far.size());
+    tap_.speaker(headset.data(), headset.size());
+    EXPECT_EQ(headset, std::vector<int16_t>(160, 0));
+    tap_.stopFarRecord();
+    wavfile::Audio rec;
+    ASSERT_EQ(readWav(file("far.wav"), rec), 0);
+    EXPECT_EQ(rec.samples, std::vector<int16_t>(320, 2000)) << "recording untouched by the speaker";
+}
+
+TEST_F(Tap, CardQueuesKeepAtMost300msAndStartEmpty)
+{
+    const std::vector<int16_t> mic(8000, 100);
+    tap_.microphone(mic.data(), mic.size());
+    EXPECT_EQ(capture(160), std::vector<int16_t>(160, 0)) << "no card attached: nothing queued";
+    tap_.attachDevice(true);
+    tap_.microphone(mic.data(), mic.size());
+    size_t blocks = 0;
+    while (capture(160) == std::vector<int16_t>(160, 100))
+        ++blocks;
+    EXPECT_EQ(blocks, 2400u / 160);
+}
+
+struct ToneCase {
+    const char *name;
+    std::function<void(LocalTones &)> start;
+    std::vector<double> hz;
+    int onMs, offMs;
+};
+
+void PrintTo(const ToneCase &c, std::ostream *os) { *os << c.name; }
+
+class Tones : public ::testing::TestWithParam<ToneCase> {};
+
+// The first on and off periods of each tone: its frequencies while on,
+// silence while off.
+TEST_P(Tones, CadenceAndFrequencies)
+{
+    const auto &c = GetParam();
+    LocalTones tones(8000);
+    c.start(tones);
+    std::vector<int16_t> out(size_t(8 * (c.onMs + c.offMs)), 0);
+    for (size_t off = 0; off < out.size(); off += 80)
+        tones.mixInto(out.data() + off, std::min<size_t>(80, out.size() - off));
+    const std::vector<int16_t> on(out.begin(), out.begin() + 8 * c.onMs);
+    const std::vector<int16_t> silent(out.begin() + 8 * c.onMs, out.end());
+    for (double hz : c.hz)
+        EXPECT_GT(strength(on, 8000, hz), 0.9 / double(c.hz.size())) << hz;
+    EXPECT_EQ(silent, std::vector<int16_t>(silent.size(), 0));
+    EXPECT_TRUE(tones.playing());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Local, Tones,
+    ::testing::Values(ToneCase{"Busy", [](LocalTones &t) { t.set(ToneKind::Busy, true); }, {450}, 350, 350},
+                      ToneCase{"Fail", [](LocalTones &t) { t.set(ToneKind::Fail, true); }, {450}, 700, 700},
+                      ToneCase{"Digits", [](LocalTones &t) { t.playDigits("55"); }, {770, 1336}, 100, 100}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(LocalTonesEnd, DigitsPlayOnceAndSwitchedTonesStop)
+{
+    LocalTones tones(8000);
+    tones.playDigits("1#");
+    std::vector<int16_t> out(3200, 0); // 0.4 s: both digits and their gaps
+    tones.mixInto(out.data(), out.size());
+    EXPECT_FALSE(tones.playing());
+    tones.set(ToneKind::Busy, true);
+    tones.set(ToneKind::Busy, false);
+    EXPECT_FALSE(tones.playing());
+    std::vector<int16_t> after(800, 7);
+    tones.mixInto(after.data(), after.size());
+    EXPECT_EQ(after, std::vector<int16_t>(800, 7)) << "nothing added once stopped";
 }
 
 TEST(Outbox, DeliversInOrderFromRingSlotsAndNothingAfterClose)

@@ -136,10 +136,6 @@ TEST(Levels, Conversions)
     EXPECT_DOUBLE_EQ(gainFromPercent(100), 1.0);
     EXPECT_DOUBLE_EQ(gainFromPercent(50), 0.5);
     EXPECT_DOUBLE_EQ(gainFromPercent(-20), 0.0);
-    EXPECT_FLOAT_EQ(stackGainDb(1.0), 0.0f);
-    EXPECT_FLOAT_EQ(stackGainDb(10.0), 10.0f);
-    EXPECT_NEAR(stackGainDb(0.5), -3.0103f, 1e-3);
-    EXPECT_FLOAT_EQ(stackGainDb(0.0), kMutedDb);
     EXPECT_EQ(signalLevel(0), 0);
     EXPECT_EQ(signalLevel(16384), 128);
     EXPECT_EQ(signalLevel(32768), 255);

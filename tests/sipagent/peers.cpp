@@ -74,6 +74,17 @@ int freeUdpPort()
     }
 }
 
+bool waitUntil(const std::function<bool()> &done, std::chrono::milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
 std::string scenarioPath(const std::string &name)
 {
     return name.find('/') != std::string::npos ? name : std::string(SIPAGENT_SCENARIOS) + "/" + name;
@@ -104,32 +115,34 @@ TempDir::~TempDir()
     std::filesystem::remove_all(path_, ec);
 }
 
-Sipp::Sipp(const std::string &scenario, int port, const std::vector<std::string> &args)
+Child::Child(std::vector<std::string> argv, const std::string &dir, const std::string &out, const std::string &log,
+             const std::vector<std::pair<std::string, std::string>> &env)
 {
-    logPath_ = dir_.file("sipp.log");
-    std::vector<std::string> argv = {"sipp", "-sf", scenarioPath(scenario), "-i", "127.0.0.1", "-p",
-                                     std::to_string(port), "-m", "1", "-nostdin", "-trace_err"};
-    argv.insert(argv.end(), args.begin(), args.end());
     pid_ = fork();
     if (pid_ == 0) {
-        prctl(PR_SET_PDEATHSIG, SIGTERM); // no sipp outlives a crashed test
-        if (chdir(dir_.path().c_str()) != 0)
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (chdir(dir.c_str()) != 0)
             _exit(127);
+        for (const auto &[name, value] : env)
+            setenv(name.c_str(), value.c_str(), 1);
         const int devnull = open("/dev/null", O_RDONLY);
-        const int log = open(logPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int outFd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0600);
+        const int logFd = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
         dup2(devnull, 0);
-        dup2(log, 1);
-        dup2(log, 2);
+        dup2(outFd, 1);
+        dup2(logFd, 2);
         std::vector<char *> cargs;
         for (auto &a : argv)
             cargs.push_back(a.data());
         cargs.push_back(nullptr);
-        execvp("sipp", cargs.data());
+        execvp(cargs[0], cargs.data());
         _exit(127);
     }
 }
 
-Sipp::~Sipp()
+Child::~Child() { stop(); }
+
+void Child::stop()
 {
     if (pid_ <= 0)
         return;
@@ -137,10 +150,11 @@ Sipp::~Sipp()
     if (wait(2s) == -1) {
         kill(pid_, SIGKILL);
         waitpid(pid_, nullptr, 0);
+        pid_ = -1;
     }
 }
 
-int Sipp::wait(std::chrono::milliseconds timeout)
+int Child::wait(std::chrono::milliseconds timeout)
 {
     if (pid_ <= 0)
         return status_;
@@ -156,6 +170,23 @@ int Sipp::wait(std::chrono::milliseconds timeout)
             return -1;
         std::this_thread::sleep_for(20ms);
     }
+}
+
+namespace {
+
+std::vector<std::string> sippArgs(const std::string &scenario, int port, const std::vector<std::string> &args)
+{
+    std::vector<std::string> argv = {"sipp", "-sf", scenarioPath(scenario), "-i", "127.0.0.1", "-p",
+                                     std::to_string(port), "-m", "1", "-nostdin", "-trace_err"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return argv;
+}
+
+} // namespace
+
+Sipp::Sipp(const std::string &scenario, int port, const std::vector<std::string> &args)
+    : process_(sippArgs(scenario, port, args), dir_.path(), dir_.file("sipp.log"), dir_.file("sipp.log"))
+{
 }
 
 std::string Sipp::log() const

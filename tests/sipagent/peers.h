@@ -22,6 +22,8 @@ namespace sipagent::test {
 using namespace std::chrono_literals;
 
 int freeUdpPort();
+// Polls done every 20 ms until it holds (true) or the time is up (false).
+bool waitUntil(const std::function<bool()> &done, std::chrono::milliseconds timeout);
 std::string scenarioPath(const std::string &name); // a path of its own is kept as it is
 class TempDir;
 // A copy of a scenario in dir with each placeholder replaced by its value.
@@ -40,21 +42,37 @@ private:
     std::string path_;
 };
 
-// One sipp process, stopped (SIGTERM, then SIGKILL) when destroyed.
-class Sipp {
+// A program the test runs, in its folder, with stdin from /dev/null, stdout
+// to `out` and stderr to `log`, and `env` added to the environment; stopped
+// (SIGTERM, then SIGKILL) when destroyed, and never outliving the test.
+class Child {
 public:
-    // args after "sipp": the scenario, -i/-p on loopback and -m 1 are added.
-    Sipp(const std::string &scenario, int port, const std::vector<std::string> &args);
-    ~Sipp();
-    // Exit status once sipp ended by itself (0: scenario completed), or -1 on time-out.
+    Child(std::vector<std::string> argv, const std::string &dir, const std::string &out, const std::string &log,
+          const std::vector<std::pair<std::string, std::string>> &env = {});
+    ~Child();
+    Child(const Child &) = delete;
+    Child &operator=(const Child &) = delete;
+    // Exit status once it ended by itself, or -1 on time-out.
     int wait(std::chrono::milliseconds timeout);
-    std::string log() const;
+    void stop();
 
 private:
     pid_t pid_ = -1;
     int status_ = -1;
-    std::string logPath_;
+};
+
+// One sipp process.
+class Sipp {
+public:
+    // args after "sipp": the scenario, -i/-p on loopback and -m 1 are added.
+    Sipp(const std::string &scenario, int port, const std::vector<std::string> &args);
+    // Exit status once sipp ended by itself (0: scenario completed), or -1 on time-out.
+    int wait(std::chrono::milliseconds timeout) { return process_.wait(timeout); }
+    std::string log() const;
+
+private:
     TempDir dir_;
+    Child process_;
 };
 
 // Every event the component posts, copied as the host does.
