@@ -2,7 +2,9 @@
 
 #include "folders.h"
 #include "http.h"
+#include "keypad.h"
 #include "log.h"
+#include "messagebox.h"
 #include "pumpwait.h"
 #include "serverwindow.h"
 #include "settingstable.h"
@@ -10,6 +12,8 @@
 #include "userstore.h"
 
 #include <QDir>
+#include <QGuiApplication>
+#include <QProcess>
 #include <QFile>
 
 #include <unistd.h>
@@ -21,7 +25,7 @@ const char kApplicationTitle[] = "Pimlo服务";
 FServer::FServer()
     : config({SettingsTable(), boxConfig, call, detection, configValues, recordsFolder, ProgramFolder() + "config.ini"}),
       clip(call.deferred, [](const QString &data) { PostToClient(data); }),
-      window(std::make_unique<ServerWindow>(view))
+      window(std::make_unique<ServerWindow>(view)), messageBox(std::make_unique<FTest>(kApplicationTitle))
 {
     detection.applyConfig = [this](bool prompt, bool skipSipBlock) { config.ApplyConfig(prompt, skipSipBlock); };
     SetOutputBox([this](const QString &text) { window->AppendOutput(text); });
@@ -30,6 +34,16 @@ FServer::FServer()
     detection.AddLine({.option = VoiceBoxOption, .line = &box, .applyConfigWhenFound = true, .waitAfterFailureMs = 1000});
     connect(window.get(), &ServerWindow::optionClicked, this, [this](int index) { detection.OptionClick(index); });
     connect(window.get(), &ServerWindow::serialClicked, this, [this](int row) { detection.SerialClick(row); });
+    connect(window.get(), &ServerWindow::dialClicked, this, [this](const QString &number) { call.DialButton(number); });
+    connect(window.get(), &ServerWindow::answerClicked, this, [this] { call.DoOffhook(); });
+    connect(window.get(), &ServerWindow::hangUpClicked, this, [this] { call.DoHangup(false, false); });
+    connect(window.get(), &ServerWindow::volumeStepped, this,
+            [this](bool speaker, int step) { call.StepVolume(speaker, step); });
+    connect(window.get(), &ServerWindow::debugModeClicked, this,
+            [this] { AnnouncePort(Startup().clientPort, link.Port()); });
+    connect(window.get(), &ServerWindow::openFolderClicked, this, &FServer::OpenRecordsFolder);
+    connect(&window->Keypad(), &FNumber::keyPressed, this, [this](QChar key) { call.SendDTMF(QString(key)); });
+    call.ShowOperatorMessage = [this](const QString &text, int seconds) { ShowOperatorMessage(text, seconds); };
 }
 
 FServer::~FServer()
@@ -81,6 +95,26 @@ void FServer::Load(bool show)
         BringTraceViewerForward();
     }
     clip.LoadClipBoard();
+}
+
+void FServer::ShowOperatorMessage(const QString &text, int seconds)
+{
+    if (Startup().aiMode || QGuiApplication::platformName() == QLatin1String("offscreen")) {
+        TraceLine(text);
+        return;
+    }
+    messageBox->TimeSeconds = seconds;
+    messageBox->ShowMessage(text);
+}
+
+// The desktop's file manager shows the records folder; nothing happens without one.
+void FServer::OpenRecordsFolder()
+{
+    QString folder = recordsFolder;
+    if (folder.endsWith('/'))
+        folder.chop(1);
+    if (!QProcess::startDetached("xdg-open", {folder}))
+        TraceLine("xdg-open not found, records folder not shown: " + folder);
 }
 
 void FServer::CloseByProgram()

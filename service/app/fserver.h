@@ -16,6 +16,7 @@
 #include <QString>
 #include <memory>
 
+class FTest;
 class ServerWindow;
 
 class FServer : public QObject {
@@ -51,5 +52,11 @@ public:
 private:
     void Unload();
 
+    // The operator's message box; in robot-call mode and without a display the
+    // message is logged instead.
+    void ShowOperatorMessage(const QString &text, int seconds);
+    void OpenRecordsFolder();
+
     std::unique_ptr<ServerWindow> window;
+    std::unique_ptr<FTest> messageBox;
 };

@@ -513,6 +513,24 @@ bool CallControl::SendDTMF(const QString &digits)
     return false;
 }
 
+void CallControl::DialButton(const QString &number)
+{
+    if (line.mState == Offhook || line.mState == Ready || line.mState == WaitOffHook)
+        CallTo(number);
+}
+
+void CallControl::StepVolume(bool speaker, int step)
+{
+    if (!active->SoftphoneControl())
+        return;
+    if (speaker)
+        active->SetSpeakerVolume(active->SpeakerVolume() + step);
+    else
+        active->SetMicVolume(active->MicVolume() + step);
+    showMsg("micLevel:" + QString::number(active->MicVolume()) + ", spkLevel:" + QString::number(active->SpeakerVolume()),
+            true);
+}
+
 // ---- the device of the active line ----
 
 bool CallControl::CheckMicIn()

@@ -17,6 +17,7 @@
 #include "line.h"
 #include "lineevents.h"
 #include "linestate.h"
+#include "log.h"
 #include "mediahooks.h"
 #include "noline.h"
 #include "serverview.h"
@@ -50,6 +51,11 @@ public:
 
     // Runs device detection again (the line was lost); set by detection.
     std::function<void()> RedetectDevice = [] {};
+    // Tells the operator about an error in the message box, closed after seconds
+    // (0: its default); set by the window, logged until then.
+    std::function<void(const QString &text, int seconds)> ShowOperatorMessage = [](const QString &text, int) {
+        TraceLine(text);
+    };
 
     // The state machine.
     void SetState(CallState state, const QString &detail);
@@ -66,6 +72,14 @@ public:
     void ConnectMicToLine(bool connect) override;
     // Sends DTMF digits on the line; false when the line sends none.
     bool SendDTMF(const QString &digits);
+
+    // The window's dial button with the number of its field: dials from a line
+    // that is free or off-hook, else does nothing.
+    void DialButton(const QString &number);
+    // The window's level buttons: a step of the speaker or microphone level, on a
+    // line under softphone control only; the levels are then shown as the line
+    // reports them.
+    void StepVolume(bool speaker, int step);
 
     // Closes the active line's device and stops the line's timers.
     void CloseLine();

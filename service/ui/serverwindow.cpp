@@ -1,5 +1,6 @@
 #include "serverwindow.h"
 
+#include "keypad.h"
 #include "serverview.h"
 
 #include <QButtonGroup>
@@ -9,6 +10,7 @@
 #include <QRadioButton>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
@@ -43,7 +45,8 @@ ServerWindow::ServerWindow(const ServerView &view)
     : view(view), lblDevice(new QLabel), lblPrompt(new QLabel), imgStatus(new QLabel),
       cmdDial(new QPushButton("拨号")), cmdOffhook(new QPushButton("接听")), cmdHangUp(new QPushButton("挂断")),
       cmdPlay(new QPushButton("播放")), cmdStopPlay(new QPushButton("停止播放")), txtOutput(new QPlainTextEdit),
-      optDeviceOpts(new QButtonGroup(this)), cboDevices(new QComboBox)
+      optDeviceOpts(new QButtonGroup(this)), cboDevices(new QComboBox), txtNumber(new QLineEdit("10086")),
+      keypad(new FNumber(this))
 {
     // The device kinds; 1 and 3 are kinds this service cannot drive and stay hidden.
     auto *frmDevices = new QGroupBox("检测设备类型");
@@ -65,8 +68,32 @@ ServerWindow::ServerWindow(const ServerView &view)
     for (QLabel *label : {lblDevice, imgStatus, lblPrompt})
         label->setAlignment(Qt::AlignHCenter);
     auto *buttons = new QHBoxLayout;
+    buttons->addWidget(txtNumber);
     for (QPushButton *button : {cmdDial, cmdOffhook, cmdHangUp, cmdPlay, cmdStopPlay})
         buttons->addWidget(button);
+    connect(cmdDial, &QPushButton::clicked, this, &ServerWindow::DialClick);
+    connect(cmdOffhook, &QPushButton::clicked, this, &ServerWindow::answerClicked);
+    connect(cmdHangUp, &QPushButton::clicked, this, &ServerWindow::hangUpClicked);
+
+    auto *tools = new QHBoxLayout;
+    auto *cmdNumber = new QPushButton("数字键盘");
+    connect(cmdNumber, &QPushButton::clicked, this, [this] { keypad->ShowOver(*this); });
+    auto *command1 = new QPushButton("调试模式");
+    connect(command1, &QPushButton::clicked, this, &ServerWindow::debugModeClicked);
+    auto *cmdOpenFolder = new QPushButton("打开目录");
+    connect(cmdOpenFolder, &QPushButton::clicked, this, &ServerWindow::openFolderClicked);
+    for (QPushButton *button : {cmdNumber, command1, cmdOpenFolder})
+        tools->addWidget(button);
+    // The softphone's levels: speaker and microphone, each up and down.
+    for (const auto &[caption, speaker] : {std::pair{"耳机", true}, std::pair{"麦克", false}}) {
+        tools->addWidget(new QLabel(caption));
+        for (const auto &[arrow, step] : {std::pair{"^", 1}, std::pair{"v", -1}}) {
+            auto *button = new QPushButton(arrow);
+            button->setFixedWidth(28);
+            connect(button, &QPushButton::clicked, this, [this, speaker = speaker, step = step] { emit volumeStepped(speaker, step); });
+            tools->addWidget(button);
+        }
+    }
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(frmDevices);
     layout->addWidget(cboDevices);
@@ -74,6 +101,7 @@ ServerWindow::ServerWindow(const ServerView &view)
     layout->addWidget(imgStatus);
     layout->addWidget(lblPrompt);
     layout->addLayout(buttons);
+    layout->addLayout(tools);
     layout->addWidget(new QLabel("日志消息:"));
     layout->addWidget(txtOutput);
     resize(640, 520);
@@ -102,6 +130,15 @@ void ServerWindow::Refresh()
         cboDevices->addItems(view.serials);
     }
     cboDevices->setCurrentIndex(view.selectedSerial);
+}
+
+void ServerWindow::DialClick()
+{
+    if (txtNumber->text().isEmpty()) {
+        txtNumber->setFocus();
+        return;
+    }
+    emit dialClicked(txtNumber->text());
 }
 
 void ServerWindow::AppendOutput(const QString &text)

@@ -6,6 +6,8 @@
 class QButtonGroup;
 class QComboBox;
 class QLabel;
+class QLineEdit;
+class FNumber;
 class QPlainTextEdit;
 class QPushButton;
 class ServerView;
@@ -15,12 +17,23 @@ class ServerWindow : public QWidget {
 public:
     explicit ServerWindow(const ServerView &view);
 
+    // The dial button: an empty number field gets the focus, else the number goes on.
+    void DialClick();
+
     // Appends text to the output box and scrolls to it.
     void AppendOutput(const QString &text);
+
+    FNumber &Keypad() { return *keypad; }
 
 signals:
     void optionClicked(int index);    // optDeviceOpts
     void serialClicked(int row);      // cboDevices
+    void dialClicked(const QString &number); // cmdDial with a number in txtNumber
+    void answerClicked();             // cmdOffhook
+    void hangUpClicked();             // cmdHangUp
+    void debugModeClicked();          // Command1 "调试模式"
+    void openFolderClicked();         // cmdOpenFolder
+    void volumeStepped(bool speaker, int step); // the speaker and microphone ^ and v
 
 protected:
     // The close box only hides the window; the service goes on.
@@ -38,6 +51,8 @@ private:
     QPushButton *cmdHangUp;
     QPushButton *cmdPlay;
     QPushButton *cmdStopPlay;
+    QLineEdit *txtNumber;
+    FNumber *keypad;
     QPlainTextEdit *txtOutput;
     QButtonGroup *optDeviceOpts;
     QComboBox *cboDevices;

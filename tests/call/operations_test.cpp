@@ -242,6 +242,30 @@ TEST_F(Operations, PlaybackCommandsSayPlaybackIsMissingInsteadOfAConfigurationEr
     EXPECT_TRUE(log.contains("DoResumePlay: playback into the line is not available"));
 }
 
+TEST_F(Operations, DialButtonDialsOnlyFromAFreeOrOffHookLine)
+{
+    for (CallState state : {Calling, Ring, Conversation}) {
+        Enter(state, "");
+        call.DialButton("10086");
+        EXPECT_TRUE(call.line.outgoingNumber.isEmpty()) << CallStateName(state).toStdString();
+    }
+    Enter(Offhook, "");
+    call.DialButton("10086");
+    EXPECT_TRUE(line.calls.contains("dial 10086"));
+}
+
+TEST_F(Operations, LevelButtonsActOnlyUnderSoftphoneControl)
+{
+    call.StepVolume(true, 1);
+    EXPECT_EQ(line.speaker, 5);
+    line.softphone = true;
+    call.StepVolume(true, 1);
+    call.StepVolume(false, -1);
+    EXPECT_EQ(line.speaker, 6);
+    EXPECT_EQ(line.mic, 5);
+    EXPECT_TRUE(Log().contains("micLevel:5, spkLevel:6"));
+}
+
 TEST_F(Operations, SeventhLineBreakStartsDetectionAgain)
 {
     int detections = 0;
