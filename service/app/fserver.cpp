@@ -2,6 +2,7 @@
 
 #include "folders.h"
 #include "log.h"
+#include "net.h"
 #include "pumpwait.h"
 #include "serverwindow.h"
 #include "settingstable.h"
@@ -26,6 +27,14 @@ FServer::FServer()
     call.SetVoiceBox(&box);
     connect(window.get(), &ServerWindow::optionClicked, this, [this](int index) { detection.OptionClick(index); });
     connect(window.get(), &ServerWindow::serialClicked, this, [this](int row) { detection.SerialClick(row); });
+    connect(window.get(), &ServerWindow::scanClicked, this, [] {
+        static bool scanning = false; // a second click while the sweep waits is ignored
+        if (scanning)
+            return;
+        scanning = true;
+        showMsg(ScanDevices(), true);
+        scanning = false;
+    });
 }
 
 FServer::~FServer()

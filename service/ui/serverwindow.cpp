@@ -42,7 +42,7 @@ void Apply(QPushButton *button, const ButtonLook &look)
 ServerWindow::ServerWindow(const ServerView &view)
     : view(view), lblDevice(new QLabel), lblPrompt(new QLabel), imgStatus(new QLabel),
       cmdDial(new QPushButton("拨号")), cmdOffhook(new QPushButton("接听")), cmdHangUp(new QPushButton("挂断")),
-      cmdPlay(new QPushButton("播放")), cmdStopPlay(new QPushButton("停止播放")), txtOutput(new QPlainTextEdit),
+      cmdPlay(new QPushButton("播放")), cmdStopPlay(new QPushButton("停止播放")), cmdScan(new QPushButton("扫描网段")), txtOutput(new QPlainTextEdit),
       optDeviceOpts(new QButtonGroup(this)), cboDevices(new QComboBox)
 {
     // The device kinds; 1 and 3 are kinds this service cannot drive and stay hidden.
@@ -65,8 +65,9 @@ ServerWindow::ServerWindow(const ServerView &view)
     for (QLabel *label : {lblDevice, imgStatus, lblPrompt})
         label->setAlignment(Qt::AlignHCenter);
     auto *buttons = new QHBoxLayout;
-    for (QPushButton *button : {cmdDial, cmdOffhook, cmdHangUp, cmdPlay, cmdStopPlay})
+    for (QPushButton *button : {cmdDial, cmdOffhook, cmdHangUp, cmdPlay, cmdStopPlay, cmdScan})
         buttons->addWidget(button);
+    connect(cmdScan, &QPushButton::clicked, this, &ServerWindow::scanClicked);
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(frmDevices);
     layout->addWidget(cboDevices);

@@ -21,6 +21,7 @@ public:
 signals:
     void optionClicked(int index);    // optDeviceOpts
     void serialClicked(int row);      // cboDevices
+    void scanClicked();               // cmdScan
 
 protected:
     // The close box only hides the window; the service goes on.
@@ -38,6 +39,7 @@ private:
     QPushButton *cmdHangUp;
     QPushButton *cmdPlay;
     QPushButton *cmdStopPlay;
+    QPushButton *cmdScan;
     QPlainTextEdit *txtOutput;
     QButtonGroup *optDeviceOpts;
     QComboBox *cboDevices;
