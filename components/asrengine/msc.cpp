@@ -7,6 +7,7 @@
 #include "transcript.h"
 
 #include <atomic>
+#include <dlfcn.h>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -20,6 +21,24 @@ namespace {
 std::atomic<bool> loggedIn{false};
 SessionTable sessions;
 thread_local std::string lastResult;
+
+// Relative paths are relative to the engine's work folder: "msc" beside this library.
+std::string WorkFolder(const std::string &path)
+{
+    if (!path.empty() && path[0] == '/')
+        return path;
+    Dl_info info{};
+    dladdr(reinterpret_cast<void *>(&WorkFolder), &info);
+    std::string self = info.dli_fname ? info.dli_fname : "./";
+    return self.substr(0, self.rfind('/') + 1) + "msc/" + path;
+}
+
+void MakePath(const std::string &folder)
+{
+    for (size_t at = folder.find('/', 1); at != std::string::npos; at = folder.find('/', at + 1))
+        mkdir(folder.substr(0, at).c_str(), 0755);
+    mkdir(folder.c_str(), 0755);
+}
 
 bool Has(const char *params, const char *text)
 {
@@ -59,8 +78,10 @@ EXPORT const char *QISRSessionBegin(const char *, const char *params, int *error
         *errorCode = error;
     if (error)
         return nullptr;
+    // Local grammar sessions do not recognise yet: they end without a match.
+    const std::string text = Has(params, "engine_type = local") ? std::string() : NextUtterance();
     static thread_local std::string id;
-    id = sessions.Add(std::make_unique<DictationSession>(NextUtterance()), 49);
+    id = sessions.Add(std::make_unique<DictationSession>(text), 49);
     return id.c_str();
 }
 
@@ -121,8 +142,8 @@ EXPORT int QISRBuildGrammar(const char *, const char *grammarContent, unsigned i
     if (start == std::string::npos || end == std::string::npos)
         return MSP_ERROR_GRAMMAR;
     const std::string name = grammar.substr(start + 9, end - start - 9);
-    const std::string folder = params ? params : ".";
-    mkdir(folder.c_str(), 0755);
+    const std::string folder = WorkFolder(params ? params : ".");
+    MakePath(folder);
     std::ofstream(folder + "/" + name + ".bnf", std::ios::binary) << grammar;
     strncpy(grammarId, name.c_str(), size - 1);
     grammarId[size - 1] = '\0';

@@ -27,6 +27,16 @@ void Append(const std::unique_ptr<QFile> &file, const QByteArray &bytes)
 
 } // namespace
 
+qint64 AsrClockMs()
+{
+    static QElapsedTimer clock = [] {
+        QElapsedTimer c;
+        c.start();
+        return c;
+    }();
+    return clock.elapsed() + 1;
+}
+
 QString AsrLogSeconds(qint64 ms)
 {
     QString text = QString::number(std::round(ms / 10.0) / 100.0, 'f', 2);
@@ -146,8 +156,13 @@ AsrRead AsrSession::ReadAsrBlock(bool allowPartial, AsrBlock &block)
     block.bytes = int(bytes.size());
     std::vector<int16_t> samples = SamplesOf(bytes);
     bool gateSilent = false;
-    if (switches.removeNoise && !samples.empty())
+    if (switches.removeNoise && !samples.empty()) {
         gateSilent = gate_.Apply(samples, first);
+        // Until the gate has four blocks to judge by, a quiet block at the start of
+        // the source counts as silence too (its audio still passes), so a recording
+        // that is quiet throughout never opens an engine session.
+        gateSilent = gateSilent || (gate_.History().size() < 4 && gate_.LastQuietDominated());
+    }
     if (switches.overSample)
         samples = OverSample16k(samples);
     block.data = BytesOf(samples);

@@ -100,5 +100,8 @@ private:
     int lastTracedPair_ = -1;
 };
 
+// A monotonic clock in ms for the adapters' silence timers; never 0 (0 means "no silence").
+qint64 AsrClockMs();
+
 // Seconds as the session log writes them: up to two decimals, no trailing zeros.
 QString AsrLogSeconds(qint64 ms);

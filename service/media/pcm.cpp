@@ -77,6 +77,11 @@ bool NoiseGate::Apply(std::span<int16_t> block, bool firstBlock)
     return true;
 }
 
+bool NoiseGate::LastQuietDominated() const
+{
+    return !history_.empty() && QuietDominated(history_.back());
+}
+
 std::vector<int16_t> OverSample16k(std::span<const int16_t> samples)
 {
     std::vector<int16_t> out(samples.size() * 2, 0);

@@ -36,6 +36,8 @@ public:
     bool Apply(std::span<int16_t> block, bool firstBlock);
 
     const std::vector<GateCounts> &History() const { return history_; }
+    // Whether the last block had more than 90 % of its samples in the quiet bin.
+    bool LastQuietDominated() const;
 
 private:
     GateThresholds thresholds_ = GateThresholdsFor(false);
