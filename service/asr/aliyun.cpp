@@ -156,7 +156,7 @@ int Recognizer::AliFeed(const AsrBlock &block)
     if (session.asring) {
         if (block.silent) {
             if (session.silenceSince == 0)
-                session.silenceSince = AsrClockMs();
+                session.silenceSince = session.AudioMs();
         } else {
             session.silenceSince = 0;
         }
@@ -170,7 +170,7 @@ int Recognizer::AliFeed(const AsrBlock &block)
     session.consumedBytes += block.bytes;
     if (written != 0)
         return -1;
-    if (session.silenceSince > 0 && AsrClockMs() - session.silenceSince > sw.aliMinWaitMs) {
+    if (session.silenceSince > 0 && session.AudioMs() - session.silenceSince > sw.aliMinWaitMs) {
         if (AliWrite({}, 4) == 0)
             session.asring = false; // the utterance is over; its result goes to the receiver window
     }

@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QString>
+#include <algorithm>
 #include <memory>
 
 // Engine types: 0 online dictation, 1 the second cloud recogniser, -2 the offline
@@ -53,7 +54,8 @@ public:
     AsrSwitches switches;
     qint64 consumedBytes = 0;
     bool asring = false;
-    qint64 silenceSince = 0;     // steady ms; 0 while speech goes on
+    // Where silence after speech began, on the audio clock (AudioMs); 0 while speech goes on.
+    qint64 silenceSince = 0;
     QString asrSessionId;
     QString utteranceText;
     bool began = false;
@@ -65,6 +67,11 @@ public:
 
     // Bytes skipped before the first block.
     int HeaderSize() const;
+
+    // The audio clock: milliseconds of source audio consumed, plus 1 (never 0). The
+    // end-of-speech waits are measured on it, so a file read faster than real time
+    // ends its utterances after the same stretch of silence as a live recording.
+    qint64 AudioMs() const { return std::max<qint64>(0, consumedBytes - HeaderSize()) / 16 + 1; }
 
     // Opens asrSourceFile, the session folder (source folder / name-clock) with its
     // log and, when asked for, the fine and speech-only files. False when the source
@@ -100,7 +107,7 @@ private:
     int lastTracedPair_ = -1;
 };
 
-// A monotonic clock in ms for the adapters' silence timers; never 0 (0 means "no silence").
+// A monotonic clock in ms (the minimum interval between two session ends).
 qint64 AsrClockMs();
 
 // Seconds as the session log writes them: up to two decimals, no trailing zeros.

@@ -177,7 +177,7 @@ int Recognizer::XfFeed(const AsrBlock &block, QString &text)
             if (session.asring) {
                 if (block.silent) {
                     if (session.silenceSince == 0)
-                        session.silenceSince = AsrClockMs();
+                        session.silenceSince = session.AudioMs();
                 } else if (!offline) {
                     session.silenceSince = 0;
                 }
@@ -194,7 +194,7 @@ int Recognizer::XfFeed(const AsrBlock &block, QString &text)
             }
         }
         if (!failed) {
-            const bool timedOut = !offline && session.silenceSince > 0 && AsrClockMs() - session.silenceSince > sw.eosTimeoutMs;
+            const bool timedOut = !offline && session.silenceSince > 0 && session.AudioMs() - session.silenceSince > sw.eosTimeoutMs;
             if (timedOut) {
                 endOfUtterance = true;
             } else {
