@@ -12,7 +12,7 @@ build_pkgs=(
 )
 test_pkgs=(
   libgtest-dev libgmock-dev libbenchmark-dev
-  sip-tester xvfb xclip xdotool sox espeak-ng python3 pulseaudio pulseaudio-utils
+  sip-tester xvfb xclip xdotool sox espeak-ng python3 pulseaudio pulseaudio-utils iproute2
   clang libclang-rt-14-dev
 )
 bench_pkgs=(libbenchmark-dev linphone-cli baresip-core sip-tester python3)

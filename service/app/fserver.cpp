@@ -5,6 +5,7 @@
 #include "keypad.h"
 #include "log.h"
 #include "messagebox.h"
+#include "net.h"
 #include "pumpwait.h"
 #include "serverwindow.h"
 #include "settingstable.h"
@@ -44,6 +45,14 @@ FServer::FServer()
     connect(window.get(), &ServerWindow::openFolderClicked, this, &FServer::OpenRecordsFolder);
     connect(&window->Keypad(), &FNumber::keyPressed, this, [this](QChar key) { call.SendDTMF(QString(key)); });
     call.ShowOperatorMessage = [this](const QString &text, int seconds) { ShowOperatorMessage(text, seconds); };
+    connect(window.get(), &ServerWindow::scanClicked, this, [] {
+        static bool scanning = false; // a second click while the sweep waits is ignored
+        if (scanning)
+            return;
+        scanning = true;
+        showMsg(ScanDevices(), true);
+        scanning = false;
+    });
 }
 
 FServer::~FServer()

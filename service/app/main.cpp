@@ -1,6 +1,8 @@
 // The service program: one copy per user and program folder, started by the
 // client with options on its command line.
+#include "asrtest.h"
 #include "codepage.h"
+#include "fserver2.h"
 #include "fserver.h"
 #include "folders.h"
 #include "log.h"
@@ -16,14 +18,34 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 
 namespace {
 
 std::unique_ptr<FServer> server;
+std::unique_ptr<AsrTestRun> asrTest;
+std::unique_ptr<FServer2> asrWindow;
 
-// Returns false when nothing is left to run (the recognition test tool is not built).
+// The recognition test tool instead of the service. Without a display and with a
+// file or folder given, it runs them and prints the results; false then.
+bool StartAsrTest(const StartupSettings &startup)
+{
+    asrTest = std::make_unique<AsrTestRun>();
+    if (QGuiApplication::platformName() == "offscreen" && !startup.asrTestFile.isEmpty()) {
+        for (const QString &line : asrTest->RunAll(startup.asrTestFile))
+            fputs(QString(line).replace("\r\n", "\n").toUtf8().constData(), stdout);
+        fflush(stdout);
+        return false;
+    }
+    QApplication::setQuitOnLastWindowClosed(true);
+    asrWindow = std::make_unique<FServer2>(*asrTest);
+    asrWindow->Load(startup.asrTestFile);
+    return true;
+}
+
+// Returns false when nothing is left to run.
 bool MainProc(const QStringList &arguments)
 {
     StartupSettings &startup = Startup();
@@ -45,7 +67,7 @@ bool MainProc(const QStringList &arguments)
 
     if (startup.asrTestMode) {
         TraceLine("asr test mode");
-        return false;
+        return StartAsrTest(startup);
     }
     TraceLine("starting server");
     startup.mainFormStarted = true;

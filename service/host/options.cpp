@@ -105,6 +105,7 @@ const std::vector<Option> &Options()
         {"--debug=", Flag(&StartupSettings::verboseLog)},
         {"--asrtest=", Flag(&StartupSettings::asrTestMode)},
         {"--ali20=", Flag(&StartupSettings::ali20)},
+        {"--asrengine=", Number(&StartupSettings::asrTestEngine)},
         {"--logsip=", Flag(&StartupSettings::sipLog)},
         {"--sipreg=", Flag(&StartupSettings::sipReg)},
         {"--logfile=", Flag(&StartupSettings::logFile)},

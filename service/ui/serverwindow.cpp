@@ -44,9 +44,9 @@ void Apply(QPushButton *button, const ButtonLook &look)
 ServerWindow::ServerWindow(const ServerView &view)
     : view(view), lblDevice(new QLabel), lblPrompt(new QLabel), imgStatus(new QLabel),
       cmdDial(new QPushButton("拨号")), cmdOffhook(new QPushButton("接听")), cmdHangUp(new QPushButton("挂断")),
-      cmdPlay(new QPushButton("播放")), cmdStopPlay(new QPushButton("停止播放")), txtOutput(new QPlainTextEdit),
-      optDeviceOpts(new QButtonGroup(this)), cboDevices(new QComboBox), txtNumber(new QLineEdit("10086")),
-      keypad(new FNumber(this))
+      cmdPlay(new QPushButton("播放")), cmdStopPlay(new QPushButton("停止播放")), cmdScan(new QPushButton("扫描网段")),
+      txtOutput(new QPlainTextEdit), optDeviceOpts(new QButtonGroup(this)), cboDevices(new QComboBox),
+      txtNumber(new QLineEdit("10086")), keypad(new FNumber(this))
 {
     // The device kinds; 1 and 3 are kinds this service cannot drive and stay hidden.
     auto *frmDevices = new QGroupBox("检测设备类型");
@@ -74,6 +74,7 @@ ServerWindow::ServerWindow(const ServerView &view)
     connect(cmdDial, &QPushButton::clicked, this, &ServerWindow::DialClick);
     connect(cmdOffhook, &QPushButton::clicked, this, &ServerWindow::answerClicked);
     connect(cmdHangUp, &QPushButton::clicked, this, &ServerWindow::hangUpClicked);
+    connect(cmdScan, &QPushButton::clicked, this, &ServerWindow::scanClicked);
 
     auto *tools = new QHBoxLayout;
     auto *cmdNumber = new QPushButton("数字键盘");
@@ -82,7 +83,7 @@ ServerWindow::ServerWindow(const ServerView &view)
     connect(command1, &QPushButton::clicked, this, &ServerWindow::debugModeClicked);
     auto *cmdOpenFolder = new QPushButton("打开目录");
     connect(cmdOpenFolder, &QPushButton::clicked, this, &ServerWindow::openFolderClicked);
-    for (QPushButton *button : {cmdNumber, command1, cmdOpenFolder})
+    for (QPushButton *button : {cmdNumber, command1, cmdOpenFolder, cmdScan})
         tools->addWidget(button);
     // The softphone's levels: speaker and microphone, each up and down.
     for (const auto &[caption, speaker] : {std::pair{"耳机", true}, std::pair{"麦克", false}}) {

@@ -34,6 +34,7 @@ signals:
     void debugModeClicked();          // Command1 "调试模式"
     void openFolderClicked();         // cmdOpenFolder
     void volumeStepped(bool speaker, int step); // the speaker and microphone ^ and v
+    void scanClicked();               // cmdScan
 
 protected:
     // The close box only hides the window; the service goes on.
@@ -51,9 +52,10 @@ private:
     QPushButton *cmdHangUp;
     QPushButton *cmdPlay;
     QPushButton *cmdStopPlay;
-    QLineEdit *txtNumber;
-    FNumber *keypad;
+    QPushButton *cmdScan;
     QPlainTextEdit *txtOutput;
     QButtonGroup *optDeviceOpts;
     QComboBox *cboDevices;
+    QLineEdit *txtNumber;
+    FNumber *keypad;
 };

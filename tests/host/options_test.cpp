@@ -72,6 +72,11 @@ const OptionCase kCases[] = {
          EXPECT_TRUE(s.asrTestMode);
          EXPECT_EQ(s.asrTestFile, "/tmp/a.wav");
      }},
+    {"AsrEngineChosen", "--asrtest=true --asrengine=-2 /tmp/calls",
+     [](const StartupSettings &s, const QStringList &) {
+         EXPECT_EQ(s.asrTestEngine, -2);
+         EXPECT_EQ(s.asrTestFile, "/tmp/calls");
+     }},
     {"AsrFileBeforeOptionIgnored", "/tmp/a.wav --asrtest=true",
      [](const StartupSettings &s, const QStringList &) { EXPECT_EQ(s.asrTestFile, ""); }},
     {"BadValuesKeepDefaultsAndAreReported", "--l=abc --ai=maybe --p=99999999999 --com=70000 --i=MAC-x",

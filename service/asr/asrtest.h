@@ -1,0 +1,41 @@
+// asrtest.h - the recognition test tool without its window: runs of the
+// recognition session over recorded files with the engine chosen, the results as
+// text lines. The window (service/ui/fserver2.*) and the headless folder run use it.
+#pragma once
+#include "recognizer.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+class AsrTestRun : public QObject {
+    Q_OBJECT
+public:
+    AsrTestRun();
+
+    Recognizer recognizer;
+    bool stopRequested = false;
+    bool running = false;
+
+    // The file patterns of the file list.
+    static QStringList Patterns() { return {"*.pcm", "*.wav", "*.ogg"}; }
+
+    // The source to test for a chosen file: quotes removed, an .ogg converted to
+    // its .pcm; empty when the file (or the converted one) does not exist.
+    static QString PrepareSource(const QString &chosen);
+
+    // Engine type for an option: 0 online, 1 cloud, 2 local (-1 with system-local
+    // recognition, else -2).
+    void ChooseEngine(int option);
+
+    // One run over recognizer.session.asrSourceFile with the engine chosen.
+    void RunRecognition();
+
+    // The headless form: every matching file of a folder (or the one file), in
+    // name order. Returns the lines the window would show.
+    QStringList RunAll(const QString &folderOrFile);
+
+signals:
+    void output(const QString &text); // lines for the results box, each ending in CR LF
+    void runningChanged(bool running);
+};

@@ -1,0 +1,104 @@
+// The recognition test tool run headless over a folder: dialhost --asrtest=true
+// FOLDER under the offscreen platform prints the results of every recording.
+// The recordings are made here with espeak-ng (Mandarin) and sox: a PCM file with
+// the voice box's header and an Ogg file, each with its transcript.
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+bool RunProgram(const QString &program, const QStringList &args)
+{
+    QProcess p;
+    p.start(program, args);
+    return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+class AsrTool : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        for (const char *tool : {"espeak-ng", "sox", "ffmpeg"}) {
+            if (QStandardPaths::findExecutable(tool).isEmpty())
+                GTEST_SKIP() << tool << " is not installed (tools/install-deps.sh --test)";
+        }
+        ASSERT_TRUE(dir.isValid());
+        ASSERT_TRUE(QDir().mkpath(dir.filePath("calls")));
+    }
+
+    // Speaks the line, with silence around it, into calls/NAME.wav at 8 kHz.
+    void Speak(const QString &name, const QString &line, const QString &silence = "1.5")
+    {
+        const QString spoken = dir.filePath(name + "-voice.wav");
+        ASSERT_TRUE(RunProgram("espeak-ng", {"-v", "cmn", "-w", spoken, line}));
+        ASSERT_TRUE(RunProgram("sox", {spoken, "-r", "8000", "-c", "1", "-b", "16", "-e", "signed-integer", dir.filePath(name + ".wav"),
+                                "pad", "1", silence}));
+    }
+    void Transcript(const QString &name, const QString &text)
+    {
+        QFile f(dir.filePath("calls/" + name + ".txt"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text.toUtf8());
+    }
+
+    QString RunTool(const QStringList &extra)
+    {
+        QProcess tool;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("XDG_CONFIG_HOME", dir.filePath("config"));
+        env.insert("XDG_DATA_HOME", dir.filePath("data"));
+        env.insert("XDG_RUNTIME_DIR", dir.path());
+        env.remove("DIALHOST_ASR_FAIL");
+        tool.setProcessEnvironment(env);
+        tool.start(PROGRAM_DIR "/dialhost", QStringList{"--asrtest=true", dir.filePath("calls")} + extra);
+        EXPECT_TRUE(tool.waitForFinished(120000));
+        EXPECT_EQ(tool.exitCode(), 0);
+        return QString::fromUtf8(tool.readAllStandardOutput());
+    }
+
+    QTemporaryDir dir;
+};
+
+} // namespace
+
+TEST_F(AsrTool, PrintsTheTranscribedUtterancesOfEveryRecording)
+{
+    // A recording as the voice box writes it: raw PCM after an 80-byte header.
+    Speak("first", "您好，请问是张先生吗");
+    QFile wav(dir.filePath("first.wav"));
+    ASSERT_TRUE(wav.open(QIODevice::ReadOnly));
+    QFile pcm(dir.filePath("calls/first.pcm"));
+    ASSERT_TRUE(pcm.open(QIODevice::WriteOnly));
+    pcm.write(QByteArray(80, '\0') + wav.readAll().mid(44));
+    pcm.close();
+    Transcript("first", "您好请问是张先生吗\n");
+    // An Ogg recording, converted on the way.
+    Speak("second", "好的，谢谢");
+    ASSERT_TRUE(RunProgram("sox", {dir.filePath("second.wav"), dir.filePath("calls/second.ogg")}));
+    Transcript("second", "好的谢谢\n");
+
+    const QString out = RunTool({});
+    const QString calls = dir.filePath("calls/");
+    EXPECT_EQ(out, "开始识别:" + calls + "first.pcm\n讯飞识别结果:您好请问是张先生吗\n结束识别:" + calls + "first.pcm\n"
+                   "开始识别:" + calls + "second.pcm\n讯飞识别结果:好的谢谢\n结束识别:" + calls + "second.pcm\n");
+    // Outputs beside the tested file: a session folder with its log and fine file.
+    const QStringList sessions = QDir(calls).entryList({"first-*"}, QDir::Dirs);
+    ASSERT_EQ(sessions.size(), 1);
+    const QDir session(calls + sessions[0]);
+    EXPECT_TRUE(session.exists("first-asr.log"));
+    EXPECT_TRUE(session.exists("first-fine.pcm"));
+}
+
+TEST_F(AsrTool, EngineErrorsEndTheRunWithoutResults)
+{
+    Speak("first", "您好");
+    ASSERT_TRUE(QFile::rename(dir.filePath("first.wav"), dir.filePath("calls/first.wav")));
+    // The cloud recogniser without keys cannot log in: no session starts.
+    const QString out = RunTool({"--asrengine=1"});
+    EXPECT_EQ(out, "开始识别:" + dir.filePath("calls/first.wav") + "\n结束识别:" + dir.filePath("calls/first.wav") + "\n");
+}
