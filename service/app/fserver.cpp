@@ -76,7 +76,7 @@ void FServer::Load(bool show)
         title += " -设备:" + startup.deviceMac;
     if (startup.instanceIndex > 0)
         title += " -编号:" + QString::number(startup.instanceIndex);
-    window->setWindowTitle(title);
+    window->SetBaseTitle(title);
 
     // Robot calls have no agent headset to wait for.
     if (startup.aiMode)

@@ -110,8 +110,15 @@ ServerWindow::ServerWindow(const ServerView &view)
     Refresh();
 }
 
+void ServerWindow::SetBaseTitle(const QString &title)
+{
+    baseTitle = title;
+    Refresh();
+}
+
 void ServerWindow::Refresh()
 {
+    setWindowTitle(baseTitle + view.captionSuffix);
     lblDevice->setText(view.device);
     lblPrompt->setText(view.prompt);
     imgStatus->setText(ImageText(view.image));

@@ -17,6 +17,9 @@ class ServerWindow : public QWidget {
 public:
     explicit ServerWindow(const ServerView &view);
 
+    // The title before the model's caption suffix (softphone mode and account).
+    void SetBaseTitle(const QString &title);
+
     // The dial button: an empty number field gets the focus, else the number goes on.
     void DialClick();
 
@@ -44,6 +47,7 @@ private:
     void Refresh();
 
     const ServerView &view;
+    QString baseTitle;
     QLabel *lblDevice;
     QLabel *lblPrompt;
     QLabel *imgStatus;

@@ -94,6 +94,16 @@ TEST(ServiceWindow, DialWithAnEmptyFieldOnlyFocusesIt)
     Picture(window, "window");
 }
 
+TEST(ServiceWindow, TitleCarriesTheSoftphoneCaption)
+{
+    ServerView view;
+    ServerWindow window(view);
+    window.SetBaseTitle("Pimlo服务-版本:60");
+    view.captionSuffix = " 版本:60 sip模式, 帐户:8002";
+    view.Changed();
+    EXPECT_EQ(window.windowTitle(), "Pimlo服务-版本:60 版本:60 sip模式, 帐户:8002");
+}
+
 } // namespace
 
 int main(int argc, char **argv)
