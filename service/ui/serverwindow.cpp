@@ -105,7 +105,8 @@ ServerWindow::ServerWindow(const ServerView &view)
     layout->addLayout(tools);
     layout->addWidget(new QLabel("日志消息:"));
     layout->addWidget(txtOutput);
-    resize(640, 520);
+    // The window keeps the size it first had; the status lines stay centred.
+    setFixedSize(640, 520);
     connect(&view, &ServerView::changed, this, &ServerWindow::Refresh);
     Refresh();
 }
