@@ -3,6 +3,7 @@
 #include "folders.h"
 #include "log.h"
 #include "pumpwait.h"
+#include "redialfile.h"
 #include "serverwindow.h"
 #include "settingstable.h"
 #include "startup.h"
@@ -26,8 +27,16 @@ FServer::FServer()
     call.SetNotifier(&link);
     // The lines detection tries, in order.
     detection.AddLine({.option = VoiceBoxOption, .line = &box, .applyConfigWhenFound = true, .waitAfterFailureMs = 1000});
+    detection.AddLine({.option = SoftphoneOption, .line = &softphone});
+    // Softphone control is on from the start until detection tries another line:
+    // the settings' softphone block starts the softphone before any detection.
+    call.SetActiveLine(&softphone);
+    config.softphoneExists = [this] { return softphone.HasDevice(); };
+    config.ReconnectPJSip = [this] { softphone.ReconnectPJSip(); };
     connect(window.get(), &ServerWindow::optionClicked, this, [this](int index) { detection.OptionClick(index); });
     connect(window.get(), &ServerWindow::serialClicked, this, [this](int row) { detection.SerialClick(row); });
+    connect(window.get(), &ServerWindow::volumeStep, this,
+            [this](bool speaker, int delta) { softphone.StepVolume(speaker, delta); });
 }
 
 FServer::~FServer()
@@ -92,13 +101,14 @@ void FServer::CloseByProgram()
 void FServer::ReleaseAll()
 {
     call.CloseLine();
+    softphone.Release();
     link.StopServer();
 }
 
 void FServer::Unload()
 {
     WriteUserSetting("DeviceNumber", call.line.ownNumber);
-    QFile::remove(ProgramFolder() + "last_call_id.txt");
+    DeleteLastCallNumber();
     QFile::remove(ProgramFolder() + "running.txt");
     TraceLine("start exit process");
     _exit(0);

@@ -7,9 +7,13 @@
 #include "clientlink.h"
 #include "config.h"
 #include "configvalues.h"
+#include "countdownbox.h"
 #include "detection.h"
+#include "netprobe.h"
 #include "serverview.h"
 #include "serviceoperations.h"
+#include "sipagent.h"
+#include "softphoneline.h"
 
 #include <QObject>
 #include <QString>
@@ -41,6 +45,10 @@ public:
     BoxLine box{call, ServiceClock(), view};
     DeviceDetection detection{call};
     ConfigValues configValues;
+    LibSipAgent sipAgent;
+    SystemNetProbe netProbe;
+    LoggedCountdownBox countdownBox;
+    SoftphoneLine softphone{call, configValues, sipAgent, netProbe, countdownBox, ServiceClock()};
     BoxConfigDevice boxConfig{box};
     ConfigApplier config;
     ServiceOperations operations{*this};

@@ -66,6 +66,10 @@ public:
     void ConnectMicToLine(bool connect) override;
     // Sends DTMF digits on the line; false when the line sends none.
     bool SendDTMF(const QString &digits);
+    // The call-end tones of a line under softphone control, for their configured
+    // time; a hang-up or the exit ends them early.
+    void PlayFailTone();
+    void PlayIdleTone();
 
     // Closes the active line's device and stops the line's timers.
     void CloseLine();
@@ -82,6 +86,8 @@ public:
     void NotifyMicIn(bool isIn);
     // A caller number: reported (state 6) only for the first of a call.
     void NotifyCallerNumber(const QString &number);
+    void NotifyCallFailed(int reason);
+    void NotifySipLoginResult(int accId, bool success);
 
     // Device detection marks itself busy here; a soft hang-up reopens the device
     // under the same mark.
@@ -113,6 +119,7 @@ private:
     void ShowImage(StatusImage image);
     void Flap(StatusImage first, StatusImage second);
     void Notify(const QString &text);
+    void WaitTone(int ms);
 
     CallClock &clock;
     NoLine noLine{line};

@@ -67,6 +67,18 @@ ServerWindow::ServerWindow(const ServerView &view)
     auto *buttons = new QHBoxLayout;
     for (QPushButton *button : {cmdDial, cmdOffhook, cmdHangUp, cmdPlay, cmdStopPlay})
         buttons->addWidget(button);
+    // cmdSpkVolumnUp, cmdSpkVolumeDown, cmdMicVolmeUp, cmdMicVolumeDown.
+    const struct {
+        const char *caption;
+        bool speaker;
+        int delta;
+    } volumeButtons[] = {{"^", true, 1}, {"v", true, -1}, {"^", false, 1}, {"v", false, -1}};
+    for (const auto &b : volumeButtons) {
+        auto *button = new QPushButton(b.caption);
+        button->setToolTip(b.speaker ? "耳机音量" : "麦克音量");
+        connect(button, &QPushButton::clicked, this, [this, b] { emit volumeStep(b.speaker, b.delta); });
+        buttons->addWidget(button);
+    }
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(frmDevices);
     layout->addWidget(cboDevices);

@@ -21,6 +21,8 @@ public:
 signals:
     void optionClicked(int index);    // optDeviceOpts
     void serialClicked(int row);      // cboDevices
+    // The softphone's volume buttons: speaker (else microphone) one step up or down.
+    void volumeStep(bool speaker, int delta);
 
 protected:
     // The close box only hides the window; the service goes on.

@@ -169,7 +169,9 @@ TEST_F(Operations, SoftphoneHangUpWaitsTwoSecondsAfterTheCallAndSpacesHangUps)
     line.hook = false;
     line.softphone = true;
     Enter(Conversation);
-    call.CallTo("10086");
+    // A call placed just now.
+    call.line.lastCallToTime = clock.now;
+    call.line.callToSeen = true;
     const uint32_t callTime = clock.now;
     clock.now += 100;
     call.DoHangup();
