@@ -53,8 +53,7 @@ QString Md5Prefix(const QString &text)
 
 QString SipEventText(const SipEvent &event)
 {
-    const int length = event.textLength > 0 ? qMin(event.textLength, SIP_EVENT_TEXT_SIZE) : SIP_EVENT_TEXT_SIZE;
-    QString text = FromAnsi(QByteArray(event.text, qstrnlen(event.text, size_t(length))));
+    QString text = FromAnsi(event.text, SIP_EVENT_TEXT_SIZE);
     if (event.textLength > 0)
         text = text.left(event.textLength);
     text.remove(QChar(0));
