@@ -46,7 +46,10 @@ void SoftphoneLine::OnRing(const QString &text, int id)
     if (number.contains("unknown") || number.size() <= kLongestHiddenCaller)
         number = kHiddenCaller;
     call.NotifyCallerNumber(number);
-    call.SetState(Calling, "-1");
+    // The client may have answered while the state changed (requests run inside
+    // it): only a line still ringing moves on to Calling.
+    if (call.line.mState == Ring)
+        call.SetState(Calling, "-1");
     TraceLine("OnRing", number);
 }
 

@@ -65,8 +65,9 @@ QString SipCallerNumber(const QString &text)
     if (text.startsWith("<sip:"))
         return UriUser(text);
     const QStringList words = text.split(' ');
+    // The URI is the last word, also after a display name with blanks in it.
     if (words[0].size() < kLongDisplayName)
-        return words.size() > 1 ? UriUser(words[1]) : QString();
+        return words.size() > 1 ? UriUser(words.last()) : QString();
     return QString(words[0]).remove('"');
 }
 

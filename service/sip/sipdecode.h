@@ -12,7 +12,8 @@ QString SipEventText(const SipEvent &event);
 
 // The caller number of an incoming-call text: `"name" <sip:user@host>` or
 // `<sip:user@host>`. A display name shorter than 9 characters (quotes included)
-// gives the URI's user part, a longer one is the number itself.
+// gives the user part of the URI (the last word), a longer one is the number
+// itself.
 QString SipCallerNumber(const QString &text);
 
 // A received DTMF code as its digit: RFC 2833 digits come as the digit's

@@ -32,7 +32,9 @@ INSTANTIATE_TEST_SUITE_P(
         CallerCase{"\"13900000000\" <sip:1001@10.0.0.2>", "13900000000"},
         CallerCase{"<sip:1201@10.0.0.3>", "1201"}, CallerCase{"<sip:1201>", ""},
         CallerCase{"\"abc\"", ""}, CallerCase{"", ""},
-        CallerCase{"\"1001\" <sip:13900000000@127.0.0.1:5070>", "13900000000"}));
+        CallerCase{"\"1001\" <sip:13900000000@127.0.0.1:5070>", "13900000000"},
+        // A display name with a blank: the URI is still found.
+        CallerCase{"\"Bob Smith\" <sip:13900000000@127.0.0.1:5070>", "13900000000"}));
 
 TEST(SipLevels, StepsAreClampedToTheTables)
 {
