@@ -2,10 +2,8 @@
 
 #include "fserver.h"
 #include "configfile.h"
-#include "folders.h"
+#include "redialfile.h"
 #include "serverwindow.h"
-
-#include <QFile>
 
 OpError ServiceOperations::CheckDevice(qint16 option, bool exclusive)
 {
@@ -43,6 +41,23 @@ OpError ServiceOperations::SendDTMF(const QString &dtmf)
     return std::nullopt;
 }
 
+OpError ServiceOperations::SetPlayLevel(int volumn)
+{
+    server.softphone.SetPlayVolumn(volumn);
+    return std::nullopt;
+}
+
+int ServiceOperations::DoSipLogin(const QString &sipUrl, const QString &userName, const QString &password)
+{
+    return server.softphone.DoSipLogin(sipUrl, userName, password);
+}
+
+OpError ServiceOperations::DoSipLogout(int accId)
+{
+    server.softphone.DoSipLogout(accId);
+    return std::nullopt;
+}
+
 OpError ServiceOperations::MergeConfig(const JsonObject &config)
 {
     ::MergeConfig(config);
@@ -57,7 +72,7 @@ OpError ServiceOperations::ApplyConfig(bool prompt, bool skipSipBlock)
 
 OpError ServiceOperations::DeleteRedialFile()
 {
-    QFile::remove(ProgramFolder() + "last_call_id.txt");
+    DeleteLastCallNumber();
     return std::nullopt;
 }
 
