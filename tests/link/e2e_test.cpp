@@ -101,12 +101,20 @@ TEST_F(LinkE2E, EveryClientGetsEveryNotification)
 
     // sipLogin's result goes to every client, then the reply to the requester.
     client.SendFrame("{\"t\":4,\"r\":\"sipLogin\",\"i\":4,\"b\":{\"sipUrl\":\"h\",\"userName\":\"u\",\"password\":\"s3cret\"}}");
-    // The body is the test account's id (0 when the softphone cannot submit it).
-    const QByteArray broadcast = Next();
+    // The body is the test account's id (0 when the softphone cannot submit it). The
+    // softphone's start (no registrar here) reports its line with notifications
+    // (they carry a route) around it.
+    const auto nextWithoutRoute = [this](RawClient &from) {
+        QByteArray message = Next(from);
+        while (message.contains("\"route\""))
+            message = Next(from);
+        return message;
+    };
+    const QByteArray broadcast = nextWithoutRoute(client);
     EXPECT_TRUE(broadcast.startsWith("{\"type\":4, \"id\":4, \"code\":200, \"body\":")) << broadcast.toStdString();
     EXPECT_TRUE(broadcast.endsWith("}\r\n"));
-    EXPECT_EQ(Next(), Ok(4));
-    EXPECT_EQ(Next(second), broadcast);
+    EXPECT_EQ(nextWithoutRoute(client), Ok(4));
+    EXPECT_EQ(nextWithoutRoute(second), broadcast);
 
     // The verbose log shows the request without its password.
     EXPECT_TRUE(service.WaitForLog("\"password\":\"***\""));
