@@ -163,19 +163,42 @@ TEST(SideFiles, SipComponentRefreshedByVersion)
     }
 }
 
+// When one of the two is missing from the program folder, each file driver/ holds
+// replaces the program folder's copy; one that driver/ lacks is left alone.
 TEST(SideFiles, VoiceBoxLibrariesCopiedFromTheDriverFolder)
 {
-    Service service;
-    QDir().mkpath(service.ProgramFolder() + "driver");
-    service.WriteFile("driver/libqnviccub.so", "box");
-    service.WriteFile("driver/libbridge.so", "bridge");
-    service.WriteFile("libbridge.so", "old bridge"); // one of the two is missing: both are copied
-    service.Start({});
-    ASSERT_TRUE(service.WaitForLog("starting server"));
-    QFile box(service.ProgramFolder() + "libqnviccub.so"), bridge(service.ProgramFolder() + "libbridge.so");
-    ASSERT_TRUE(box.open(QIODevice::ReadOnly) && bridge.open(QIODevice::ReadOnly));
-    EXPECT_EQ(box.readAll(), "box");
-    EXPECT_EQ(bridge.readAll(), "bridge");
+    struct Case {
+        const char *name;
+        QByteArray driverBox, driverBridge, box, bridge; // empty: no file
+        QByteArray boxAfter, bridgeAfter;
+    } cases[] = {
+        {"both in driver/", "box", "bridge", {}, "old bridge", "box", "bridge"},
+        {"driver/ lacks the companion", "box", {}, {}, "old bridge", "box", "old bridge"},
+        {"driver/ lacks the box library", {}, "bridge", "old box", {}, "old box", "bridge"},
+        {"both present: nothing copied", "box", "bridge", "old box", "old bridge", "old box", "old bridge"},
+    };
+    for (const Case &c : cases) {
+        Service service;
+        QDir().mkpath(service.ProgramFolder() + "driver");
+        const auto put = [&](const QString &name, const QByteArray &content) {
+            if (!content.isEmpty())
+                service.WriteFile(name, content);
+        };
+        put("driver/libqnviccub.so", c.driverBox);
+        put("driver/libbridge.so", c.driverBridge);
+        put("libqnviccub.so", c.box);
+        put("libbridge.so", c.bridge);
+        service.Start({});
+        ASSERT_TRUE(service.WaitForLog("starting server")) << c.name;
+        const auto read = [&](const QString &name) {
+            QFile file(service.ProgramFolder() + name);
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        };
+        EXPECT_EQ(read("libqnviccub.so"), c.boxAfter) << c.name;
+        EXPECT_EQ(read("libbridge.so"), c.bridgeAfter) << c.name;
+        const QStringList leftovers = QDir(service.ProgramFolder()).entryList({"lib*.so.*"}, QDir::Files);
+        EXPECT_TRUE(leftovers.isEmpty()) << c.name << ": " << leftovers.join(' ').toStdString();
+    }
 }
 
 TEST(ServiceProcess, RecognitionTestModeOpensNoLinkAndEnds)
