@@ -22,6 +22,7 @@
 namespace {
 
 std::unique_ptr<FServer> server;
+bool stopBeforeServer = false; // a stop signal came before the server stood
 
 // Returns false when nothing is left to run (the recognition test tool is not built).
 bool MainProc(const QStringList &arguments)
@@ -70,6 +71,8 @@ bool Main(const QStringList &arguments)
 
 int main(int argc, char **argv)
 {
+    CatchStopSignals();
+    ChooseRuntimeFolder();
     // Without a display the service still runs, its window drawn nowhere.
     if (!std::getenv("QT_QPA_PLATFORM") && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
@@ -79,11 +82,15 @@ int main(int argc, char **argv)
     WatchStopSignals([] {
         if (server)
             server->CloseByProgram();
-        else
-            QCoreApplication::exit(0);
+        else {
+            stopBeforeServer = true;
+            SetExiting(); // the rest of the start-up is cut short
+        }
     });
     if (!Main(app.arguments().mid(1)))
         return 0;
+    if (stopBeforeServer)
+        server->CloseByProgram(); // ends the process as a later stop does
     if (Exiting())
         return 0;
     return app.exec();

@@ -18,6 +18,8 @@
 
 #include <csignal>
 #include <functional>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -82,6 +84,39 @@ TEST(ServiceProcess, StopSignalIsAnOrderlyExit)
     again.kill();
 }
 
+// True once the process has a handler for sig (its caught-signal mask).
+bool CatchesSignal(qint64 pid, int sig)
+{
+    QFile status(QString("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("SigCgt:"))
+            return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (sig - 1)) & 1;
+    return false;
+}
+
+// A stop signal at the first moment the service can catch one, long before its
+// event loop runs, ends it in order as a later one does; several runs, as the
+// moment falls a little differently each time.
+TEST(ServiceProcess, StopSignalDuringStartUpIsAnOrderlyExit)
+{
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+        for (int run = 0; run < 3; ++run) {
+            Service service;
+            service.WriteFile("running.txt");
+            QProcess &p = service.Start({});
+            ASSERT_TRUE(WaitUntil([&] { return CatchesSignal(p.processId(), sig); }, 15000, 1)) << sig;
+            kill(pid_t(p.processId()), sig);
+            ASSERT_TRUE(p.waitForFinished(15000)) << "signal " << sig << " run " << run << " was lost";
+            EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+            EXPECT_EQ(p.exitCode(), 0);
+            EXPECT_TRUE(service.Log().endsWith("\tstart exit process\r\n")) << service.Log().toStdString();
+            EXPECT_FALSE(QFile::exists(service.ProgramFolder() + "running.txt"));
+        }
+    }
+}
+
 TEST(ServiceProcess, CrashEndsWithCodeZeroAndALogLine)
 {
     Service service;
@@ -94,6 +129,29 @@ TEST(ServiceProcess, CrashEndsWithCodeZeroAndALogLine)
     EXPECT_TRUE(QRegularExpression("\\d{8} \\d{6}\\t\\d+\\tstart exit process when system error\\r\\n")
                     .match(service.Log())
                     .hasMatch());
+}
+
+// Without a desktop session's runtime folder the service makes its own, owner-only,
+// says nothing about it, and its one-copy lock works there.
+TEST(ServiceProcess, RuntimeFolderChosenQuietlyWithoutASession)
+{
+    Service service;
+    service.SetEnvironment("XDG_RUNTIME_DIR");
+    service.CollectErrorOutput();
+    QProcess &first = service.Start({});
+    ASSERT_TRUE(service.WaitForLog("server is starting"));
+    const QString runtime = QFileInfo(service.ProgramFolder() + "../runtime/runtime-" + QString::number(getuid()))
+                                .absoluteFilePath();
+    struct stat st{};
+    ASSERT_EQ(lstat(QFile::encodeName(runtime).constData(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_FALSE(QDir(runtime).entryList({"dialhost-*.lock"}, QDir::Files).isEmpty());
+    QProcess &second = service.Start({"--i=5"});
+    ASSERT_TRUE(second.waitForFinished(15000));
+    EXPECT_FALSE(QFile::exists(service.LogName(5))) << "the second copy ran";
+    EXPECT_TRUE(service.Stop(first));
+    EXPECT_EQ(service.ErrorOutput(), "");
 }
 
 TEST(ServiceProcess, SavePathAndBadOptions)
