@@ -9,6 +9,7 @@
 #include "outbox.h"
 #include "outcome.h"
 #include "status.h"
+#include "timers.h"
 #include "worker.h"
 
 #include <linphone/core.h>
@@ -33,8 +34,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr auto kStepInterval = std::chrono::milliseconds(10);
-// An INVITE answered only by "100 Trying" is given up after this long.
-constexpr auto kInviteTimeout = std::chrono::seconds(60);
 constexpr int kIncomingRingSeconds = 600;
 constexpr int kRegistrationExpires = 300;
 constexpr int kRinging = 180;
@@ -398,7 +397,7 @@ private:
         linphone_core_iterate(core_);
         const auto now = Clock::now();
         for (auto &[id, rec] : calls_) {
-            if (!rec.incoming && !rec.answered && !rec.ended && !rec.timedOut && now - rec.started > kInviteTimeout) {
+            if (!rec.incoming && !rec.answered && !rec.ended && !rec.timedOut && now - rec.started > inviteTimeout()) {
                 rec.timedOut = true;
                 linphone_call_terminate(rec.call);
             }

@@ -74,6 +74,20 @@ int freeUdpPort()
     }
 }
 
+bool waitUntilUdpPortTaken(int port, std::chrono::milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        const int fd = boundUdpSocket(port);
+        if (fd < 0)
+            return true;
+        close(fd);
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(5ms); // the next look at the port
+    }
+}
+
 std::string scenarioPath(const std::string &name)
 {
     return name.find('/') != std::string::npos ? name : std::string(SIPAGENT_SCENARIOS) + "/" + name;
@@ -306,8 +320,13 @@ std::vector<int16_t> RtpPeer::receivedAudio() const
 
 bool RtpPeer::waitForFirstPacket(std::chrono::milliseconds timeout)
 {
+    return waitForPackets(1, timeout);
+}
+
+bool RtpPeer::waitForPackets(size_t count, std::chrono::milliseconds timeout)
+{
     std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, timeout, [this] { return haveSource_; });
+    return changed_.wait_for(lock, timeout, [this, count] { return packets_ >= count; });
 }
 
 void RtpPeer::sendTone(double hz, std::chrono::milliseconds length, int amplitude)

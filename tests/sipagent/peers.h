@@ -22,6 +22,8 @@ namespace sipagent::test {
 using namespace std::chrono_literals;
 
 int freeUdpPort();
+// True once something has bound the loopback UDP port.
+bool waitUntilUdpPortTaken(int port, std::chrono::milliseconds timeout = 10s);
 std::string scenarioPath(const std::string &name); // a path of its own is kept as it is
 class TempDir;
 // A copy of a scenario in dir with each placeholder replaced by its value.
@@ -95,6 +97,7 @@ public:
     std::vector<int16_t> receivedAudio() const; // decoded PCMU, in arrival order
     std::string receivedDigits() const;         // RFC 2833 events, one per digit
     bool waitForFirstPacket(std::chrono::milliseconds timeout);
+    bool waitForPackets(size_t count, std::chrono::milliseconds timeout);
     // Sends a tone as PCMU, 20 ms packets in real time (blocking).
     void sendTone(double hz, std::chrono::milliseconds length, int amplitude = 12000);
     void sendDtmfEvent(char digit);
