@@ -13,7 +13,6 @@
 #include <QFileInfo>
 #include <QSettings>
 #include <QTemporaryDir>
-#include <QThread>
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -186,8 +185,8 @@ TEST(ServiceProcess, VerboseLinesFollowSipLoggingUnlessBothAreOff)
         service.Start(QStringList{"--l=" + QString::number(port)} + c.arguments);
         LinkClient client;
         ASSERT_TRUE(client.Connect(port));
-        client.Request("hide");
-        client.Drain(300);
+        const int id = client.Request("hide");
+        ASSERT_GE(client.WaitFor([id](const QJsonObject &m) { return m.value("id").toInt() == id; }), 0);
         EXPECT_EQ(service.Log().contains("Enter ProcessMessage"), c.verbose) << c.arguments.join(' ').toStdString();
     }
 }
@@ -289,9 +288,10 @@ TEST(ServiceWindow, ShownOnlyWhenAskedFor)
             service.WriteFile(c.marker);
         service.Start(c.arguments, display.name);
         ASSERT_TRUE(service.WaitForLog("server is starting"));
-        QThread::msleep(300);
+        // A window shows within moments; one that should not gets as long to appear.
+        EXPECT_EQ(WaitUntil([&] { return !display.VisibleTitles("Pimlo").isEmpty(); }, c.shown ? 5000 : 300), c.shown)
+            << c.arguments.join(' ').toStdString();
         const QStringList titles = display.VisibleTitles("Pimlo");
-        EXPECT_EQ(!titles.isEmpty(), c.shown) << c.arguments.join(' ').toStdString();
         if (c.shown) {
             EXPECT_EQ(titles.value(0), "Pimlo服务-版本:" + QString::number(DIALHOST_REVISION));
         }
@@ -323,15 +323,27 @@ TEST(TraceViewer, DebugMarkerWritesOutTheViewerAndAttaches)
     QProcess::execute("pkill", {"-f", service.ProgramFolder() + "tracer"});
 }
 
+// The sockets a process holds open: the viewer's listening one, and one for each
+// attached service.
+int OpenSockets(qint64 pid)
+{
+    int sockets = 0;
+    for (const QFileInfo &fd : QDir(QString("/proc/%1/fd").arg(pid)).entryInfoList(QDir::Files | QDir::System))
+        sockets += fd.symLinkTarget().contains("socket:[");
+    return sockets;
+}
+
 TEST(TraceViewer, ReceivesEveryLineWhileAttached)
 {
     Service service;
     QProcess &viewer = service.StartProgram(PROGRAM_DIR "/tracer", {"--print"});
-    QThread::msleep(500);
+    // The viewer listens on its socket in the temporary folder (TMPDIR of the test's processes).
+    const QString socket = service.ProgramFolder() + "../runtime/dialhost-tracer-" + QString::number(getuid());
+    ASSERT_TRUE(WaitUntil([&] { return QFileInfo::exists(socket); }));
     service.WriteFile("debug.txt");
     QProcess &p = service.Start({});
     ASSERT_TRUE(service.WaitForLog("调试模式启动，显示窗口"));
-    QThread::msleep(500);
+    ASSERT_TRUE(WaitUntil([&] { return OpenSockets(viewer.processId()) >= 2; })) << "the service attached";
     kill(pid_t(p.processId()), SIGTERM);
     ASSERT_TRUE(p.waitForFinished(15000));
     EXPECT_TRUE(WaitUntil([&] {
