@@ -10,6 +10,7 @@
 #include "outbox.h"
 #include "outcome.h"
 #include "status.h"
+#include "timers.h"
 #include "worker.h"
 
 #include <linphone/core.h>
@@ -43,8 +44,6 @@ constexpr auto kStepInterval = std::chrono::milliseconds(10);
 constexpr auto kIdleStepInterval = std::chrono::milliseconds(500);
 constexpr auto kBusyAfterRequest = std::chrono::seconds(1);
 constexpr auto kToneLinger = std::chrono::seconds(1);
-// An INVITE answered only by "100 Trying" is given up after this long.
-constexpr auto kInviteTimeout = std::chrono::seconds(60);
 constexpr int kIncomingRingSeconds = 600;
 constexpr int kRegistrationExpires = 300;
 constexpr int kRinging = 180;
@@ -475,7 +474,7 @@ private:
         linphone_core_iterate(core_);
         const auto now = Clock::now();
         for (auto &[id, rec] : calls_) {
-            if (!rec.incoming && !rec.answered && !rec.ended && !rec.timedOut && now - rec.started > kInviteTimeout) {
+            if (!rec.incoming && !rec.answered && !rec.ended && !rec.timedOut && now - rec.started > inviteTimeout()) {
                 rec.timedOut = true;
                 linphone_call_terminate(rec.call);
             }

@@ -27,6 +27,7 @@ namespace {
 std::unique_ptr<FServer> server;
 std::unique_ptr<AsrTestRun> asrTest;
 std::unique_ptr<FServer2> asrWindow;
+bool stopBeforeServer = false; // a stop signal came before the server stood
 
 // The recognition test tool instead of the service. Without a display and with a
 // file or folder given, it runs them and prints the results; false then.
@@ -92,6 +93,8 @@ bool Main(const QStringList &arguments)
 
 int main(int argc, char **argv)
 {
+    CatchStopSignals();
+    ChooseRuntimeFolder();
     // Without a display the service still runs, its window drawn nowhere.
     if (!std::getenv("QT_QPA_PLATFORM") && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
@@ -101,11 +104,15 @@ int main(int argc, char **argv)
     WatchStopSignals([] {
         if (server)
             server->CloseByProgram();
-        else
-            QCoreApplication::exit(0);
+        else {
+            stopBeforeServer = true;
+            SetExiting(); // the rest of the start-up is cut short
+        }
     });
     if (!Main(app.arguments().mid(1)))
         return 0;
+    if (stopBeforeServer)
+        server->CloseByProgram(); // ends the process as a later stop does
     if (Exiting())
         return 0;
     return app.exec();

@@ -4,6 +4,9 @@
 #include <QFileInfo>
 
 #include <cstdlib>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -39,4 +42,20 @@ QString LocalAppData()
 QString RoamingAppData()
 {
     return XdgFolder("XDG_CONFIG_HOME", ".config");
+}
+
+void ChooseRuntimeFolder()
+{
+    const char *given = std::getenv("XDG_RUNTIME_DIR");
+    if (given && *given == '/')
+        return;
+    const char *tmp = std::getenv("TMPDIR");
+    const std::string folder = std::string(tmp && *tmp == '/' ? tmp : "/tmp") + "/runtime-" + std::to_string(getuid());
+    mkdir(folder.c_str(), 0700);
+    struct stat st{};
+    if (lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid())
+        return; // not ours: leave the variable unset
+    if ((st.st_mode & 0777) != 0700 && chmod(folder.c_str(), 0700) != 0)
+        return;
+    setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
 }

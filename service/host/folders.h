@@ -6,3 +6,9 @@
 QString ProgramFolder();  // the folder of the running executable
 QString LocalAppData();   // $XDG_DATA_HOME, default ~/.local/share
 QString RoamingAppData(); // $XDG_CONFIG_HOME, default ~/.config
+
+// Without XDG_RUNTIME_DIR (no desktop session), sets it to $TMPDIR/runtime-UID
+// (TMPDIR default /tmp), created owner-only, or taken when it exists and is the
+// user's own; left unset when that folder belongs to someone else. Called at
+// start, before anything reads the variable.
+void ChooseRuntimeFolder();

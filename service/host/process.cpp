@@ -152,7 +152,9 @@ void SetCrashLog(int fd, int revision)
     crashLogFd = fd;
 }
 
-// ---- stop signals, delivered to the event loop through a pipe.
+// ---- stop signals, delivered to the event loop through a pipe. The handler is
+// installed first thing at start; a signal that comes before the event loop
+// watches the pipe waits in it.
 
 namespace {
 int stopPipe[2] = {-1, -1};
@@ -164,9 +166,22 @@ void StopSignalHandler(int)
 }
 } // namespace
 
-void WatchStopSignals(std::function<void()> onStop)
+void CatchStopSignals()
 {
     if (stopPipe[0] >= 0 || pipe2(stopPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return;
+    struct sigaction action{};
+    action.sa_handler = StopSignalHandler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int sig : {SIGTERM, SIGINT, SIGHUP})
+        sigaction(sig, &action, nullptr);
+}
+
+void WatchStopSignals(std::function<void()> onStop)
+{
+    CatchStopSignals();
+    if (stopPipe[0] < 0)
         return;
     auto *notifier = new QSocketNotifier(stopPipe[0], QSocketNotifier::Read);
     QObject::connect(notifier, &QSocketNotifier::activated, notifier, [notifier, onStop] {
@@ -176,10 +191,4 @@ void WatchStopSignals(std::function<void()> onStop)
         notifier->setEnabled(false); // one stop is enough
         onStop();
     });
-    struct sigaction action{};
-    action.sa_handler = StopSignalHandler;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    for (int sig : {SIGTERM, SIGINT, SIGHUP})
-        sigaction(sig, &action, nullptr);
 }

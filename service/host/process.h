@@ -18,6 +18,10 @@ void InstallCrashHandler();
 void SetCrashHangup(void (*hangup)());
 void SetCrashLog(int fd, int revision);
 
-// Calls onStop on the event loop when the system asks the process to end
-// (SIGTERM, SIGINT, SIGHUP).
+// Catches SIGTERM, SIGINT and SIGHUP from now on, before the event loop exists;
+// what arrives is kept for WatchStopSignals.
+void CatchStopSignals();
+
+// Calls onStop once on the event loop when the system asks the process to end
+// (SIGTERM, SIGINT, SIGHUP), also for a signal caught before this call.
 void WatchStopSignals(std::function<void()> onStop);

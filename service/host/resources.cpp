@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QStringList>
 
 #include <cctype>
@@ -47,21 +48,23 @@ std::optional<Version> FileVersion(const QString &path)
     return ParseVersion(QString::fromLatin1(bytes.mid(at + marker.size(), end - at - marker.size())));
 }
 
+bool WriteWholeFile(const QString &path, const QByteArray &bytes)
+{
+    QSaveFile out(path);
+    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size())
+        return false;
+    // Programs and libraries are executable.
+    if (bytes.startsWith("\x7f" "ELF"))
+        out.setPermissions(out.permissions() | QFileDevice::ExeOwner | QFileDevice::ExeGroup |
+                           QFileDevice::ExeOther);
+    return out.commit();
+}
+
 bool ExtractResource(const QString &target)
 {
     const QString path = QFileInfo(target).isRelative() ? ProgramFolder() + target : target;
     QFile entry(":/embedded/" + QFileInfo(target).fileName().toUpper());
     if (!entry.open(QIODevice::ReadOnly))
         return false;
-    const QByteArray bytes = entry.readAll();
-    QFile::remove(path);
-    QFile out(path);
-    if (!out.open(QIODevice::WriteOnly))
-        return false;
-    const bool written = out.write(bytes) == bytes.size();
-    // Programs and libraries are executable.
-    if (bytes.startsWith("\x7f" "ELF"))
-        out.setPermissions(out.permissions() | QFileDevice::ExeOwner | QFileDevice::ExeGroup |
-                           QFileDevice::ExeOther);
-    return written;
+    return WriteWholeFile(path, entry.readAll());
 }

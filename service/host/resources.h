@@ -17,7 +17,12 @@ int CompareVersions(const Version &a, const Version &b);
 // "DHVERSION:" inside the file (dialhost/versionmarker.h). Nothing when the file is missing or carries none.
 std::optional<Version> FileVersion(const QString &path);
 
+// Writes bytes to path through a temporary file renamed over it: path is either
+// the old file or the whole new one. Programs and libraries (ELF) are made
+// executable. False when the file cannot be written; path is then unchanged.
+bool WriteWholeFile(const QString &path, const QByteArray &bytes);
+
 // Writes the embedded entry named by target's file name in capitals over target
 // (a relative target lies in the program folder). False when there is no such
-// entry or the file cannot be written.
+// entry or the file cannot be written (the old file then stays).
 bool ExtractResource(const QString &target);

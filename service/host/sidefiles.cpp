@@ -29,8 +29,9 @@ void RefreshVoiceBoxDriver()
     if (allPresent || !QDir(folder + "driver").exists())
         return;
     for (const char *file : kVoiceBoxFiles) {
-        QFile::remove(folder + file);
-        QFile::copy(folder + "driver/" + file, folder + file);
+        QFile source(folder + "driver/" + file);
+        if (source.open(QIODevice::ReadOnly))
+            WriteWholeFile(folder + file, source.readAll());
     }
 }
 

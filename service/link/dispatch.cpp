@@ -21,18 +21,16 @@ const char *const kOverflow = "Overflow";
 
 enum class Ends { WithReply, Silently }; // Silently: no generic reply, no "Leave" line
 
-// Number conversion of a parameter's text: blanks around it allowed, fractions
-// rounded half to even, out of range is "Overflow".
+// Number conversion of a parameter's text: a decimal number (DecimalNumber),
+// fractions rounded half to even; any other text is "Type mismatch".
 std::optional<double> ToNumber(const QString &text, OpError &error)
 {
-    const QByteArray bytes = text.trimmed().toLatin1();
-    char *end = nullptr;
-    const double value = bytes.isEmpty() ? 0 : std::strtod(bytes.constData(), &end);
-    if (bytes.isEmpty() || end != bytes.constData() + bytes.size() || std::isnan(value)) {
+    const auto value = DecimalNumber(text);
+    if (!value) {
         error = QLatin1String(kTypeMismatch);
         return std::nullopt;
     }
-    return std::nearbyint(value);
+    return std::nearbyint(*value);
 }
 
 } // namespace

@@ -2,6 +2,9 @@
 // position, collecting error lines instead of failing.
 #include "json.h"
 
+#include <QRegularExpression>
+
+#include <clocale>
 #include <cmath>
 #include <cstdlib>
 
@@ -376,4 +379,14 @@ std::optional<JsonValue> ParseJson(const QString &text)
 QString JsonErrors()
 {
     return g_errors;
+}
+
+std::optional<double> DecimalNumber(const QString &text)
+{
+    static const QRegularExpression form(QStringLiteral("^[+-]?(\\d+\\.?\\d*|\\.\\d+)([eE][+-]?\\d+)?$"));
+    const QString trimmed = text.trimmed();
+    if (!form.match(trimmed).hasMatch())
+        return std::nullopt;
+    static const locale_t c = newlocale(LC_NUMERIC_MASK, "C", locale_t(0));
+    return strtod_l(trimmed.toLatin1().constData(), nullptr, c);
 }

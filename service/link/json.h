@@ -67,3 +67,9 @@ std::optional<JsonValue> ParseJson(const QString &text);
 
 // The error lines of the last ParseJson call.
 QString JsonErrors();
+
+// A number given as text, in the reader's number form: decimal digits with an
+// optional sign, point and exponent ("12", "-0.5", "1e3"), blanks around it
+// allowed, read with "." whatever the locale. Nothing for any other text ("0x10",
+// "inf", "1,5", ""). Too large a number gives an infinity.
+std::optional<double> DecimalNumber(const QString &text);

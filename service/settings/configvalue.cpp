@@ -7,9 +7,8 @@ namespace {
 
 std::optional<double> Number(const QString &text)
 {
-    bool ok = false;
-    const double number = text.trimmed().toDouble(&ok);
-    if (!ok || !std::isfinite(number))
+    const auto number = DecimalNumber(text);
+    if (!number || !std::isfinite(*number))
         return std::nullopt;
     return number;
 }

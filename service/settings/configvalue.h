@@ -6,7 +6,8 @@
 //   (blanks around it allowed), within 32 bits;
 // - bool: a JSON boolean, a JSON number, or the text "True"/"False" (any case) or
 //   a number (0 is false, any other number true);
-// - float: a JSON number, or a decimal number as text;
+// - float: a JSON number, or a decimal number as text (DecimalNumber: no
+//   hexadecimal, no "inf");
 // - text: a string as it is, a number or boolean as its text.
 // A missing value, null, an object, an array or a text that does not fit the type
 // reads as nullopt: the key counts as absent.

@@ -39,6 +39,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ReadCase{JsonValue::FromNumber(4.5), none, true}, ReadCase{JsonValue::FromNumber(1e12), none, true},
                     ReadCase{Text("True"), none, true}, ReadCase{Text("false"), none, false},
                     ReadCase{Text(" TRUE "), none, true}, ReadCase{JsonValue::FromBool(true), none, true},
+                    ReadCase{Text("0x10"), none, none}, ReadCase{Text("1e2"), none, true},
                     ReadCase{Text("abc"), none, none}, ReadCase{Text("yes"), none, none}, ReadCase{Text(""), none, none},
                     ReadCase{JsonValue::Null(), none, none}, ReadCase{JsonValue(), none, none},
                     ReadCase{JsonValue::FromObject({}), none, none}));
@@ -49,6 +50,9 @@ TEST(SettingValueTest, FloatsAndTexts)
     EXPECT_EQ(SettingFloat(JsonValue::FromNumber(0.7)), 0.7);
     EXPECT_EQ(SettingFloat(Text("low")), std::nullopt);
     EXPECT_EQ(SettingFloat(Text("inf")), std::nullopt);
+    EXPECT_EQ(SettingFloat(Text("0x10")), std::nullopt);
+    EXPECT_EQ(SettingFloat(Text("1e400")), std::nullopt);
+    EXPECT_EQ(SettingFloat(Text("-.5E1")), -5.0);
 
     EXPECT_EQ(SettingText(Text(" D:/rec ")), " D:/rec ");
     EXPECT_EQ(SettingText(JsonValue::FromNumber(8001)), "8001");

@@ -13,11 +13,12 @@
 #include <QFileInfo>
 #include <QSettings>
 #include <QTemporaryDir>
-#include <QThread>
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <functional>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -82,6 +83,39 @@ TEST(ServiceProcess, StopSignalIsAnOrderlyExit)
     again.kill();
 }
 
+// True once the process has a handler for sig (its caught-signal mask).
+bool CatchesSignal(qint64 pid, int sig)
+{
+    QFile status(QString("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("SigCgt:"))
+            return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (sig - 1)) & 1;
+    return false;
+}
+
+// A stop signal at the first moment the service can catch one, long before its
+// event loop runs, ends it in order as a later one does; several runs, as the
+// moment falls a little differently each time.
+TEST(ServiceProcess, StopSignalDuringStartUpIsAnOrderlyExit)
+{
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+        for (int run = 0; run < 3; ++run) {
+            Service service;
+            service.WriteFile("running.txt");
+            QProcess &p = service.Start({});
+            ASSERT_TRUE(WaitUntil([&] { return CatchesSignal(p.processId(), sig); }, 15000, 1)) << sig;
+            kill(pid_t(p.processId()), sig);
+            ASSERT_TRUE(p.waitForFinished(15000)) << "signal " << sig << " run " << run << " was lost";
+            EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+            EXPECT_EQ(p.exitCode(), 0);
+            EXPECT_TRUE(service.Log().endsWith("\tstart exit process\r\n")) << service.Log().toStdString();
+            EXPECT_FALSE(QFile::exists(service.ProgramFolder() + "running.txt"));
+        }
+    }
+}
+
 TEST(ServiceProcess, CrashEndsWithCodeZeroAndALogLine)
 {
     Service service;
@@ -94,6 +128,29 @@ TEST(ServiceProcess, CrashEndsWithCodeZeroAndALogLine)
     EXPECT_TRUE(QRegularExpression("\\d{8} \\d{6}\\t\\d+\\tstart exit process when system error\\r\\n")
                     .match(service.Log())
                     .hasMatch());
+}
+
+// Without a desktop session's runtime folder the service makes its own, owner-only,
+// says nothing about it, and its one-copy lock works there.
+TEST(ServiceProcess, RuntimeFolderChosenQuietlyWithoutASession)
+{
+    Service service;
+    service.SetEnvironment("XDG_RUNTIME_DIR");
+    service.CollectErrorOutput();
+    QProcess &first = service.Start({});
+    ASSERT_TRUE(service.WaitForLog("server is starting"));
+    const QString runtime = QFileInfo(service.ProgramFolder() + "../runtime/runtime-" + QString::number(getuid()))
+                                .absoluteFilePath();
+    struct stat st{};
+    ASSERT_EQ(lstat(QFile::encodeName(runtime).constData(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_FALSE(QDir(runtime).entryList({"dialhost-*.lock"}, QDir::Files).isEmpty());
+    QProcess &second = service.Start({"--i=5"});
+    ASSERT_TRUE(second.waitForFinished(15000));
+    EXPECT_FALSE(QFile::exists(service.LogName(5))) << "the second copy ran";
+    EXPECT_TRUE(service.Stop(first));
+    EXPECT_EQ(service.ErrorOutput(), "");
 }
 
 TEST(ServiceProcess, SavePathAndBadOptions)
@@ -128,8 +185,8 @@ TEST(ServiceProcess, VerboseLinesFollowSipLoggingUnlessBothAreOff)
         service.Start(QStringList{"--l=" + QString::number(port)} + c.arguments);
         LinkClient client;
         ASSERT_TRUE(client.Connect(port));
-        client.Request("hide");
-        client.Drain(300);
+        const int id = client.Request("hide");
+        ASSERT_GE(client.WaitFor([id](const QJsonObject &m) { return m.value("id").toInt() == id; }), 0);
         EXPECT_EQ(service.Log().contains("Enter ProcessMessage"), c.verbose) << c.arguments.join(' ').toStdString();
     }
 }
@@ -163,19 +220,42 @@ TEST(SideFiles, SipComponentRefreshedByVersion)
     }
 }
 
+// When one of the two is missing from the program folder, each file driver/ holds
+// replaces the program folder's copy; one that driver/ lacks is left alone.
 TEST(SideFiles, VoiceBoxLibrariesCopiedFromTheDriverFolder)
 {
-    Service service;
-    QDir().mkpath(service.ProgramFolder() + "driver");
-    service.WriteFile("driver/libqnviccub.so", "box");
-    service.WriteFile("driver/libbridge.so", "bridge");
-    service.WriteFile("libbridge.so", "old bridge"); // one of the two is missing: both are copied
-    service.Start({});
-    ASSERT_TRUE(service.WaitForLog("starting server"));
-    QFile box(service.ProgramFolder() + "libqnviccub.so"), bridge(service.ProgramFolder() + "libbridge.so");
-    ASSERT_TRUE(box.open(QIODevice::ReadOnly) && bridge.open(QIODevice::ReadOnly));
-    EXPECT_EQ(box.readAll(), "box");
-    EXPECT_EQ(bridge.readAll(), "bridge");
+    struct Case {
+        const char *name;
+        QByteArray driverBox, driverBridge, box, bridge; // empty: no file
+        QByteArray boxAfter, bridgeAfter;
+    } cases[] = {
+        {"both in driver/", "box", "bridge", {}, "old bridge", "box", "bridge"},
+        {"driver/ lacks the companion", "box", {}, {}, "old bridge", "box", "old bridge"},
+        {"driver/ lacks the box library", {}, "bridge", "old box", {}, "old box", "bridge"},
+        {"both present: nothing copied", "box", "bridge", "old box", "old bridge", "old box", "old bridge"},
+    };
+    for (const Case &c : cases) {
+        Service service;
+        QDir().mkpath(service.ProgramFolder() + "driver");
+        const auto put = [&](const QString &name, const QByteArray &content) {
+            if (!content.isEmpty())
+                service.WriteFile(name, content);
+        };
+        put("driver/libqnviccub.so", c.driverBox);
+        put("driver/libbridge.so", c.driverBridge);
+        put("libqnviccub.so", c.box);
+        put("libbridge.so", c.bridge);
+        service.Start({});
+        ASSERT_TRUE(service.WaitForLog("starting server")) << c.name;
+        const auto read = [&](const QString &name) {
+            QFile file(service.ProgramFolder() + name);
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        };
+        EXPECT_EQ(read("libqnviccub.so"), c.boxAfter) << c.name;
+        EXPECT_EQ(read("libbridge.so"), c.bridgeAfter) << c.name;
+        const QStringList leftovers = QDir(service.ProgramFolder()).entryList({"lib*.so.*"}, QDir::Files);
+        EXPECT_TRUE(leftovers.isEmpty()) << c.name << ": " << leftovers.join(' ').toStdString();
+    }
 }
 
 TEST(ServiceProcess, RecognitionTestModeOpensNoLinkAndEnds)
@@ -208,9 +288,10 @@ TEST(ServiceWindow, ShownOnlyWhenAskedFor)
             service.WriteFile(c.marker);
         service.Start(c.arguments, display.name);
         ASSERT_TRUE(service.WaitForLog("server is starting"));
-        QThread::msleep(300);
+        // A window shows within moments; one that should not gets as long to appear.
+        EXPECT_EQ(WaitUntil([&] { return !display.VisibleTitles("Pimlo").isEmpty(); }, c.shown ? 5000 : 300), c.shown)
+            << c.arguments.join(' ').toStdString();
         const QStringList titles = display.VisibleTitles("Pimlo");
-        EXPECT_EQ(!titles.isEmpty(), c.shown) << c.arguments.join(' ').toStdString();
         if (c.shown) {
             EXPECT_EQ(titles.value(0), "Pimlo服务-版本:" + QString::number(DIALHOST_REVISION));
         }
@@ -242,15 +323,27 @@ TEST(TraceViewer, DebugMarkerWritesOutTheViewerAndAttaches)
     QProcess::execute("pkill", {"-f", service.ProgramFolder() + "tracer"});
 }
 
+// The sockets a process holds open: the viewer's listening one, and one for each
+// attached service.
+int OpenSockets(qint64 pid)
+{
+    int sockets = 0;
+    for (const QFileInfo &fd : QDir(QString("/proc/%1/fd").arg(pid)).entryInfoList(QDir::Files | QDir::System))
+        sockets += fd.symLinkTarget().contains("socket:[");
+    return sockets;
+}
+
 TEST(TraceViewer, ReceivesEveryLineWhileAttached)
 {
     Service service;
     QProcess &viewer = service.StartProgram(PROGRAM_DIR "/tracer", {"--print"});
-    QThread::msleep(500);
+    // The viewer listens on its socket in the temporary folder (TMPDIR of the test's processes).
+    const QString socket = service.ProgramFolder() + "../runtime/dialhost-tracer-" + QString::number(getuid());
+    ASSERT_TRUE(WaitUntil([&] { return QFileInfo::exists(socket); }));
     service.WriteFile("debug.txt");
     QProcess &p = service.Start({});
     ASSERT_TRUE(service.WaitForLog("调试模式启动，显示窗口"));
-    QThread::msleep(500);
+    ASSERT_TRUE(WaitUntil([&] { return OpenSockets(viewer.processId()) >= 2; })) << "the service attached";
     kill(pid_t(p.processId()), SIGTERM);
     ASSERT_TRUE(p.waitForFinished(15000));
     EXPECT_TRUE(WaitUntil([&] {

@@ -2,8 +2,6 @@
 // control channel: the notifications in order and the box's switches.
 #include "linefixture.h"
 
-#include <QThread>
-
 namespace {
 
 using Calls = LineTest;
@@ -33,7 +31,7 @@ TEST_F(Calls, OutgoingWithHeadsetAnsweredAndHungUpByTheClient)
     ASSERT_GE(calling, 0);
     EXPECT_EQ(Number(client.Received()[calling]), "13800138000"); // dashes removed
     const int talking = client.WaitForState(Conversation, calling);
-    ASSERT_GE(talking, 0) << "the far end answers after 2 s";
+    ASSERT_GE(talking, 0) << "the far end answers";
     EXPECT_EQ(box.State().value("dialled").toString(), "13800138000");
     EXPECT_EQ(box.State().value("line").toString(), "connected");
 
@@ -49,7 +47,7 @@ TEST_F(Calls, OutgoingWithHeadsetAnsweredAndHungUpByTheClient)
 
 TEST_F(Calls, FarEndHangsUp)
 {
-    ReadyLine();
+    ReadyLine(kQuickAnswer);
     client.Request("makeCall", {{"to", "10086"}});
     const int talking = client.WaitForState(Conversation);
     ASSERT_GE(talking, 0);
@@ -88,14 +86,13 @@ TEST_F(Calls, SecondRequestWithinThreeSecondsIsDropped)
 {
     ReadyLine();
     client.Request("makeCall", {{"to", "111"}});
-    QThread::msleep(1000);
+    ASSERT_TRUE(service.WaitForLog("正在拨打:111")); // the first call runs
     client.Request("makeCall", {{"to", "222"}});
     const int calling = client.WaitForState(Calling);
     ASSERT_GE(calling, 0);
     EXPECT_EQ(Number(client.Received()[calling]), "111");
-    client.Drain(1500);
+    EXPECT_TRUE(service.WaitForLog("call interval is too close, wait a moment before call again!"));
     EXPECT_EQ(box.State().value("dialled").toString(), "111");
-    EXPECT_TRUE(service.Log().contains("call interval is too close, wait a moment before call again!"));
 }
 
 TEST_F(Calls, IncomingAnsweredByTheClient)
@@ -106,7 +103,9 @@ TEST_F(Calls, IncomingAnsweredByTheClient)
     const int ringing = client.WaitForState(Ring, from);
     ASSERT_GE(ringing, 0);
     EXPECT_EQ(Number(client.Received()[ringing]), "13900001111");
-    client.Drain(6000); // a second ring and its caller number
+    // A second ring and the caller number: still one notification.
+    ASSERT_TRUE(WaitUntil([&] { return service.Log().count("来电振铃") >= 2 && service.Log().contains("接收到来电号码"); }));
+    client.Drain(300);
     EXPECT_EQ(StatesFrom(client, from).count(Ring), 1);
 
     client.Request("offHook");
@@ -137,15 +136,16 @@ TEST_F(Calls, HangUpWithoutACall)
     ReadyLine();
     const int from = client.Received().size();
     client.Request("hangUp");
-    client.Drain(1000);
-    EXPECT_TRUE(service.Log().contains("通话已断开，无需再次挂断"));
+    EXPECT_TRUE(service.WaitForLog("通话已断开，无需再次挂断"));
+    // The line is taken off-hook all the same.
+    EXPECT_TRUE(WaitUntil([&] { return box.Control(2) == 1; }));
+    client.Drain(300);
     EXPECT_TRUE(StatesFrom(client, from).isEmpty());
-    EXPECT_EQ(box.Control(2), 1); // the line is taken off-hook all the same
 }
 
 TEST_F(Calls, SoftHangUpReopensTheBox)
 {
-    ReadyLine();
+    ReadyLine(kQuickAnswer);
     client.Request("makeCall", {{"to", "10086"}});
     const int talking = client.WaitForState(Conversation);
     ASSERT_GE(talking, 0);
@@ -187,7 +187,7 @@ TEST_F(Calls, SeventhLineBreakWhileNoCallIsPossibleRedetects)
     const int from = client.Received().size();
     for (int i = 0; i < 6; ++i)
         box.Command("linebroken");
-    client.Drain(1000);
+    ASSERT_TRUE(WaitUntil([&] { return service.Log().count("PSTN线路已经断开") == 6; }));
     EXPECT_EQ(service.Log().count("\tCheckDeviceImp\r\n"), 1);
     box.Command("linebroken");
     ASSERT_GE(client.WaitForState(Initialized, from), 0) << "the seventh break starts detection again";
@@ -196,17 +196,15 @@ TEST_F(Calls, SeventhLineBreakWhileNoCallIsPossibleRedetects)
 
 TEST_F(Calls, SoftHookEventWhileALineCheckIsPendingOnlyShowsItsMessage)
 {
-    StartService();
+    StartService("lineCheckMs=0\n"); // the box holds the line-state answer until told
     ASSERT_TRUE(CheckDevice(2).value("success").toBool());
     client.Request("hangUp"); // takes the line off-hook: event 100 during the line-state check
+    ASSERT_TRUE(service.WaitForLog("软摘挂机状态变化了 1"));
+    EXPECT_EQ(box.Command("linecheck"), "ok");
     ASSERT_GE(client.WaitForState(Ready), 0);
     ASSERT_TRUE(service.WaitForLog("线路状态:"));
     const QString log = service.Log();
-    const qsizetype hook = log.indexOf("软摘挂机状态变化了 1");
-    const qsizetype check = log.indexOf("线路状态:");
-    ASSERT_GE(hook, 0);
-    if (check < hook)
-        GTEST_SKIP() << "the line-state answer came first on this run";
+    EXPECT_LT(log.indexOf("软摘挂机状态变化了 1"), log.indexOf("线路状态:"));
     EXPECT_EQ(log.count("Enter ProcEvent"), log.count("Leave ProcEvent") + 1);
 }
 

@@ -11,10 +11,17 @@ class LineTest : public testing::Test {
 protected:
     LineTest() : service({"libqnviccub.so", "libbridge.so"}), box(service.ProgramFolder()) {}
 
+    // The line's own timings where a test is not about them: short busy tones and
+    // ring cycles. A test's own lines come after and win. The far end answers after
+    // its 2 s, so that the Calling state shows on its own.
+    static constexpr char kQuickLine[] = "busyToneMs=50\nringIntervalMs=1500\n";
+    // For tests that only need a call in conversation.
+    static constexpr char kQuickAnswer[] = "answerMs=200\n";
+
     // Writes virtualbox.ini, starts the service and connects the client.
     void StartService(const QByteArray &boxIni = {}, const QStringList &arguments = {})
     {
-        service.WriteFile("virtualbox.ini", boxIni);
+        service.WriteFile("virtualbox.ini", kQuickLine + boxIni);
         port = FreeLoopbackPort();
         process = &service.Start(QStringList{"--l=" + QString::number(port)} + arguments);
         ASSERT_TRUE(client.Connect(port)) << "the service did not take the connection:\n"

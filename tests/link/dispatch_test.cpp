@@ -107,6 +107,12 @@ const Case kCases[] = {
     {"SetPlayVolumn", "{\"t\":4,\"r\":\"setPlayVolumn\",\"i\":1,\"b\":{\"volumn\":\"12.5\"}}", {"SetPlayLevel 12"}, {kOk1}},
     {"SetMicVolumnNotGiven", "{\"t\":4,\"r\":\"setMicVolumn\",\"i\":1,\"b\":{\"volumn\":\"\"}}", {}, {kOk1}},
     {"SetSpkVolumnBad", "{\"t\":4,\"r\":\"setSpkVolumn\",\"i\":1,\"b\":{\"volumn\":\"loud\"}}", {}, {Error1("Type mismatch")}},
+    // Numbers given as text are decimal: sign, point and exponent, blanks around them.
+    {"SetMicVolumnDecimalText", "{\"t\":4,\"r\":\"setMicVolumn\",\"i\":1,\"b\":{\"volumn\":\" +1.6e1 \"}}", {"SetMicVolumn 16"}, {kOk1}},
+    {"SetMicVolumnHexIsTypeMismatch", "{\"t\":4,\"r\":\"setMicVolumn\",\"i\":1,\"b\":{\"volumn\":\"0x10\"}}", {}, {Error1("Type mismatch")}},
+    {"SetMicVolumnInfinityIsTypeMismatch", "{\"t\":4,\"r\":\"setMicVolumn\",\"i\":1,\"b\":{\"volumn\":\"inf\"}}", {}, {Error1("Type mismatch")}},
+    {"SetMicVolumnCommaIsTypeMismatch", "{\"t\":4,\"r\":\"setMicVolumn\",\"i\":1,\"b\":{\"volumn\":\"1,5\"}}", {}, {Error1("Type mismatch")}},
+    {"SetMicVolumnHugeIsOverflow", "{\"t\":4,\"r\":\"setMicVolumn\",\"i\":1,\"b\":{\"volumn\":\"1e400\"}}", {}, {Error1("Overflow")}},
     {"SetConfig", "{\"t\":4,\"r\":\"setConfig\",\"i\":1,\"b\":{\"config\":{\"a\":1,\"b\":2}}}", {"MergeConfig 2", "ApplyConfig 1 0"}, {kOk1}},
     {"SetConfigWithoutConfigStillApplies", "{\"t\":4,\"r\":\"setConfig\",\"i\":1,\"b\":{}}", {"ApplyConfig 1 0"}, {kOk1}},
     {"SetSessionConfigChangesNothing", "{\"t\":4,\"r\":\"setSessionConfig\",\"i\":1,\"b\":{\"x\":1}}", {}, {kOk1}},

@@ -8,7 +8,6 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QProcess>
-#include <QThread>
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
@@ -70,8 +69,10 @@ TEST_F(LinkE2E, EveryWayOfFramingFromTheWire)
     const QByteArray payload = "{\"t\":4,\"r\":\"x\",\"i\":3}";
     frame[0] = char(payload.size() - 1);
     frame += payload;
+    const auto reads = [&] { return service.Log().count("Server received: FD_READ"); };
+    const qsizetype readsBefore = reads();
     client.Write(frame.left(6));
-    QThread::msleep(300);
+    ASSERT_TRUE(WaitUntil([&] { return reads() > readsBefore; })) << "the first part was read on its own";
     client.Write(frame.mid(6));
     EXPECT_EQ(Next(), Ok(3));
 
@@ -125,9 +126,8 @@ TEST_F(LinkE2E, UnloadStopsTheLinkAndKeepsTheProcess)
 {
     client.SendFrame("{\"t\":4,\"r\":\"unload\",\"i\":1}");
     EXPECT_TRUE(client.WaitClosed());
-    QThread::msleep(300); // the clients are shut a moment before the listening socket
-    RawClient late;
-    EXPECT_FALSE(late.Connect(port, 500));
+    // The clients are shut a moment before the listening socket.
+    EXPECT_TRUE(WaitUntil([&] { return !RawClient().Connect(port, 100); }));
     EXPECT_EQ(process.state(), QProcess::Running);
 }
 
@@ -217,7 +217,8 @@ TEST(LinkPorts, TakenDefaultPortIsSkippedAndTheChoiceAnnounced)
     ASSERT_TRUE(c.Connect(port));
     c.SendFrame("{\"t\":3}");
     EXPECT_EQ(c.ReadFrame(), kHeartbeatReply);
-    QThread::msleep(1500);
+    // The start goes on once the announcement is over.
+    ASSERT_TRUE(service.WaitForLog("Socket服务启动成功"));
     EXPECT_EQ(client.Requests().size(), 1u) << "a 200 ends the announcement";
     ::close(hold);
 }

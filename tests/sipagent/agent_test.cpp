@@ -24,6 +24,12 @@ constexpr int kNoSoundDevice = 3;
 
 std::string sippTarget(int port) { return "127.0.0.1:" + std::to_string(port); }
 
+// Matches any event after the first `count` ones.
+std::function<bool(const SipEvent &)> eventAfter(size_t count)
+{
+    return [count, seen = size_t(0)](const SipEvent &) mutable { return ++seen > count; };
+}
+
 class AgentTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -39,6 +45,8 @@ protected:
         // alone and none is started on demand.
         setenv("PULSE_SERVER", ("unix:" + runtime_.file("no-sound-server")).c_str(), 1);
         setenv("SIPAGENT_BIND_ADDRESS", "127.0.0.1", 1);
+        // Transactions without an answer end after 64 x 50 ms instead of 32 s.
+        setenv("SIPAGENT_T1_MS", "50", 1);
         originalDir_ = std::filesystem::current_path();
         std::filesystem::current_path(work_.path());
     }
@@ -120,7 +128,7 @@ TEST_F(AgentTest, TakenPortFailsInitWithoutSoundCardCodeAndLeavesItRestartable)
 {
     const int busy = freeUdpPort();
     Sipp holder("silent.xml", busy, {});
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(waitUntilUdpPortTaken(busy));
     const int st = PjsipInit(log_.window(), busy, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 8);
     EXPECT_NE(st, 0);
     EXPECT_NE(st, 3);
@@ -151,8 +159,7 @@ TEST_F(AgentTest, CallsBeforeInitAndAfterShutdownFailCleanly)
     const size_t before = log_.events().size();
     EXPECT_NE(PjsipHangUp(0, 1, 0), 0);
     EXPECT_NE(PjsipStartPlay("x.wav"), 0);
-    std::this_thread::sleep_for(200ms);
-    EXPECT_EQ(log_.events().size(), before) << "no events after Shutdown";
+    EXPECT_FALSE(log_.waitFor(eventAfter(before), 200ms)) << "no events after Shutdown";
 }
 
 // ---- registration ----
@@ -314,6 +321,20 @@ TEST_F(AgentTest, UnansweredInviteTimesOutWith408)
     EXPECT_EQ(waitDisconnect(lastCallId(), 90s), 408);
 }
 
+// The component's own limit (120 x T1) for an INVITE that only "100 Trying" answers:
+// the stack would wait for ever.
+TEST_F(AgentTest, InviteAnsweredOnlyByTryingIsGivenUpWith408)
+{
+    const int sippPort = freeUdpPort();
+    Sipp sipp("uas_trying.xml", sippPort, {});
+    ASSERT_EQ(init(), 0);
+    ASSERT_EQ(PjsipMakeCall(account(sippPort), callUri(sippPort).c_str()), 0);
+    const int callId = lastCallId();
+    EXPECT_EQ(waitDisconnect(callId, 90s), 408);
+    EXPECT_EQ(log_.callStates(callId), (std::vector<std::string>{"CALLING", "DISCONNCTD"}));
+    EXPECT_EQ(sipp.wait(10s), 0) << sipp.log();
+}
+
 // ---- a whole call: media, recording, playback, DTMF ----
 
 class TalkingCall : public AgentTest, public ::testing::WithParamInterface<bool> {};
@@ -435,12 +456,9 @@ TEST_F(AgentTest, ShutdownDuringACallRecordingAndPlayingIsClean)
     const std::string prompt = writeTone(files_.file("prompt.wav"), 1000, 8000, 5.0);
     ASSERT_EQ(PjsipStartPlay(prompt.c_str()), 0);
     ASSERT_EQ(PjsipStartAllRecord(files_.file("all.wav").c_str()), 0);
-    ASSERT_TRUE(rtp.waitForFirstPacket(10s));
-    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(rtp.waitForPackets(25, 10s)) << "half a second of the call";
     EXPECT_EQ(PjsipShutdown(), 0);
-    const size_t after = log_.events().size();
-    std::this_thread::sleep_for(500ms);
-    EXPECT_EQ(log_.events().size(), after) << "no events after Shutdown";
+    EXPECT_FALSE(log_.waitFor(eventAfter(log_.events().size()), 500ms)) << "no events after Shutdown";
     wavfile::Audio all;
     EXPECT_EQ(sipagent::readWav(files_.file("all.wav"), all), 0) << "the recording was closed properly";
     EXPECT_GT(all.samples.size(), 0u);

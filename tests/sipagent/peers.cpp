@@ -85,6 +85,19 @@ bool waitUntil(const std::function<bool()> &done, std::chrono::milliseconds time
     return true;
 }
 
+bool waitUntilUdpPortTaken(int port, std::chrono::milliseconds timeout)
+{
+    return waitUntil(
+        [port] {
+            const int fd = boundUdpSocket(port);
+            if (fd < 0)
+                return true;
+            close(fd);
+            return false;
+        },
+        timeout);
+}
+
 std::string scenarioPath(const std::string &name)
 {
     return name.find('/') != std::string::npos ? name : std::string(SIPAGENT_SCENARIOS) + "/" + name;
@@ -337,8 +350,13 @@ std::vector<int16_t> RtpPeer::receivedAudio() const
 
 bool RtpPeer::waitForFirstPacket(std::chrono::milliseconds timeout)
 {
+    return waitForPackets(1, timeout);
+}
+
+bool RtpPeer::waitForPackets(size_t count, std::chrono::milliseconds timeout)
+{
     std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, timeout, [this] { return haveSource_; });
+    return changed_.wait_for(lock, timeout, [this, count] { return packets_ >= count; });
 }
 
 void RtpPeer::sendTone(double hz, std::chrono::milliseconds length, int amplitude)

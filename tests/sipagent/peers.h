@@ -24,6 +24,8 @@ using namespace std::chrono_literals;
 int freeUdpPort();
 // Polls done every 20 ms until it holds (true) or the time is up (false).
 bool waitUntil(const std::function<bool()> &done, std::chrono::milliseconds timeout);
+// True once something has bound the loopback UDP port.
+bool waitUntilUdpPortTaken(int port, std::chrono::milliseconds timeout = 10s);
 std::string scenarioPath(const std::string &name); // a path of its own is kept as it is
 class TempDir;
 // A copy of a scenario in dir with each placeholder replaced by its value.
@@ -113,6 +115,7 @@ public:
     std::vector<int16_t> receivedAudio() const; // decoded PCMU, in arrival order
     std::string receivedDigits() const;         // RFC 2833 events, one per digit
     bool waitForFirstPacket(std::chrono::milliseconds timeout);
+    bool waitForPackets(size_t count, std::chrono::milliseconds timeout);
     // Sends a tone as PCMU, 20 ms packets in real time (blocking).
     void sendTone(double hz, std::chrono::milliseconds length, int amplitude = 12000);
     void sendDtmfEvent(char digit);

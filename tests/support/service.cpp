@@ -10,12 +10,12 @@
 
 #include <csignal>
 
-bool WaitUntil(const std::function<bool()> &done, int ms)
+bool WaitUntil(const std::function<bool()> &done, int ms, int stepMs)
 {
-    for (int waited = 0; waited < ms; waited += 50) {
+    for (int waited = 0; waited < ms; waited += stepMs) {
         if (done())
             return true;
-        QThread::msleep(50);
+        QThread::msleep(stepMs);
     }
     return done();
 }
@@ -94,12 +94,36 @@ QProcess &ServiceProcess::StartProgram(const QString &program, const QStringList
         env.insert("DISPLAY", display);
         env.insert("QT_QPA_PLATFORM", "xcb");
     }
+    for (const auto &[name, value] : environment) {
+        if (value.isNull())
+            env.remove(name);
+        else
+            env.insert(name, value);
+    }
     p->setProcessEnvironment(env);
     p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    if (collectErrors)
+        p->setStandardErrorFile(root.filePath("stderr.txt"), QIODevice::Append);
     p->start(program, arguments);
     p->waitForStarted();
     processes << p;
     return *p;
+}
+
+void ServiceProcess::SetEnvironment(const QString &name, const QString &value)
+{
+    environment.append({name, value});
+}
+
+void ServiceProcess::CollectErrorOutput()
+{
+    collectErrors = true;
+}
+
+QString ServiceProcess::ErrorOutput() const
+{
+    QFile file(root.filePath("stderr.txt"));
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
 QString ServiceProcess::LogName(int instance) const

@@ -6,8 +6,8 @@
 #include <QTemporaryDir>
 #include <functional>
 
-// Polls done every 50 ms until it is true or ms have passed.
-bool WaitUntil(const std::function<bool()> &done, int ms = 15000);
+// Polls done every stepMs until it is true or ms have passed.
+bool WaitUntil(const std::function<bool()> &done, int ms = 15000, int stepMs = 50);
 
 class ServiceProcess {
 public:
@@ -26,6 +26,13 @@ public:
     QProcess &StartOnAutomaticPort(const QStringList &arguments);
     QProcess &StartProgram(const QString &program, const QStringList &arguments, const QString &display = {});
 
+    // For the processes started from now on: sets the variable, or removes it when
+    // value is null; and collects their standard error in a file instead of
+    // passing it on to the test's own.
+    void SetEnvironment(const QString &name, const QString &value = {});
+    void CollectErrorOutput();
+    QString ErrorOutput() const;
+
     QString LogName(int instance = 0) const;
     QString Log(int instance = 0) const; // decoded from the code page
     bool WaitForLog(const QString &text, int instance = 0, int ms = 15000) const;
@@ -35,4 +42,6 @@ public:
 private:
     QTemporaryDir root;
     QList<QProcess *> processes;
+    QList<QPair<QString, QString>> environment;
+    bool collectErrors = false;
 };

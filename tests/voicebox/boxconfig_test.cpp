@@ -23,7 +23,7 @@ TEST(BoxConfig, ReadsEveryKey)
     ConfigResult r = ParseBoxConfig(
         "[box]\r\n# comment\r\nPlugged = no\nchannels=3\nserials=2001, 2005\nheadset=0\nreversePolarity=1\n"
         "refuseSharedOpens=2\nfarFile=hello.wav\ncodePage=UTF-8\ndialTone=false\nfarEnd=NoAnswer\n"
-        "answerMs=100\nnoAnswerMs=900\nringIntervalMs=700\n");
+        "answerMs=100\nnoAnswerMs=900\nringIntervalMs=700\nbusyToneMs=50\nlineCheckMs=0\n");
     EXPECT_TRUE(r.warnings.empty()) << r.warnings.front();
     const BoxConfig &c = r.config;
     EXPECT_FALSE(c.plugged);
@@ -38,6 +38,8 @@ TEST(BoxConfig, ReadsEveryKey)
     EXPECT_EQ(c.line.answerMs, 100);
     EXPECT_EQ(c.line.noAnswerMs, 900);
     EXPECT_EQ(c.line.ringIntervalMs, 700);
+    EXPECT_EQ(c.line.busyToneMs, 50);
+    EXPECT_EQ(c.line.lineCheckMs, 0);
 }
 
 TEST(BoxConfig, FewerChannelsThanSerialsCutsTheList)

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <vector>
 
 using namespace vbox;
@@ -270,6 +272,35 @@ TEST_F(LineTest, LineStateCheckReportsTheLine)
     line->general(GenLineCheck, 3000, "0", now);
     runTo(now + 1000);
     EXPECT_EQ(seen.back().result, LineInUse);
+}
+
+// The box's own timings as virtualbox.ini sets them: the busy tone's length, and a
+// line-state check answered after lineCheckMs (capped by the host's allowance) or,
+// with 0, only when the control channel says so.
+TEST_F(LineTest, BusyToneAndLineCheckTimingsFollowTheSetup)
+{
+    LineSetup setup;
+    setup.busyToneMs = 100;
+    setup.lineCheckMs = 200;
+    setup.farEnd = FarEnd::Busy;
+    build(setup);
+    line->general(GenLineCheck, 3000, "0", now);
+    line->general(GenDial, 0, "1", now); // 100 ms of dialling, then busy at once
+    runTo(5000);
+    EXPECT_NE(std::find(seen.begin(), seen.end(), Seen{200, EvLineState, LineInUse, ""}), seen.end());
+    EXPECT_EQ(seen.back(), (Seen{900, EvFarHungUp, 8, ""})) << "8 busy tones of 100 ms";
+
+    setup.lineCheckMs = 0;
+    build(setup);
+    seen.clear();
+    EXPECT_EQ(line->answerLineCheck(), "no line-state check is pending");
+    line->general(GenLineCheck, 3000, "0", now);
+    runTo(now + 60000);
+    EXPECT_TRUE(seen.empty()) << "held";
+    line->setControl(CtrlHook, 1, now);
+    EXPECT_EQ(line->answerLineCheck(), "");
+    EXPECT_EQ(codes(), (std::vector<int>{EvSoftHook, EvLineState}));
+    EXPECT_EQ(line->answerLineCheck(), "no line-state check is pending");
 }
 
 TEST_F(LineTest, ControlsAndParametersReadBackWhatWasSet)

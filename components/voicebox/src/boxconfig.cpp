@@ -98,6 +98,8 @@ const Key kKeys[] = {
     {"answerms", [](BoxConfig &c, std::string_view v) { return ToMs(v, c.line.answerMs); }},
     {"noanswerms", [](BoxConfig &c, std::string_view v) { return ToMs(v, c.line.noAnswerMs); }},
     {"ringintervalms", [](BoxConfig &c, std::string_view v) { return ToMs(v, c.line.ringIntervalMs) && c.line.ringIntervalMs > 0; }},
+    {"busytonems", [](BoxConfig &c, std::string_view v) { return ToMs(v, c.line.busyToneMs) && c.line.busyToneMs > 0; }},
+    {"linecheckms", [](BoxConfig &c, std::string_view v) { return ToMs(v, c.line.lineCheckMs); }},
 };
 
 } // namespace

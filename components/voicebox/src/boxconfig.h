@@ -19,6 +19,9 @@ struct LineSetup {
     int answerMs = 2000;        // far end answers this long after dialling ended
     int noAnswerMs = 60000;     // an unanswered call turns into busy tone
     int ringIntervalMs = 5000;  // one ring cycle of an incoming call
+    int busyToneMs = 700;       // one busy tone with its pause
+    int lineCheckMs = 500;      // a line-state check's answer, at most the host's allowance;
+                                // 0: held until the control channel's "linecheck"
 };
 
 struct BoxConfig {

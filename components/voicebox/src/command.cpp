@@ -76,6 +76,7 @@ const Verb kVerbs[] = {
     {"silence", Arg::None, [](Context &c) { return c.line.speech(false); }},
     {"voice", Arg::None, [](Context &c) { return c.line.speech(true); }},
     {"farfile", Arg::Required, FarFile},
+    {"linecheck", Arg::None, [](Context &c) { return c.line.answerLineCheck(); }},
 };
 
 std::string JsonString(std::string_view s)

@@ -9,10 +9,8 @@ namespace {
 
 constexpr Ms kDialToneMs = 300;     // dial tone is recognised this long after seizing
 constexpr Ms kRingbackToneMs = 1000;
-constexpr Ms kBusyToneMs = 700;     // 350 ms tone, 350 ms pause
 constexpr Ms kCallerIdMs = 1000;    // caller number after the first ring
 constexpr Ms kRejectMs = 300;
-constexpr Ms kLineCheckMs = 500;    // longest a line-state check takes
 constexpr Ms kDtmfGapMs = 100;      // between two received DTMF digits
 
 constexpr std::string_view kDtmfDigits = "0123456789*#ABCDabcd";
@@ -121,7 +119,9 @@ int LineModel::general(int code, int value, std::string_view text, Ms now)
     case GenDialEnded:
         return 1;
     case GenLineCheck:
-        schedule(LineCheck, now + std::min<Ms>(value > 0 ? Ms(value) : kLineCheckMs, kLineCheckMs));
+        lineCheckPending_ = true;
+        if (setup_.lineCheckMs > 0)
+            schedule(LineCheck, now + std::min<Ms>(value > 0 ? Ms(value) : Ms(setup_.lineCheckMs), Ms(setup_.lineCheckMs)));
         return 1;
     default:
         return 0;
@@ -158,7 +158,7 @@ void LineModel::startBusyTone(Ms at)
     cancel(Ringback);
     cancel(Dtmf);
     dtmfQueue_.clear();
-    schedule(BusyDetect, at + Ms(std::max(1, param(ParamBusyCount))) * kBusyToneMs);
+    schedule(BusyDetect, at + Ms(std::max(1, param(ParamBusyCount))) * Ms(setup_.busyToneMs));
 }
 
 void LineModel::endCall()
@@ -221,6 +221,16 @@ std::string LineModel::ring(std::string_view number, Ms now)
     if (!callerFirst && !caller_.empty())
         schedule(CallerId, now + kCallerIdMs);
     schedule(Ring, now + Ms(setup_.ringIntervalMs));
+    return {};
+}
+
+std::string LineModel::answerLineCheck()
+{
+    if (!lineCheckPending_)
+        return "no line-state check is pending";
+    cancel(LineCheck);
+    lineCheckPending_ = false;
+    emit(EvLineState, lineState());
     return {};
 }
 
@@ -379,6 +389,7 @@ void LineModel::fire(Timer timer, Ms at)
         emit(EvRejected);
         break;
     case LineCheck:
+        lineCheckPending_ = false;
         emit(EvLineState, lineState());
         break;
     case Dtmf:

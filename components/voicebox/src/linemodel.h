@@ -20,7 +20,7 @@
 // far end rings back (event 21 after parameter 12 tones of one second) and, as
 // set up, answers (16) after answerMs, or gives busy tone at once, or none and
 // busy tone after noAnswerMs. Busy tone is reported as 17 after parameter 1
-// tones of 700 ms; the far end hanging up after the answer gives the same.
+// tones of busyToneMs (700 ms); the far end hanging up after the answer gives the same.
 //
 // Incoming: ring gives 3 at once and every ringIntervalMs; the caller number
 // (4) comes 1000 ms after the first ring, or before it when control 28 (DTMF
@@ -66,6 +66,7 @@ public:
     std::string hangUp();
     std::string ring(std::string_view number, Ms now);
     std::string stopRing();
+    std::string answerLineCheck(); // the pending line-state check is answered now
     std::string farAnswer(Ms now);
     std::string farBusy(Ms now);
     std::string farHangUp(Ms now);
@@ -118,6 +119,7 @@ private:
     std::map<int, int> controls_;
     std::map<int, int> params_;
     std::array<std::optional<Ms>, TimerCount> timers_{};
+    bool lineCheckPending_ = false;
 };
 
 } // namespace vbox
