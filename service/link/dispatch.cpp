@@ -4,11 +4,11 @@
 #include "log.h"
 #include "protocol.h"
 #include "pumpwait.h"
+#include "secrets.h"
 #include "startup.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -386,15 +386,6 @@ void Dispatcher::ProcessMessage(int slot, const QString &text)
         break;
     }
     VerboseLine(QStringLiteral("Leave ProcessMessage, msg=") + shown);
-}
-
-QString MaskSecrets(const QString &text)
-{
-    static const QRegularExpression secret(
-        QStringLiteral(R"(((["']?)[A-Za-z0-9_]*(?:password|secret|key)[A-Za-z0-9_]*\2\s*:\s*)("(?:[^"\\]|\\.)*"?|'(?:[^'\\]|\\.)*'?|[^,}\s]*))"),
-        QRegularExpression::CaseInsensitiveOption);
-    QString masked = text;
-    return masked.replace(secret, QStringLiteral("\\1\"***\""));
 }
 
 QString ExecutableName()

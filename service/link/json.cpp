@@ -18,7 +18,7 @@ QString g_errors;
 
 class Reader {
 public:
-    explicit Reader(const QString &text) : s_(text), n_(int(text.size())) {}
+    Reader(const QString &text, std::vector<JsonMemberSpan> *spans) : s_(text), n_(int(text.size())), spans_(spans) {}
 
     std::optional<JsonValue> Top()
     {
@@ -122,8 +122,13 @@ private:
         JsonObject object;
         ReadContainer('}', QStringLiteral("Missing '}': "), [&] {
             const QString key = ReadKey();
+            SkipBlanks();
+            const int start = p_;
             JsonValue value;
-            if (!ReadValue(value, depth)) {
+            const bool read = ReadValue(value, depth);
+            if (spans_) // a value that failed may run on to the end of the text
+                spans_->push_back({key, start, (read ? p_ : n_) - start});
+            if (!read) {
                 errors_ += failure_ + QStringLiteral(": ") + key + kCrLf;
                 return false;
             }
@@ -274,6 +279,7 @@ private:
 
     const QString &s_;
     const int n_;
+    std::vector<JsonMemberSpan> *const spans_;
     int p_ = 0;
     QString failure_;
 };
@@ -367,10 +373,17 @@ QString NumberText(double number)
 
 std::optional<JsonValue> ParseJson(const QString &text)
 {
-    Reader reader(text);
+    Reader reader(text, nullptr);
     auto result = reader.Top();
     g_errors = reader.errors_;
     return result;
+}
+
+std::vector<JsonMemberSpan> JsonMemberSpans(const QString &text)
+{
+    std::vector<JsonMemberSpan> spans;
+    Reader(text, &spans).Top();
+    return spans;
 }
 
 QString JsonErrors()

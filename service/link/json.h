@@ -65,5 +65,16 @@ QString NumberText(double number);
 // The top-level object or array, or nullopt (then JsonErrors() says why).
 std::optional<JsonValue> ParseJson(const QString &text);
 
+// Where the reader found each object member's value in the text, at any depth:
+// the key as the reader reads it (blanks and quotes dropped), the value's first
+// position and its length (a value the reader could not read runs to the end).
+// The error lines of this walk are not kept.
+struct JsonMemberSpan {
+    QString key;
+    int start;
+    int length;
+};
+std::vector<JsonMemberSpan> JsonMemberSpans(const QString &text);
+
 // The error lines of the last ParseJson call.
 QString JsonErrors();

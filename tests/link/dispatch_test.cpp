@@ -205,12 +205,4 @@ TEST(Dispatch, CloseEndsWithoutReply)
         testing::ExitedWithCode(0), "");
 }
 
-TEST(Dispatch, SecretsAreMaskedInTheLogText)
-{
-    EXPECT_EQ(MaskSecrets("{\"t\":4,\"r\":\"sipLogin\",\"b\":{\"sipUrl\":\"h\",\"password\":\"s3\\\"cr\"}}"),
-              "{\"t\":4,\"r\":\"sipLogin\",\"b\":{\"sipUrl\":\"h\",\"password\":\"***\"}}");
-    EXPECT_EQ(MaskSecrets("{b:{config:{softPhonePassword:'x y', apiConfigKey : \"k\", aliyunKeySecret:123, quality:8}}}"),
-              "{b:{config:{softPhonePassword:\"***\", apiConfigKey : \"***\", aliyunKeySecret:\"***\", quality:8}}}");
-}
-
 } // namespace

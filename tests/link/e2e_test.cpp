@@ -11,6 +11,8 @@
 #include <QThread>
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <memory>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -168,6 +170,76 @@ TEST_F(LinkE2E, ConnectionsOfOtherUsersAreClosedAtOnce)
     client.SendFrame("{\"t\":3}"); // our own connection is untouched
     EXPECT_EQ(Next(), kHeartbeatReply);
 }
+
+// Many clients dropping at the same moment: each close is read in a pass of its own,
+// one after the other, however many there are; requests and broadcasts that arrive
+// with the closes are served in between.
+const int kClients = 2000;
+
+// Raises this process's open-file limit before the service starts: it inherits it.
+bool RaiseFileLimit()
+{
+    rlimit files{};
+    ::getrlimit(RLIMIT_NOFILE, &files);
+    files.rlim_cur = files.rlim_max;
+    return ::setrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur >= rlim_t(kClients + 200);
+}
+
+class ManyClientsDrop : public testing::TestWithParam<bool> {
+protected:
+    bool raised = RaiseFileLimit();
+    int port = FreePort();
+    ServiceProcess service;
+    QProcess &serviceProcess = service.Start({Arg("--l=", port), "--verbose=true"});
+    RawClient client;
+
+    QByteArray Next(RawClient &c) { return c.ReadFrame().value_or("<nothing>"); }
+    QByteArray Next() { return Next(client); }
+};
+
+TEST_P(ManyClientsDrop, TheServiceLivesAndServesTheNextClient)
+{
+    const bool halfSendFirst = GetParam();
+    ASSERT_TRUE(raised) << "the open-file limit is too low for this test";
+    ASSERT_TRUE(client.Connect(port, 30000));
+
+    std::vector<std::unique_ptr<RawClient>> clients;
+    // In steps of the listening backlog; the service accepts in order, so the reply to
+    // the last of a step means the whole step is in.
+    const int kStep = 5;
+    for (int i = 0; i < kClients; i += kStep) {
+        for (int k = 0; k < kStep; ++k) {
+            clients.push_back(std::make_unique<RawClient>());
+            ASSERT_TRUE(clients.back()->Connect(port)) << i + k;
+        }
+        clients.back()->SendFrame("{\"t\":3}");
+        ASSERT_EQ(Next(*clients.back()), kHeartbeatReply) << i;
+    }
+    if (halfSendFirst)
+        for (int i = 1; i < kClients; i += 2)
+            clients[size_t(i)]->SendFrame(i % 500 == 1 ? "{\"t\":4,\"r\":\"sipLogin\",\"i\":" + QByteArray::number(i)
+                                                           + ",\"b\":{\"sipUrl\":\"h\",\"userName\":\"u\",\"password\":\"p\"}}"
+                                                     : "{\"t\":4,\"r\":\"x\",\"i\":" + QByteArray::number(i) + "}");
+    for (auto &c : clients)
+        c->Close();
+
+    EXPECT_TRUE(WaitUntil([&] { return service.Log().count(" 已断开连接!") >= kClients; }, 120000))
+        << service.Log().count(" 已断开连接!");
+    EXPECT_EQ(serviceProcess.state(), QProcess::Running);
+    EXPECT_FALSE(service.Log().contains("start exit process when system error"));
+    RawClient next;
+    ASSERT_TRUE(next.Connect(port));
+    next.SendFrame("{\"t\":3}");
+    EXPECT_EQ(Next(next), kHeartbeatReply);
+    client.SendFrame("{\"t\":3}"); // the client that stayed is still served
+    QByteArray reply = Next();
+    while (reply.startsWith("{\"type\":4, \"id\""))  // the broadcasts it received meanwhile
+        reply = Next();
+    EXPECT_EQ(reply, kHeartbeatReply);
+}
+
+INSTANTIATE_TEST_SUITE_P(AllAtOnce, ManyClientsDrop, testing::Values(false, true),
+                         [](const auto &info) { return info.param ? "HalfSendARequestFirst" : "Silently"; });
 
 TEST(LinkPorts, RefusedPortsEndTheService)
 {
