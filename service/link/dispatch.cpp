@@ -68,6 +68,17 @@ struct RowContext {
         return text;
     }
 
+    // Text, but a number in the text the client wrote it in: for values that are
+    // passed on (call ids, numbers to call) rather than computed with.
+    std::optional<QString> Passed(const char *key)
+    {
+        auto text = Text(key);
+        const JsonValue value = body[QLatin1String(key)];
+        if (text && value.IsNumber())
+            text = value.Literal();
+        return text;
+    }
+
     // Given: the value's text is not empty.
     bool Given(const char *key)
     {
@@ -152,10 +163,10 @@ Ends CheckDevice(RowContext &c)
 Ends MakeCall(RowContext &c)
 {
     if (c.Given("cid"))
-        if (const auto cid = c.Text("cid"))
+        if (const auto cid = c.Passed("cid"))
             c.cid() = *cid;
     c.Check(c.ops().DeleteRedialFile());
-    if (const auto to = c.Text("to"))
+    if (const auto to = c.Passed("to"))
         c.Check(c.ops().QueueDeferred(QStringLiteral("CallTo"), Command({QStringLiteral("CallTo"), *to}), 1));
     return Ends::WithReply;
 }

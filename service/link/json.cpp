@@ -2,6 +2,8 @@
 // position, collecting error lines instead of failing.
 #include "json.h"
 
+#include <QRegularExpression>
+
 #include <cmath>
 #include <cstdlib>
 
@@ -273,7 +275,7 @@ private:
             failure_ = QLatin1String(kOverflow);
             return false;
         }
-        value = JsonValue::FromNumber(number);
+        value = JsonValue::FromNumber(number, QString::fromLatin1(text));
         return true;
     }
 
@@ -301,12 +303,22 @@ JsonValue JsonValue::FromBool(bool b)
     return v;
 }
 
-JsonValue JsonValue::FromNumber(double number)
+JsonValue JsonValue::FromNumber(double number, const QString &literal)
 {
     JsonValue v;
     v.kind_ = Kind::Number;
     v.number_ = number;
+    v.literal_ = literal;
     return v;
+}
+
+QString JsonValue::Literal() const
+{
+    // The reader also takes "+5", ".5" or "5.": those are written in the plain form.
+    static const QRegularExpression plain(QStringLiteral(R"(^-?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?$)"));
+    if (kind_ == Kind::Number && plain.match(literal_).hasMatch())
+        return literal_;
+    return NumberText(number_);
 }
 
 JsonValue JsonValue::FromString(const QString &text)
