@@ -99,5 +99,6 @@ void FServer::Unload()
     QFile::remove(ProgramFolder() + "last_call_id.txt");
     QFile::remove(ProgramFolder() + "running.txt");
     TraceLine("start exit process");
+    FlushLog();
     _exit(0);
 }

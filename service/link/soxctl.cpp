@@ -344,7 +344,18 @@ void cSoxCtl::SendNow(int slot)
         RequestEvents(slot);
 }
 
+QByteArray cSoxCtl::Frame(const QString &text)
+{
+    const QByteArray bytes = ToAnsi(text);
+    return bytes.isEmpty() ? QByteArray() : EncodeFrame(bytes);
+}
+
 int cSoxCtl::SendData(int slot, const QString &text)
+{
+    return SendFrame(slot, Frame(text));
+}
+
+int cSoxCtl::SendFrame(int slot, const QByteArray &frame)
 {
     if (!Valid(slot)) {
         Error(slot, 0, QStringLiteral("SendData"), QStringLiteral("Invalid Sox: ") + QString::number(slot));
@@ -355,12 +366,11 @@ int cSoxCtl::SendData(int slot, const QString &text)
         Error(slot, 0, QStringLiteral("SendData"), QStringLiteral("Invalid Sox State: ") + QString::number(state));
         return -1;
     }
-    const QByteArray bytes = ToAnsi(text);
-    if (bytes.isEmpty()) {
+    if (frame.isEmpty()) {
         Error(slot, 0, QStringLiteral("SendData"), QStringLiteral("Invalid Data. Possible cause: No Data to send eg. a blank string"));
         return -1;
     }
-    slots_[slot].unsent.append(EncodeFrame(bytes));
+    slots_[slot].unsent.append(frame);
     SendNow(slot);
     return 0;
 }

@@ -49,6 +49,9 @@ public:
     int Listen(const QString &address, int port);  // slot, or -1
     int Connect(const QString &host, int port);    // slot, or -1 (connects synchronously)
     int SendData(int slot, const QString &text);   // 0 when queued, or -1
+    // SendData of a text encoded once for many sockets (Frame: code page and length word).
+    static QByteArray Frame(const QString &text);
+    int SendFrame(int slot, const QByteArray &frame);
     int Shut(int slot);                            // 0, or -1
     int ShutDown();                                // 0 when every socket is closed, else -1
     int State(int slot) const;                     // -1 for an unknown slot

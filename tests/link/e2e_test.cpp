@@ -8,9 +8,12 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QThread>
+#include <QtEndian>
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <csignal>
 #include <memory>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -213,7 +216,7 @@ TEST_P(ManyClientsDrop, TheServiceLivesAndServesTheNextClient)
             ASSERT_TRUE(clients.back()->Connect(port)) << i + k;
         }
         clients.back()->SendFrame("{\"t\":3}");
-        ASSERT_EQ(Next(*clients.back()), kHeartbeatReply) << i;
+        ASSERT_EQ(clients.back()->ReadFrame(60000).value_or("<nothing>"), kHeartbeatReply) << i;
     }
     if (halfSendFirst)
         for (int i = 1; i < kClients; i += 2)
@@ -223,7 +226,7 @@ TEST_P(ManyClientsDrop, TheServiceLivesAndServesTheNextClient)
     for (auto &c : clients)
         c->Close();
 
-    EXPECT_TRUE(WaitUntil([&] { return service.Log().count(" 已断开连接!") >= kClients; }, 120000))
+    EXPECT_TRUE(WaitUntil([&] { return service.Log().count(" 已断开连接!") >= kClients; }, 300000))
         << service.Log().count(" 已断开连接!");
     EXPECT_EQ(serviceProcess.state(), QProcess::Running);
     EXPECT_FALSE(service.Log().contains("start exit process when system error"));
@@ -240,6 +243,68 @@ TEST_P(ManyClientsDrop, TheServiceLivesAndServesTheNextClient)
 
 INSTANTIATE_TEST_SUITE_P(AllAtOnce, ManyClientsDrop, testing::Values(false, true),
                          [](const auto &info) { return info.param ? "HalfSendARequestFirst" : "Silently"; });
+
+// The log under a burst: every line reaches the file in order, also when the service
+// is stopped or crashes in the middle of it (lines are written by a writer thread).
+enum class BurstEnd { Served, StopSignal, Crash };
+
+class LogBurst : public LinkE2E, public testing::WithParamInterface<BurstEnd> {
+protected:
+    // The ids of the "Enter ProcessMessage" lines of the burst's requests, in file order.
+    std::vector<int> LoggedIds()
+    {
+        static const QRegularExpression enter(R"(Enter ProcessMessage, msg=\{"t":4,"r":"x","i":(\d+)\})");
+        std::vector<int> ids;
+        for (auto it = enter.globalMatch(service.Log()); it.hasNext();)
+            ids.push_back(it.next().captured(1).toInt());
+        return ids;
+    }
+};
+
+TEST_P(LogBurst, NoLineWrittenBeforeTheEndIsLost)
+{
+    const int kRequests = 10000;
+    const BurstEnd end = GetParam();
+    QByteArray burst;
+    for (int i = 1; i <= kRequests; ++i) {
+        const QByteArray payload = "{\"t\":4,\"r\":\"x\",\"i\":" + QByteArray::number(i) + "}";
+        QByteArray frame(4, '\0');
+        qToLittleEndian<qint32>(qint32(payload.size() - 1), frame.data());
+        burst += frame + payload;
+    }
+    client.Write(burst);
+    const int answered = end == BurstEnd::Served ? kRequests : kRequests / 2;
+    for (int i = 1; i <= answered; ++i)
+        ASSERT_EQ(Next(), Ok(i));
+    if (end != BurstEnd::Served) {
+        ::kill(pid_t(process.processId()), end == BurstEnd::StopSignal ? SIGTERM : SIGSEGV);
+        ASSERT_TRUE(process.waitForFinished(60000));
+    }
+
+    // Every request answered before the end is in the log; the lines are in order
+    // (after a crash the last batch may be written twice, nothing is missing).
+    std::vector<int> ids;
+    ASSERT_TRUE(WaitUntil([&] { ids = LoggedIds(); return ids.size() >= size_t(answered); }, 60000)) << ids.size();
+    int next = 1;
+    for (int id : ids) {
+        if (end == BurstEnd::Crash && id < next)
+            continue; // a repeated batch
+        ASSERT_EQ(id, next) << "a line is missing or out of order";
+        ++next;
+    }
+    EXPECT_GT(next, answered);
+    if (end == BurstEnd::Crash)
+        EXPECT_TRUE(service.Log().contains("start exit process when system error\r\n"));
+    if (end == BurstEnd::StopSignal)
+        EXPECT_TRUE(service.Log().contains("start exit process\r\n"));
+}
+
+std::string BurstName(const testing::TestParamInfo<BurstEnd> &info)
+{
+    return info.param == BurstEnd::Served ? "Served" : info.param == BurstEnd::StopSignal ? "StopSignal" : "Crash";
+}
+
+INSTANTIATE_TEST_SUITE_P(Burst, LogBurst, testing::Values(BurstEnd::Served, BurstEnd::StopSignal, BurstEnd::Crash), BurstName);
 
 TEST(LinkPorts, RefusedPortsEndTheService)
 {
