@@ -28,6 +28,7 @@
 #include <fcntl.h>
 #include <mutex>
 #include <thread>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -195,15 +196,15 @@ void EnsureFileOpen()
     SetCrashLog(state.fd, DIALHOST_REVISION);
 }
 
-// The "date time <tab> revision <tab>" start of the lines of one second, made once.
-QByteArray LinePrefix(const QDateTime &now)
+// The "date time <tab> revision <tab>" start of the lines of one second, made once:
+// the local time conversion looks at the time zone file on every call.
+QByteArray LinePrefix(qint64 second)
 {
-    thread_local qint64 second = -1;
+    thread_local qint64 cached = -1;
     thread_local QByteArray prefix;
-    const qint64 s = now.toSecsSinceEpoch();
-    if (s != second) {
-        second = s;
-        prefix = ToAnsi(FormatLogLine(now, DIALHOST_REVISION, QString()).chopped(2));
+    if (second != cached) {
+        cached = second;
+        prefix = ToAnsi(FormatLogLine(QDateTime::fromSecsSinceEpoch(second), DIALHOST_REVISION, QString()).chopped(2));
     }
     return prefix;
 }
@@ -229,14 +230,14 @@ void SendToViewer(char type, const QByteArray &payload)
 
 void TraceLine(const QStringList &texts)
 {
-    const QDateTime now = QDateTime::currentDateTime();
-    const QString text = texts.join('\t');
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
     EnsureFileOpen();
     if (state.fd >= 0)
-        PutLine(LinePrefix(now) + ToAnsi(text) + "\r\n");
+        PutLine(LinePrefix(now.tv_sec) + ToAnsi(texts.join('\t')) + "\r\n");
     if (state.viewer)
         SendToViewer(0, TraceViewerRecord(QCoreApplication::applicationName(), QCoreApplication::applicationPid(),
-                                          qint64(gettid()), now, texts));
+                                          qint64(gettid()), QDateTime::currentDateTime(), texts));
 }
 
 void FlushLog()
