@@ -34,6 +34,7 @@ protected:
     }
     QString Log() const
     {
+        FlushLog();
         QFile file(dir.filePath("log.txt"));
         file.open(QIODevice::ReadOnly);
         return FromAnsi(file.readAll());
