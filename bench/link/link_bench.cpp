@@ -3,9 +3,10 @@
 //
 //   link_bench [round trips, default 5000] [notifications per client count, default 300]
 //
-// Prints, for the real dialhost and for the floor: heartbeat round trips per second
-// and median latency on one connection, and the median time until one notification
-// has reached every one of 1, 10 and 50 clients.
+// Prints, for the real dialhost (default options: verbose lines on) and for the floor
+// (one thread, epoll, the same framing): the median and 99th percentile of heartbeat
+// round trips on one connection, and of the time until one notification has reached
+// every one of 1, 10 and 50 clients. Floor and service alternate in every round.
 #include "framing.h"
 #include "rawclient.h"
 #include "service.h"
@@ -17,7 +18,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <poll.h>
+#include <sys/epoll.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -39,13 +40,15 @@ void Open(RawClient &c, int port)
 }
 const QByteArray kBroadcastRequest = "{\"t\":4,\"r\":\"sipLogin\",\"i\":1,\"b\":{\"sipUrl\":\"h\",\"userName\":\"u\",\"password\":\"p\"}}";
 
-// The floor: one thread, poll over every connection, the same frames; a heartbeat is
+// The floor: one thread, epoll over every connection, the same frames; a heartbeat is
 // answered, a sipLogin is sent to every client and then answered.
 class FloorServer {
 public:
     FloorServer()
     {
         listener_ = ListenOnFreePort(port_);
+        epoll_ = ::epoll_create1(EPOLL_CLOEXEC);
+        Watch(listener_);
         thread_ = std::thread([this] { Run(); });
     }
     ~FloorServer()
@@ -55,6 +58,7 @@ public:
         for (auto &c : clients_)
             ::close(c.fd);
         ::close(listener_);
+        ::close(epoll_);
     }
     int Port() const { return port_; }
 
@@ -63,6 +67,13 @@ private:
         int fd;
         FrameSplitter frames;
     };
+    void Watch(int fd)
+    {
+        epoll_event e{};
+        e.events = EPOLLIN;
+        e.data.fd = fd;
+        ::epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &e);
+    }
     void Send(int fd, const QByteArray &payload)
     {
         const QByteArray frame = EncodeFrame(payload);
@@ -70,60 +81,59 @@ private:
     }
     void Run()
     {
+        epoll_event events[64];
         while (!stop_) {
-            std::vector<pollfd> fds{{listener_, POLLIN, 0}};
-            for (auto &c : clients_)
-                fds.push_back({c.fd, POLLIN, 0});
-            if (::poll(fds.data(), fds.size(), 50) <= 0)
-                continue;
-            if (fds[0].revents) {
-                const int fd = ::accept(listener_, nullptr, nullptr);
-                const int on = 1;
-                ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-                clients_.push_back({fd, {}});
-            }
-            for (size_t i = 1; i < fds.size(); ++i) {
-                if (!fds[i].revents)
+            const int ready = ::epoll_wait(epoll_, events, 64, 50);
+            for (int e = 0; e < ready; ++e) {
+                const int fd = events[e].data.fd;
+                if (fd == listener_) {
+                    const int accepted = ::accept(listener_, nullptr, nullptr);
+                    const int on = 1;
+                    ::setsockopt(accepted, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+                    clients_.push_back({accepted, {}});
+                    Watch(accepted);
                     continue;
+                }
                 char chunk[8192];
-                const ssize_t n = ::recv(fds[i].fd, chunk, sizeof chunk, 0);
-                if (n <= 0)
+                const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+                auto conn = std::find_if(clients_.begin(), clients_.end(), [fd](const Conn &c) { return c.fd == fd; });
+                if (n <= 0) {
+                    ::epoll_ctl(epoll_, EPOLL_CTL_DEL, fd, nullptr);
+                    ::close(fd);
+                    clients_.erase(conn);
                     continue;
-                Conn &c = clients_[i - 1];
-                c.frames.Append(QByteArray(chunk, int(n)));
-                while (auto step = c.frames.Next()) {
+                }
+                conn->frames.Append(QByteArray(chunk, int(n)));
+                while (auto step = conn->frames.Next()) {
                     if (!step->complete)
                         break;
                     if (step->payload.contains("sipLogin")) {
                         for (auto &other : clients_)
                             Send(other.fd, "{\"type\":4, \"id\":1, \"code\":200, \"body\":0}\r\n");
-                        Send(c.fd, "{\"type\":4,\"id\":1, \"code\":200, \"body\":{}}");
+                        Send(fd, "{\"type\":4,\"id\":1, \"code\":200, \"body\":{}}");
                     } else if (step->payload.contains("\"t\":0")) {
-                        Send(c.fd, "{\"type\":1,\"sys\":{\"heartbeat\":600}, \"code\":200, \"body\":{}}");
+                        Send(fd, "{\"type\":1,\"sys\":{\"heartbeat\":600}, \"code\":200, \"body\":{}}");
                     } else {
-                        Send(c.fd, "{\"type\":3}");
+                        Send(fd, "{\"type\":3}");
                     }
                 }
             }
         }
     }
-    int port_ = 0, listener_ = -1;
+    int port_ = 0, listener_ = -1, epoll_ = -1;
     std::atomic<bool> stop_{false};
     std::vector<Conn> clients_;
     std::thread thread_;
 };
 
-double Median(std::vector<double> v)
+double Percentile(std::vector<double> v, double p)
 {
     std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
+    return v[std::min(v.size() - 1, size_t(p * double(v.size())))];
 }
 
-struct RoundTrips {
-    double perSecond, medianUs;
-};
-
-RoundTrips MeasureRoundTrips(int port, int count)
+// Microseconds of each heartbeat round trip on one connection.
+std::vector<double> MeasureRoundTrips(int port, int count)
 {
     RawClient c;
     Open(c, port);
@@ -132,19 +142,17 @@ RoundTrips MeasureRoundTrips(int port, int count)
         c.ReadFrame();
     }
     std::vector<double> us;
-    const auto start = Clock::now();
     for (int i = 0; i < count; ++i) {
         const auto t = Clock::now();
         c.SendFrame(kHeartbeat);
         c.ReadFrame();
         us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t).count());
     }
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    return {count / seconds, Median(us)};
+    return us;
 }
 
-// Median microseconds from sending the request until the last client holds the notification.
-double MeasureNotify(int port, int clients, int count)
+// Microseconds from sending the request until the last client holds the notification.
+std::vector<double> MeasureNotify(int port, int clients, int count)
 {
     std::vector<std::unique_ptr<RawClient>> all;
     for (int i = 0; i < clients; ++i) {
@@ -162,27 +170,25 @@ double MeasureNotify(int port, int clients, int count)
         if (i >= 10)
             us.push_back(elapsed);
     }
-    return Median(us);
+    return us;
 }
 
 // Each figure is measured in rounds that alternate between the two servers, so that
-// load from elsewhere on the machine hits both alike; the median round is shown.
+// load from elsewhere on the machine hits both alike; the samples of all rounds count.
 const int kRounds = 5;
 
 template <typename Measure>
-std::pair<double, double> Alternate(Measure measure)
+void Row(const char *what, Measure measure)
 {
     std::vector<double> floor, service;
     for (int round = 0; round < kRounds; ++round) {
-        floor.push_back(measure(0));
-        service.push_back(measure(1));
+        const auto f = measure(0), s = measure(1);
+        floor.insert(floor.end(), f.begin(), f.end());
+        service.insert(service.end(), s.begin(), s.end());
     }
-    return {Median(floor), Median(service)};
-}
-
-void Row(const char *what, std::pair<double, double> figures, const char *unit)
-{
-    std::printf("%-34s %10.1f %10.1f %8.2f  %s\n", what, figures.first, figures.second, figures.second / figures.first, unit);
+    const double fm = Percentile(floor, 0.5), sm = Percentile(service, 0.5);
+    const double f99 = Percentile(floor, 0.99), s99 = Percentile(service, 0.99);
+    std::printf("%-28s %9.1f %9.1f %6.2f   %9.1f %9.1f %6.2f\n", what, fm, sm, sm / fm, f99, s99, s99 / f99);
 }
 
 } // namespace
@@ -195,7 +201,7 @@ int main(int argc, char **argv)
     FloorServer floor;
     const int port = FreePort();
     ServiceProcess service;
-    service.Start({"--l=" + QString::number(port), "--logsip=false", "--verbose=false"});
+    service.Start({"--l=" + QString::number(port)}); // default options: verbose lines on
     RawClient probe;
     if (!probe.Connect(port, 30000)) {
         std::fprintf(stderr, "dialhost did not start\n");
@@ -203,14 +209,12 @@ int main(int argc, char **argv)
     }
     probe.Close();
     const int ports[2] = {floor.Port(), port};
-    std::printf("%-34s %10s %10s %8s\n", "", "floor", "dialhost", "ratio");
-    const auto rate = Alternate([&](int i) { return MeasureRoundTrips(ports[i], roundTrips / kRounds).perSecond; });
-    std::printf("%-34s %10.1f %10.1f %8.2f  per second (ratio: floor/dialhost)\n", "heartbeat round trips", rate.first, rate.second,
-                rate.first / rate.second);
-    Row("heartbeat median latency", Alternate([&](int i) { return MeasureRoundTrips(ports[i], roundTrips / kRounds).medianUs; }), "us");
+    std::printf("%-28s %9s %9s %6s   %9s %9s %6s   (microseconds)\n", "", "floor", "dialhost", "ratio", "floor p99",
+                "dh p99", "ratio");
+    Row("heartbeat round trip", [&](int i) { return MeasureRoundTrips(ports[i], roundTrips / kRounds); });
     for (int clients : {1, 10, 50}) {
-        const std::string what = "notification to " + std::to_string(clients) + " clients";
-        Row(what.c_str(), Alternate([&](int i) { return MeasureNotify(ports[i], clients, notifications / kRounds); }), "us (median)");
+        const std::string what = "broadcast to " + std::to_string(clients) + " clients";
+        Row(what.c_str(), [&](int i) { return MeasureNotify(ports[i], clients, notifications / kRounds); });
     }
     return 0;
 }

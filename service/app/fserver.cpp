@@ -141,5 +141,6 @@ void FServer::Unload()
     DeleteLastCallNumber();
     QFile::remove(ProgramFolder() + "running.txt");
     TraceLine("start exit process");
+    FlushLog();
     _exit(0);
 }

@@ -11,6 +11,17 @@
 namespace {
 
 QByteArray currentCodePage = "GBK";
+bool asciiAsIs = true; // the code page writes the characters 0 to 127 as those bytes
+
+bool Ascii(const QString &text)
+{
+    return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
+}
+
+bool Ascii(const QByteArray &bytes)
+{
+    return std::all_of(bytes.begin(), bytes.end(), [](char c) { return uchar(c) < 0x80; });
+}
 
 // Runs iconv over the whole input. Invalid or unconvertible input is replaced by
 // `replacement` (already in the target encoding), one input unit at a time.
@@ -49,6 +60,8 @@ QByteArray Convert(const QByteArray &input, const char *to, const char *from,
 
 QByteArray ToAnsi(const QString &text)
 {
+    if (asciiAsIs && Ascii(text)) // most lines and messages: no conversion needed
+        return text.toLatin1();
     // From UTF-32 so that one unit is one character whatever it is.
     QByteArray ucs4;
     const QList<uint> points = text.toUcs4();
@@ -59,6 +72,8 @@ QByteArray ToAnsi(const QString &text)
 
 QString FromAnsi(const QByteArray &bytes)
 {
+    if (asciiAsIs && Ascii(bytes))
+        return QString::fromLatin1(bytes);
     const QByteArray utf8 = Convert(bytes, "UTF-8", currentCodePage.constData(), "\xEF\xBF\xBD", 1);
     return QString::fromUtf8(utf8);
 }
@@ -77,6 +92,10 @@ bool SetCodePage(const QByteArray &name)
         return false;
     iconv_close(cd);
     currentCodePage = name;
+    QByteArray ascii(128, '\0');
+    for (int c = 0; c < 128; ++c)
+        ascii[c] = char(c);
+    asciiAsIs = Convert(ascii, name.constData(), "UTF-8", "?", 1) == ascii;
     return true;
 }
 

@@ -17,7 +17,18 @@
 #include <QLocalSocket>
 #include <QProcess>
 
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <cstdlib>
+#include <csignal>
+#include <cstring>
+#include <pthread.h>
 #include <fcntl.h>
+#include <mutex>
+#include <thread>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -29,11 +40,149 @@ struct LogState {
     QLocalSocket *viewer = nullptr;
 } state;
 
+// ---- the log file writer
+//
+// TraceLine formats its line on the caller's thread and copies the bytes into a ring;
+// a writer thread writes what the ring holds in batches (at most kBatchMs after the
+// first line of a batch), so no caller waits for the disk. Lines keep the order they
+// were put in. The ring is flushed on exit, when the trace viewer is started or
+// brought forward, and by the crash handler (WriteRingFromSignal: only write(2) on
+// data that is always consistent). A full ring makes the caller wait for room: a line
+// is never dropped.
+constexpr size_t kRingSize = size_t(1) << 20;
+constexpr int kBatchMs = 20;
+char ring[kRingSize]; // pages are touched as the ring fills
+std::atomic<uint64_t> ringIn{0};  // bytes put in, ever
+std::atomic<uint64_t> ringOut{0}; // bytes written out, ever
+std::atomic<int> ringFd{-1};      // the file the ring goes to
+std::mutex ringMutex;             // producers, and the writer's wake-up state
+std::condition_variable ringWake; // writer: a batch began, or a flush is asked
+std::condition_variable ringRoom; // producers and flushers: bytes went out
+bool flushAsked = false;
+bool writerStop = false;
+std::thread writer;
+
+// Writes the bytes from..to of the ring (total counts) to fd; false when the file
+// takes nothing more.
+bool WriteRing(int fd, uint64_t from, uint64_t to)
+{
+    while (from < to) {
+        const size_t at = size_t(from % kRingSize);
+        const size_t chunk = size_t(std::min<uint64_t>(to - from, kRingSize - at));
+        const ssize_t n = write(fd, ring + at, chunk);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        from += uint64_t(n);
+    }
+    return true;
+}
+
+void WriterLoop()
+{
+    sigset_t all; // signals sent to the process are handled by the other threads
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, nullptr);
+    std::unique_lock lock(ringMutex);
+    for (;;) {
+        ringWake.wait(lock, [] { return writerStop || flushAsked || ringIn.load() != ringOut.load(); });
+        if (!flushAsked && !writerStop) // let the batch gather, unless someone waits for it
+            ringWake.wait_for(lock, std::chrono::milliseconds(kBatchMs), [] { return writerStop || flushAsked; });
+        flushAsked = false;
+        const uint64_t from = ringOut.load(), to = ringIn.load();
+        const int fd = ringFd.load();
+        lock.unlock();
+        if (fd >= 0)
+            WriteRing(fd, from, to); // a failing file loses the lines; logging never fails its caller
+        lock.lock();
+        ringOut.store(to);
+        ringRoom.notify_all();
+        if (writerStop && ringIn.load() == ringOut.load())
+            return;
+    }
+}
+
+void StopWriter()
+{
+    {
+        std::lock_guard lock(ringMutex);
+        writerStop = true;
+    }
+    ringWake.notify_one();
+    if (writer.joinable())
+        writer.join();
+}
+
+// Async-signal-safe: the crash handler writes what the writer has not yet written.
+// A batch the writer is writing at that moment may appear twice; nothing is lost.
+void WriteRingFromSignal()
+{
+    const int fd = ringFd.load();
+    if (fd >= 0)
+        WriteRing(fd, ringOut.load(), ringIn.load());
+}
+
+void StartWriter()
+{
+    if (writer.joinable())
+        return;
+    writer = std::thread(WriterLoop);
+    std::atexit(StopWriter); // exit() and the end of main flush the ring
+    SetCrashFlush(WriteRingFromSignal);
+}
+
+void PutLine(const QByteArray &bytes)
+{
+    std::unique_lock lock(ringMutex);
+    if (writerStop) { // the process is ending: straight to the file
+        const int fd = ringFd.load();
+        for (qsizetype done = 0; fd >= 0 && done < bytes.size();) {
+            const ssize_t n = write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+            if (n <= 0)
+                break;
+            done += n;
+        }
+        return;
+    }
+    StartWriter();
+    const char *data = bytes.constData();
+    size_t left = size_t(bytes.size());
+    while (left > 0) {
+        ringRoom.wait(lock, [] { return ringIn.load() - ringOut.load() < kRingSize; });
+        const uint64_t in = ringIn.load();
+        const size_t at = size_t(in % kRingSize);
+        const size_t chunk = std::min({left, kRingSize - at, size_t(kRingSize - (in - ringOut.load()))});
+        std::memcpy(ring + at, data, chunk);
+        ringIn.store(in + chunk);
+        data += chunk;
+        left -= chunk;
+        if (ringIn.load() - ringOut.load() == kRingSize)
+            flushAsked = true; // a full ring is emptied now
+        if (in == ringOut.load() || flushAsked)
+            ringWake.notify_one(); // a new batch begins, or a full ring waits
+    }
+}
+
+// Waits until every line put in so far is in the file.
+void FlushRing()
+{
+    std::unique_lock lock(ringMutex);
+    if (!writer.joinable())
+        return;
+    const uint64_t target = ringIn.load();
+    flushAsked = true;
+    ringWake.notify_one();
+    ringRoom.wait(lock, [target] { return ringOut.load() >= target; });
+}
+
 void CloseFile()
 {
+    FlushRing();
     if (state.fd >= 0)
         close(state.fd);
     state.fd = -1;
+    ringFd.store(-1);
     SetCrashLog(-1, DIALHOST_REVISION);
 }
 
@@ -43,20 +192,21 @@ void EnsureFileOpen()
         return;
     state.fd = open(QFile::encodeName(state.path).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC,
                     0644);
+    ringFd.store(state.fd);
     SetCrashLog(state.fd, DIALHOST_REVISION);
 }
 
-void WriteAll(int fd, const QByteArray &bytes)
+// The "date time <tab> revision <tab>" start of the lines of one second, made once:
+// the local time conversion looks at the time zone file on every call.
+QByteArray LinePrefix(qint64 second)
 {
-    const char *data = bytes.constData();
-    size_t left = size_t(bytes.size());
-    while (left > 0) {
-        const ssize_t n = write(fd, data, left);
-        if (n <= 0)
-            return; // the line is lost; logging never fails its caller
-        data += n;
-        left -= size_t(n);
+    thread_local qint64 cached = -1;
+    thread_local QByteArray prefix;
+    if (second != cached) {
+        cached = second;
+        prefix = ToAnsi(FormatLogLine(QDateTime::fromSecsSinceEpoch(second), DIALHOST_REVISION, QString()).chopped(2));
     }
+    return prefix;
 }
 
 // Viewer messages: one type byte (0 a line, 1 show the window), then the bytes,
@@ -80,14 +230,19 @@ void SendToViewer(char type, const QByteArray &payload)
 
 void TraceLine(const QStringList &texts)
 {
-    const QDateTime now = QDateTime::currentDateTime();
-    const QString text = texts.join('\t');
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
     EnsureFileOpen();
     if (state.fd >= 0)
-        WriteAll(state.fd, ToAnsi(FormatLogLine(now, DIALHOST_REVISION, text)));
+        PutLine(LinePrefix(now.tv_sec) + ToAnsi(texts.join('\t')) + "\r\n");
     if (state.viewer)
         SendToViewer(0, TraceViewerRecord(QCoreApplication::applicationName(), QCoreApplication::applicationPid(),
-                                          qint64(gettid()), now, texts));
+                                          qint64(gettid()), QDateTime::currentDateTime(), texts));
+}
+
+void FlushLog()
+{
+    FlushRing();
 }
 
 void VerboseLine(const QString &text)
@@ -177,6 +332,7 @@ QString TraceViewerSocketName()
 
 void StartTraceViewer()
 {
+    FlushRing(); // what the viewer may open is complete
     const QString program = ProgramFolder() + "tracer";
     if (!QFileInfo::exists(program))
         ExtractResource("tracer");
@@ -196,5 +352,6 @@ void StartTraceViewer()
 
 void BringTraceViewerForward()
 {
+    FlushRing();
     SendToViewer(1, {});
 }

@@ -17,6 +17,12 @@ void TraceLine(const QString &first, const Texts &...rest)
     TraceLine(QStringList{first, QString(rest)...});
 }
 
+// Log lines are written to the file by a writer thread, in order, a few milliseconds
+// after TraceLine returns. FlushLog returns once every line traced so far is in the
+// file; exit(), the crash handler, and starting or showing the trace viewer flush too.
+// Code that ends the process with _exit calls FlushLog first.
+void FlushLog();
+
 // TraceLine only while verbose logging is on.
 void VerboseLine(const QString &text);
 

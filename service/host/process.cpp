@@ -47,6 +47,7 @@ volatile sig_atomic_t crashLogFd = -1;
 int crashRevision = 0;
 long utcOffsetSeconds = 0;
 void (*crashHangup)() = nullptr;
+void (*crashFlush)() = nullptr;
 bool crashInstalled = false;
 char altStack[64 * 1024];
 
@@ -81,6 +82,8 @@ void CrashHandler(int)
 {
     if (crashHangup)
         crashHangup();
+    if (crashFlush)
+        crashFlush();
     if (crashLogFd >= 0) {
         char line[128];
         char *out = line;
@@ -143,6 +146,11 @@ void InstallCrashHandler()
 void SetCrashHangup(void (*hangup)())
 {
     crashHangup = hangup;
+}
+
+void SetCrashFlush(void (*flush)())
+{
+    crashFlush = flush;
 }
 
 void SetCrashLog(int fd, int revision)

@@ -17,6 +17,9 @@ void SetIdlePriority();
 void InstallCrashHandler();
 void SetCrashHangup(void (*hangup)());
 void SetCrashLog(int fd, int revision);
+// Called by the handler on a fault before its own line (async-signal-safe only): the
+// log writes out the lines it still holds.
+void SetCrashFlush(void (*flush)());
 
 // Catches SIGTERM, SIGINT and SIGHUP from now on, before the event loop exists;
 // what arrives is kept for WatchStopSignals.

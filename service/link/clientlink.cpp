@@ -143,12 +143,13 @@ void ClientLink::SetHandshaked()
 void ClientLink::NotifyClient(const QString &text)
 {
     TraceLine(QStringLiteral("NotifyClient:") + text);
-    const QString framed = text + QStringLiteral("\r\n");
-    for (const auto &[slot, value] : std::vector(notifySet_.Items())) {
-        if (!Sox)
-            return;
-        Sox->SendData(slot.toInt(), framed);
-        ProcessPending();
-    }
+    // Every client gets the same bytes, encoded once; the pending events run once all
+    // sends are queued (see docs/link.md: why this keeps each client's order).
+    if (!Sox)
+        return;
+    const QByteArray frame = cSoxCtl::Frame(text + QStringLiteral("\r\n"));
+    for (const auto &[slot, value] : std::vector(notifySet_.Items()))
+        Sox->SendFrame(slot.toInt(), frame);
+    ProcessPending();
 }
 

@@ -4,11 +4,11 @@
 #include "log.h"
 #include "protocol.h"
 #include "pumpwait.h"
+#include "secrets.h"
 #include "startup.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -63,6 +63,17 @@ struct RowContext {
         auto text = body[QLatin1String(key)].Text();
         if (!text)
             error = QLatin1String(kTypeMismatch);
+        return text;
+    }
+
+    // Text, but a number in the text the client wrote it in: for values that are
+    // passed on (call ids, numbers to call) rather than computed with.
+    std::optional<QString> Passed(const char *key)
+    {
+        auto text = Text(key);
+        const JsonValue value = body[QLatin1String(key)];
+        if (text && value.IsNumber())
+            text = value.Literal();
         return text;
     }
 
@@ -150,10 +161,10 @@ Ends CheckDevice(RowContext &c)
 Ends MakeCall(RowContext &c)
 {
     if (c.Given("cid"))
-        if (const auto cid = c.Text("cid"))
+        if (const auto cid = c.Passed("cid"))
             c.cid() = *cid;
     c.Check(c.ops().DeleteRedialFile());
-    if (const auto to = c.Text("to"))
+    if (const auto to = c.Passed("to"))
         c.Check(c.ops().QueueDeferred(QStringLiteral("CallTo"), Command({QStringLiteral("CallTo"), *to}), 1));
     return Ends::WithReply;
 }
@@ -384,15 +395,6 @@ void Dispatcher::ProcessMessage(int slot, const QString &text)
         break;
     }
     VerboseLine(QStringLiteral("Leave ProcessMessage, msg=") + shown);
-}
-
-QString MaskSecrets(const QString &text)
-{
-    static const QRegularExpression secret(
-        QStringLiteral(R"(((["']?)[A-Za-z0-9_]*(?:password|secret|key)[A-Za-z0-9_]*\2\s*:\s*)("(?:[^"\\]|\\.)*"?|'(?:[^'\\]|\\.)*'?|[^,}\s]*))"),
-        QRegularExpression::CaseInsensitiveOption);
-    QString masked = text;
-    return masked.replace(secret, QStringLiteral("\\1\"***\""));
 }
 
 QString ExecutableName()

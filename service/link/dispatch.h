@@ -37,10 +37,6 @@ private:
     QString cid_;
 };
 
-// The message text as the verbose log shows it: values of password, secret and key
-// fields replaced by "***".
-QString MaskSecrets(const QString &text);
-
 // The process's executable name without folder and suffix; the "plix" build always
 // selects device option 2.
 QString ExecutableName();

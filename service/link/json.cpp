@@ -21,7 +21,7 @@ QString g_errors;
 
 class Reader {
 public:
-    explicit Reader(const QString &text) : s_(text), n_(int(text.size())) {}
+    Reader(const QString &text, std::vector<JsonMemberSpan> *spans) : s_(text), n_(int(text.size())), spans_(spans) {}
 
     std::optional<JsonValue> Top()
     {
@@ -125,8 +125,13 @@ private:
         JsonObject object;
         ReadContainer('}', QStringLiteral("Missing '}': "), [&] {
             const QString key = ReadKey();
+            SkipBlanks();
+            const int start = p_;
             JsonValue value;
-            if (!ReadValue(value, depth)) {
+            const bool read = ReadValue(value, depth);
+            if (spans_) // a value that failed may run on to the end of the text
+                spans_->push_back({key, start, (read ? p_ : n_) - start});
+            if (!read) {
                 errors_ += failure_ + QStringLiteral(": ") + key + kCrLf;
                 return false;
             }
@@ -271,12 +276,13 @@ private:
             failure_ = QLatin1String(kOverflow);
             return false;
         }
-        value = JsonValue::FromNumber(number);
+        value = JsonValue::FromNumber(number, QString::fromLatin1(text));
         return true;
     }
 
     const QString &s_;
     const int n_;
+    std::vector<JsonMemberSpan> *const spans_;
     int p_ = 0;
     QString failure_;
 };
@@ -298,12 +304,22 @@ JsonValue JsonValue::FromBool(bool b)
     return v;
 }
 
-JsonValue JsonValue::FromNumber(double number)
+JsonValue JsonValue::FromNumber(double number, const QString &literal)
 {
     JsonValue v;
     v.kind_ = Kind::Number;
     v.number_ = number;
+    v.literal_ = literal;
     return v;
+}
+
+QString JsonValue::Literal() const
+{
+    // The reader also takes "+5", ".5" or "5.": those are written in the plain form.
+    static const QRegularExpression plain(QStringLiteral(R"(^-?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?$)"));
+    if (kind_ == Kind::Number && plain.match(literal_).hasMatch())
+        return literal_;
+    return NumberText(number_);
 }
 
 JsonValue JsonValue::FromString(const QString &text)
@@ -370,10 +386,17 @@ QString NumberText(double number)
 
 std::optional<JsonValue> ParseJson(const QString &text)
 {
-    Reader reader(text);
+    Reader reader(text, nullptr);
     auto result = reader.Top();
     g_errors = reader.errors_;
     return result;
+}
+
+std::vector<JsonMemberSpan> JsonMemberSpans(const QString &text)
+{
+    std::vector<JsonMemberSpan> spans;
+    Reader(text, &spans).Top();
+    return spans;
 }
 
 QString JsonErrors()

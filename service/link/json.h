@@ -23,7 +23,8 @@ public:
     JsonValue() = default;
     static JsonValue Null();
     static JsonValue FromBool(bool b);
-    static JsonValue FromNumber(double number);
+    // literal: the number's text as the client wrote it (empty: none kept).
+    static JsonValue FromNumber(double number, const QString &literal = {});
     static JsonValue FromString(const QString &text);
     static JsonValue FromObject(JsonObject object);
     static JsonValue FromArray(JsonArray array);
@@ -38,6 +39,9 @@ public:
 
     bool Bool() const { return bool_; }
     double Number() const { return number_; }
+    // A number's text as written, when it is a plain JSON number ("1234567890123456",
+    // "1e15", "-0.50"); else the decimal text of the value (NumberText).
+    QString Literal() const;
     const QString &String() const { return string_; }
     // The object (an empty one for any other kind).
     const JsonObject &Object() const;
@@ -55,6 +59,7 @@ private:
     bool bool_ = false;
     double number_ = 0;
     QString string_;
+    QString literal_; // a number's text as read
     std::shared_ptr<const JsonObject> object_;
     std::shared_ptr<const JsonArray> array_;
 };
@@ -64,6 +69,17 @@ QString NumberText(double number);
 
 // The top-level object or array, or nullopt (then JsonErrors() says why).
 std::optional<JsonValue> ParseJson(const QString &text);
+
+// Where the reader found each object member's value in the text, at any depth:
+// the key as the reader reads it (blanks and quotes dropped), the value's first
+// position and its length (a value the reader could not read runs to the end).
+// The error lines of this walk are not kept.
+struct JsonMemberSpan {
+    QString key;
+    int start;
+    int length;
+};
+std::vector<JsonMemberSpan> JsonMemberSpans(const QString &text);
 
 // The error lines of the last ParseJson call.
 QString JsonErrors();

@@ -101,7 +101,7 @@ QString VersionMessage(const QString &version)
 QString RequestId(const JsonValue &i)
 {
     switch (i.kind()) {
-    case JsonValue::Kind::Number: return NumberText(i.Number());
+    case JsonValue::Kind::Number: return i.Literal(); // as the client wrote it
     case JsonValue::Kind::String: return JsonString(i.String());
     case JsonValue::Kind::Bool: return kBool[i.Bool()];
     default: return QStringLiteral("null");

@@ -28,8 +28,9 @@ QString ServiceVersion();
 QString HandshakeReply();
 QString ShortReply(); // {"type":3}: login and heartbeat
 QString VersionMessage(const QString &version);
-// The request id as written back after "id": a number stays a number, a text
-// becomes a JSON string, a missing id is null.
+// The request id as written back after "id": a number stays a number, in the text
+// the client wrote it in (16 digits or "1e15" come back unchanged), a text becomes a
+// JSON string, a missing id is null.
 QString RequestId(const JsonValue &i);
 QString OkReply(const QString &id);
 QString ErrorReply(const QString &id, const QString &description);

@@ -25,6 +25,7 @@ public:
     int Listen(const QString &address, int port) { return ctl_.Listen(address, port); }
     int Connect(const QString &host, int port) { return ctl_.Connect(host, port); }
     int SendData(int slot, const QString &text) { return ctl_.SendData(slot, text); }
+    int SendFrame(int slot, const QByteArray &frame) { return ctl_.SendFrame(slot, frame); }
     int Shut(int slot) { return ctl_.Shut(slot); }
     int ShutDown() { return ctl_.ShutDown(); }
     int State(int slot) const { return ctl_.State(slot); }

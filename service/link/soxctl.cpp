@@ -8,6 +8,7 @@
 #include "soxerrors.h"
 
 #include <QSocketNotifier>
+#include <QThread>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <fcntl.h>
@@ -34,6 +35,13 @@ bool ParseAddress(const QString &text, sockaddr_in &addr)
 }
 
 } // namespace
+
+cSoxCtl::cSoxCtl(cSoxCtlEvents &events) : events_(events)
+{
+    drainTimer_.setSingleShot(true);
+    drainTimer_.setInterval(0);
+    QObject::connect(&drainTimer_, &QTimer::timeout, [this] { DrainDeferred(); });
+}
 
 cSoxCtl::~cSoxCtl()
 {
@@ -242,7 +250,50 @@ void cSoxCtl::Accept(int slot)
     events_.OnConnection(accepted);
 }
 
+// A pass asked for while an outer pass processes pending events on the same event
+// loop level is queued: the outer pass reads it when its own step is done, so the
+// stack does not grow with the number of sockets that are ready at once. A pass
+// inside a wait that a handler started (a deeper loop level) runs at once, and also
+// reads what waits in the queue: the handler expects events to be served while it
+// waits, and the drain timer makes sure of it even when no other socket stirs.
 void cSoxCtl::ReceivePass(int slot)
+{
+    if (pumpingLevel_ == QThread::currentThread()->loopLevel()) {
+        slots_[slot].reader->setEnabled(false); // read once, when its turn comes
+        deferred_.push_back(slot);
+        drainTimer_.start();
+        return;
+    }
+    RunPasses(slot);
+}
+
+void cSoxCtl::DrainDeferred()
+{
+    if (deferred_.empty())
+        return;
+    if (pumpingLevel_ == QThread::currentThread()->loopLevel()) {
+        drainTimer_.start(); // the pass of this level reads them; look again in a deeper wait
+        return;
+    }
+    RunPasses(-1);
+}
+
+void cSoxCtl::RunPasses(int first)
+{
+    const int outer = pumpingLevel_;
+    pumpingLevel_ = QThread::currentThread()->loopLevel();
+    if (first >= 0)
+        ReceiveOnce(first);
+    while (!deferred_.empty()) {
+        const int next = deferred_.front();
+        deferred_.pop_front();
+        if (Valid(next) && slots_[next].reader) // closed meanwhile: nothing to read
+            ReceiveOnce(next);
+    }
+    pumpingLevel_ = outer;
+}
+
+void cSoxCtl::ReceiveOnce(int slot)
 {
     if (slots_[slot].state != kSoxConnected) { // read again when events are requested again
         slots_[slot].reader->setEnabled(false);
@@ -293,7 +344,18 @@ void cSoxCtl::SendNow(int slot)
         RequestEvents(slot);
 }
 
+QByteArray cSoxCtl::Frame(const QString &text)
+{
+    const QByteArray bytes = ToAnsi(text);
+    return bytes.isEmpty() ? QByteArray() : EncodeFrame(bytes);
+}
+
 int cSoxCtl::SendData(int slot, const QString &text)
+{
+    return SendFrame(slot, Frame(text));
+}
+
+int cSoxCtl::SendFrame(int slot, const QByteArray &frame)
 {
     if (!Valid(slot)) {
         Error(slot, 0, QStringLiteral("SendData"), QStringLiteral("Invalid Sox: ") + QString::number(slot));
@@ -304,12 +366,11 @@ int cSoxCtl::SendData(int slot, const QString &text)
         Error(slot, 0, QStringLiteral("SendData"), QStringLiteral("Invalid Sox State: ") + QString::number(state));
         return -1;
     }
-    const QByteArray bytes = ToAnsi(text);
-    if (bytes.isEmpty()) {
+    if (frame.isEmpty()) {
         Error(slot, 0, QStringLiteral("SendData"), QStringLiteral("Invalid Data. Possible cause: No Data to send eg. a blank string"));
         return -1;
     }
-    slots_[slot].unsent.append(EncodeFrame(bytes));
+    slots_[slot].unsent.append(frame);
     SendNow(slot);
     return 0;
 }
@@ -322,9 +383,13 @@ void cSoxCtl::SendPass(int slot)
     SetState(slot, kSoxSending); // nothing runs events during the pass: no need to stop them
     const qsizetype size = std::min<qsizetype>(s.unsent.size(), kChunkSize);
     const ssize_t n = ::send(s.fd, s.unsent.constData(), size_t(size), MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (n < 0 && !Transient(errno))
-        Error(slot, WinSockCode(errno), QStringLiteral("SendBuffer"), QStringLiteral("On apiSend"));
-    else if (n > 0)
+    const int err = errno;
+    if (n < 0 && !Transient(err)) {
+        // The peer is gone: what waits can never arrive, and asking for write events
+        // again would only repeat the error until the receive pass sees the close.
+        s.unsent.clear();
+        Error(slot, WinSockCode(err), QStringLiteral("SendBuffer"), QStringLiteral("On apiSend"));
+    } else if (n > 0)
         s.unsent.remove(0, n);
     if (s.state == kSoxSending)
         SetState(slot, kSoxConnected);

@@ -4,7 +4,10 @@
 // switched on and off the way the layer asks for events. A socket is known by its
 // slot number (its row in the socket table). Reads and writes move at most 8192
 // bytes per event; received bytes are cut into frames (framing.h) and delivered in
-// order, never nested for one socket. Failures are raised through OnError with the
+// order, never nested for one socket. A receive pass processes the pending events
+// after its recv; a socket that becomes readable during that processing is queued
+// and read by the outermost pass once its own step is done, in the order the
+// sockets became readable, so the stack stays flat however many sockets are ready. Failures are raised through OnError with the
 // WinSock error number and text (soxerrors.h); nothing throws.
 //
 // States: 0 closed, 1 listening, 2 connection pending, 3 connected and idle,
@@ -15,6 +18,8 @@
 #include <QByteArray>
 #include <QSocketNotifier>
 #include <QString>
+#include <QTimer>
+#include <deque>
 #include <memory>
 #include <netinet/in.h>
 #include <vector>
@@ -36,7 +41,7 @@ public:
 
 class cSoxCtl {
 public:
-    explicit cSoxCtl(cSoxCtlEvents &events) : events_(events) {}
+    explicit cSoxCtl(cSoxCtlEvents &events);
     ~cSoxCtl(); // closes every socket without raising events
     cSoxCtl(const cSoxCtl &) = delete;
     cSoxCtl &operator=(const cSoxCtl &) = delete;
@@ -44,6 +49,9 @@ public:
     int Listen(const QString &address, int port);  // slot, or -1
     int Connect(const QString &host, int port);    // slot, or -1 (connects synchronously)
     int SendData(int slot, const QString &text);   // 0 when queued, or -1
+    // SendData of a text encoded once for many sockets (Frame: code page and length word).
+    static QByteArray Frame(const QString &text);
+    int SendFrame(int slot, const QByteArray &frame);
     int Shut(int slot);                            // 0, or -1
     int ShutDown();                                // 0 when every socket is closed, else -1
     int State(int slot) const;                     // -1 for an unknown slot
@@ -72,9 +80,17 @@ private:
     void OnWritable(int slot);
     void Accept(int slot);
     void ReceivePass(int slot);
+    void ReceiveOnce(int slot);
+    void RunPasses(int first);
+    void DrainDeferred();
     void SendPass(int slot);
     void SendNow(int slot);
 
     cSoxCtlEvents &events_;
     std::vector<Slot> slots_;
+    // The event loop level whose pending events a receive pass is processing (-1:
+    // none); a pass asked for at that level is queued in deferred_ instead of nesting.
+    int pumpingLevel_ = -1;
+    std::deque<int> deferred_;
+    QTimer drainTimer_; // zero-time, single shot: DrainDeferred
 };

@@ -59,6 +59,7 @@ TEST_F(Deferred, UnknownCommandIsReportedAndDropped)
     QTemporaryDir dir;
     OpenLogFile(dir.filePath("log.txt"));
     queue.Run("NoSuchCommand|--|1");
+    FlushLog();
     QFile file(dir.filePath("log.txt"));
     file.open(QIODevice::ReadOnly);
     EXPECT_TRUE(FromAnsi(file.readAll()).contains(" 延后调用配置错误\r\n"));

@@ -20,6 +20,7 @@ protected:
     }
     QString Log() const
     {
+        FlushLog();
         QFile file(dir.filePath("log.txt"));
         file.open(QIODevice::ReadOnly);
         return FromAnsi(file.readAll());

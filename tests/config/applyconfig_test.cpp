@@ -355,6 +355,7 @@ TEST_F(ApplyConfigTest, WithoutPromptOnlyTheAlwaysMessagesAndNoSecrets)
     EXPECT_TRUE(QFile::exists(ConfigPath())) << "a missing config.ini is created empty";
     EXPECT_EQ(QFileInfo(ConfigPath()).size(), 0);
 
+    FlushLog();
     QFile file(log);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QString written = FromAnsi(file.readAll());

@@ -23,6 +23,7 @@ protected:
 
     QStringList LogTexts() const
     {
+        FlushLog(); // lines reach the file from the writer thread
         QFile file(LogFilePath());
         file.open(QIODevice::ReadOnly);
         QStringList texts;

@@ -112,7 +112,7 @@ TEST_F(Calls, IncomingAnsweredByTheClient)
     const int talking = client.WaitForState(Conversation, ringing);
     ASSERT_GE(talking, 0);
     EXPECT_EQ(Number(client.Received()[talking]), "13900001111");
-    EXPECT_TRUE(service.Log().contains("已接听来电，来电号码:13900001111"));
+    EXPECT_TRUE(service.WaitForLog("已接听来电，来电号码:13900001111"));
     client.Request("hangUp");
     ASSERT_GE(client.WaitForState(Ready, talking), 0);
     client.Drain(300);
@@ -191,7 +191,7 @@ TEST_F(Calls, SeventhLineBreakWhileNoCallIsPossibleRedetects)
     EXPECT_EQ(service.Log().count("\tCheckDeviceImp\r\n"), 1);
     box.Command("linebroken");
     ASSERT_GE(client.WaitForState(Initialized, from), 0) << "the seventh break starts detection again";
-    EXPECT_EQ(service.Log().count("\tCheckDeviceImp\r\n"), 2);
+    EXPECT_TRUE(WaitUntil([&] { return service.Log().count("\tCheckDeviceImp\r\n") == 2; })); // the log is written a moment later
 }
 
 TEST_F(Calls, SoftHookEventWhileALineCheckIsPendingOnlyShowsItsMessage)

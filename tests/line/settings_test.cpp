@@ -13,8 +13,8 @@ TEST_F(Settings, SetConfigReachesTheBox)
     EXPECT_EQ(box.Param(1), 4);
     EXPECT_EQ(box.Param(7), 200);
     EXPECT_EQ(box.Control(10), 1);
-    EXPECT_TRUE(service.Log().contains("检测忙音个数:4"));
-    EXPECT_TRUE(service.Log().contains("接收DTMF 已启用"));
+    EXPECT_TRUE(service.WaitForLog("检测忙音个数:4"));
+    EXPECT_TRUE(service.WaitForLog("接收DTMF 已启用"));
 }
 
 TEST_F(Settings, ConfigFileRulesAndItsPrecedenceOverTheClient)

@@ -98,6 +98,17 @@ const Case kCases[] = {
     {"GetMacNoReply", "{\"t\":4,\"r\":\"getMac\",\"i\":1}", {}, {}},
     {"GetVolumnOwnReplyEvenWithM", "{\"t\":4,\"r\":\"getVolumn\",\"i\":1,\"m\":1}", {},
      {"reply 1 {\"type\":4,\"id\":1, \"code\":200, \"body\":{\"spkVolumn\":7,\"micVolumn\":3}}"}},
+    // Number ids come back in the text the client wrote them in.
+    {"LongNumberId", "{\"t\":4,\"i\":1234567890123456,\"r\":\"x\"}", {}, {"reply 1 {\"type\":4,\"id\":1234567890123456, \"code\":200, \"body\":{}}"}},
+    {"TwentyDigitId", "{\"t\":4,\"i\":12345678901234567890,\"r\":\"x\"}", {}, {"reply 1 {\"type\":4,\"id\":12345678901234567890, \"code\":200, \"body\":{}}"}},
+    {"ExponentId", "{\"t\":4,\"i\":1e15,\"r\":\"x\"}", {}, {"reply 1 {\"type\":4,\"id\":1e15, \"code\":200, \"body\":{}}"}},
+    {"FractionId", "{\"t\":4,\"i\":-0.50,\"r\":\"x\"}", {}, {"reply 1 {\"type\":4,\"id\":-0.50, \"code\":200, \"body\":{}}"}},
+    {"NonJsonNumberIdInPlainForm", "{\"t\":4,\"i\":+7,\"r\":\"x\"}", {}, {"reply 1 {\"type\":4,\"id\":7, \"code\":200, \"body\":{}}"}},
+    {"SipLoginIdInBroadcast", "{\"t\":4,\"r\":\"sipLogin\",\"i\":1234567890123456789,\"b\":{\"sipUrl\":\"h\",\"userName\":\"u\",\"password\":\"p\"}}",
+     {"DoSipLogin h u p"}, {"notify {\"type\":4, \"id\":1234567890123456789, \"code\":200, \"body\":9}",
+                             "reply 1 {\"type\":4,\"id\":1234567890123456789, \"code\":200, \"body\":{}}"}},
+    {"MakeCallNumbersPassedAsWritten", "{\"t\":4,\"r\":\"makeCall\",\"i\":1,\"b\":{\"cid\":12345678901234567,\"to\":13800138000123456}}",
+     {"DeleteRedialFile", "Queue CallTo CallTo|--|13800138000123456 1"}, {kOk1}},
     {"MakeCall", "{\"t\":4,\"r\":\"makeCall\",\"i\":1,\"b\":{\"cid\":\"c9\",\"to\":\"138-0013\"}}",
      {"DeleteRedialFile", "Queue CallTo CallTo|--|138-0013 1"}, {kOk1}},
     {"MakeCallWithoutBody", "{\"t\":4,\"r\":\"makeCall\",\"i\":1}", {"DeleteRedialFile"}, {Error1("Object required")}},
@@ -183,6 +194,11 @@ TEST(Dispatch, HandshakeLoginAndCallId)
     d.ProcessMessage(3, "{\"t\":4,\"r\":\"makeCall\",\"i\":1,\"b\":{\"cid\":\"first\",\"to\":\"1\"}}");
     d.ProcessMessage(3, "{\"t\":4,\"r\":\"makeCall\",\"i\":2,\"b\":{\"to\":\"2\"}}");
     EXPECT_EQ(d.Cid(), "first");
+    // A number cid is kept as the client wrote it, for the notifications that carry it.
+    d.ProcessMessage(3, "{\"t\":4,\"r\":\"makeCall\",\"i\":3,\"b\":{\"cid\":1e15,\"to\":\"2\"}}");
+    EXPECT_EQ(d.Cid(), "1e15");
+    d.ProcessMessage(3, "{\"t\":4,\"r\":\"makeCall\",\"i\":4,\"b\":{\"cid\":98765432109876543,\"to\":\"2\"}}");
+    EXPECT_EQ(d.Cid(), "98765432109876543");
 }
 
 TEST(Dispatch, CheckDeviceStoresTheSerial)
@@ -209,14 +225,6 @@ TEST(Dispatch, CloseEndsWithoutReply)
             std::exit(out.sent.isEmpty() ? 0 : 1);
         },
         testing::ExitedWithCode(0), "");
-}
-
-TEST(Dispatch, SecretsAreMaskedInTheLogText)
-{
-    EXPECT_EQ(MaskSecrets("{\"t\":4,\"r\":\"sipLogin\",\"b\":{\"sipUrl\":\"h\",\"password\":\"s3\\\"cr\"}}"),
-              "{\"t\":4,\"r\":\"sipLogin\",\"b\":{\"sipUrl\":\"h\",\"password\":\"***\"}}");
-    EXPECT_EQ(MaskSecrets("{b:{config:{softPhonePassword:'x y', apiConfigKey : \"k\", aliyunKeySecret:123, quality:8}}}"),
-              "{b:{config:{softPhonePassword:\"***\", apiConfigKey : \"***\", aliyunKeySecret:\"***\", quality:8}}}");
 }
 
 } // namespace

@@ -8,8 +8,14 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QThread>
+#include <QtEndian>
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <csignal>
+#include <memory>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -178,6 +184,138 @@ TEST_F(LinkE2E, ConnectionsOfOtherUsersAreClosedAtOnce)
     client.SendFrame("{\"t\":3}"); // our own connection is untouched
     EXPECT_EQ(Next(), kHeartbeatReply);
 }
+
+// Many clients dropping at the same moment: each close is read in a pass of its own,
+// one after the other, however many there are; requests and broadcasts that arrive
+// with the closes are served in between.
+const int kClients = 2000;
+
+// Raises this process's open-file limit before the service starts: it inherits it.
+bool RaiseFileLimit()
+{
+    rlimit files{};
+    ::getrlimit(RLIMIT_NOFILE, &files);
+    files.rlim_cur = files.rlim_max;
+    return ::setrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur >= rlim_t(kClients + 200);
+}
+
+class ManyClientsDrop : public testing::TestWithParam<bool> {
+protected:
+    bool raised = RaiseFileLimit();
+    int port = FreePort();
+    ServiceProcess service;
+    QProcess &serviceProcess = service.Start({Arg("--l=", port), "--verbose=true"});
+    RawClient client;
+
+    QByteArray Next(RawClient &c) { return c.ReadFrame().value_or("<nothing>"); }
+    QByteArray Next() { return Next(client); }
+};
+
+TEST_P(ManyClientsDrop, TheServiceLivesAndServesTheNextClient)
+{
+    const bool halfSendFirst = GetParam();
+    ASSERT_TRUE(raised) << "the open-file limit is too low for this test";
+    ASSERT_TRUE(client.Connect(port, 30000));
+
+    std::vector<std::unique_ptr<RawClient>> clients;
+    // In steps of the listening backlog; the service accepts in order, so the reply to
+    // the last of a step means the whole step is in.
+    const int kStep = 5;
+    for (int i = 0; i < kClients; i += kStep) {
+        for (int k = 0; k < kStep; ++k) {
+            clients.push_back(std::make_unique<RawClient>());
+            ASSERT_TRUE(clients.back()->Connect(port)) << i + k;
+        }
+        clients.back()->SendFrame("{\"t\":3}");
+        ASSERT_EQ(clients.back()->ReadFrame(60000).value_or("<nothing>"), kHeartbeatReply) << i;
+    }
+    if (halfSendFirst)
+        for (int i = 1; i < kClients; i += 2)
+            clients[size_t(i)]->SendFrame(i % 500 == 1 ? "{\"t\":4,\"r\":\"sipLogin\",\"i\":" + QByteArray::number(i)
+                                                           + ",\"b\":{\"sipUrl\":\"h\",\"userName\":\"u\",\"password\":\"p\"}}"
+                                                     : "{\"t\":4,\"r\":\"x\",\"i\":" + QByteArray::number(i) + "}");
+    for (auto &c : clients)
+        c->Close();
+
+    EXPECT_TRUE(WaitUntil([&] { return service.Log().count(" 已断开连接!") >= kClients; }, 300000))
+        << service.Log().count(" 已断开连接!");
+    EXPECT_EQ(serviceProcess.state(), QProcess::Running);
+    EXPECT_FALSE(service.Log().contains("start exit process when system error"));
+    RawClient next;
+    ASSERT_TRUE(next.Connect(port));
+    next.SendFrame("{\"t\":3}");
+    EXPECT_EQ(Next(next), kHeartbeatReply);
+    client.SendFrame("{\"t\":3}"); // the client that stayed is still served
+    QByteArray reply = Next();
+    while (reply.startsWith("{\"type\":4, \"id\""))  // the broadcasts it received meanwhile
+        reply = Next();
+    EXPECT_EQ(reply, kHeartbeatReply);
+}
+
+INSTANTIATE_TEST_SUITE_P(AllAtOnce, ManyClientsDrop, testing::Values(false, true),
+                         [](const auto &info) { return info.param ? "HalfSendARequestFirst" : "Silently"; });
+
+// The log under a burst: every line reaches the file in order, also when the service
+// is stopped or crashes in the middle of it (lines are written by a writer thread).
+enum class BurstEnd { Served, StopSignal, Crash };
+
+class LogBurst : public LinkE2E, public testing::WithParamInterface<BurstEnd> {
+protected:
+    // The ids of the "Enter ProcessMessage" lines of the burst's requests, in file order.
+    std::vector<int> LoggedIds()
+    {
+        static const QRegularExpression enter(R"(Enter ProcessMessage, msg=\{"t":4,"r":"x","i":(\d+)\})");
+        std::vector<int> ids;
+        for (auto it = enter.globalMatch(service.Log()); it.hasNext();)
+            ids.push_back(it.next().captured(1).toInt());
+        return ids;
+    }
+};
+
+TEST_P(LogBurst, NoLineWrittenBeforeTheEndIsLost)
+{
+    const int kRequests = 10000;
+    const BurstEnd end = GetParam();
+    QByteArray burst;
+    for (int i = 1; i <= kRequests; ++i) {
+        const QByteArray payload = "{\"t\":4,\"r\":\"x\",\"i\":" + QByteArray::number(i) + "}";
+        QByteArray frame(4, '\0');
+        qToLittleEndian<qint32>(qint32(payload.size() - 1), frame.data());
+        burst += frame + payload;
+    }
+    client.Write(burst);
+    const int answered = end == BurstEnd::Served ? kRequests : kRequests / 2;
+    for (int i = 1; i <= answered; ++i)
+        ASSERT_EQ(Next(), Ok(i));
+    if (end != BurstEnd::Served) {
+        ::kill(pid_t(process.processId()), end == BurstEnd::StopSignal ? SIGTERM : SIGSEGV);
+        ASSERT_TRUE(process.waitForFinished(60000));
+    }
+
+    // Every request answered before the end is in the log; the lines are in order
+    // (after a crash the last batch may be written twice, nothing is missing).
+    std::vector<int> ids;
+    ASSERT_TRUE(WaitUntil([&] { ids = LoggedIds(); return ids.size() >= size_t(answered); }, 60000)) << ids.size();
+    int next = 1;
+    for (int id : ids) {
+        if (end == BurstEnd::Crash && id < next)
+            continue; // a repeated batch
+        ASSERT_EQ(id, next) << "a line is missing or out of order";
+        ++next;
+    }
+    EXPECT_GT(next, answered);
+    if (end == BurstEnd::Crash)
+        EXPECT_TRUE(service.Log().contains("start exit process when system error\r\n"));
+    if (end == BurstEnd::StopSignal)
+        EXPECT_TRUE(service.Log().contains("start exit process\r\n"));
+}
+
+std::string BurstName(const testing::TestParamInfo<BurstEnd> &info)
+{
+    return info.param == BurstEnd::Served ? "Served" : info.param == BurstEnd::StopSignal ? "StopSignal" : "Crash";
+}
+
+INSTANTIATE_TEST_SUITE_P(Burst, LogBurst, testing::Values(BurstEnd::Served, BurstEnd::StopSignal, BurstEnd::Crash), BurstName);
 
 TEST(LinkPorts, RefusedPortsEndTheService)
 {

@@ -2,6 +2,7 @@
 // AddressSanitizer and UBSan: random and mutated inputs must not crash, hang or leak.
 #include "framing.h"
 #include "json.h"
+#include "secrets.h"
 
 #include <gtest/gtest.h>
 #include <random>
@@ -36,9 +37,11 @@ TEST(Fuzz, JsonReaderSurvivesMutatedAndRandomTexts)
     std::mt19937 rng(20261215);
     for (int round = 0; round < 40000; ++round) {
         const QString seed = QString::fromUtf8(kSeeds[round % std::size(kSeeds)]);
-        const auto value = ParseJson(Mutate(rng, seed));
+        const QString text = Mutate(rng, seed);
+        const auto value = ParseJson(text);
         if (!value)
             EXPECT_EQ(JsonErrors(), "Invalid JSON");
+        MaskSecrets(text);
     }
     for (int round = 0; round < 2000; ++round) {
         QString text;
@@ -47,6 +50,61 @@ TEST(Fuzz, JsonReaderSurvivesMutatedAndRandomTexts)
             text += QChar(ushort(std::uniform_int_distribution<int>(1, 0x7f)(rng)));
         ParseJson("{" + text);
         ParseJson("[" + text);
+    }
+}
+
+// The indexed dictionary decides exactly as a scan comparing every key would.
+TEST(Fuzz, DictionaryAgreesWithAScanOfTheKeys)
+{
+    // Letters with case pairs that are not one-to-one: long s, sigma, sharp s,
+    // Kelvin sign, a letter outside the basic plane (Deseret), lone surrogates.
+    const QString letters = QString::fromUtf8("aAbBsS\u017f\u03a3\u03c3\u03c2\u00df\u1e9e\u212akK\U00010400\U00010428");
+    std::vector<QString> alphabet;
+    for (qsizetype i = 0; i < letters.size(); ++i)
+        alphabet.push_back(letters[i].isHighSurrogate() ? letters.mid(i++, 2) : letters.mid(i, 1));
+    alphabet.push_back(QString(QChar(0xd801)));
+    alphabet.push_back(QString(QChar(0xdc28)));
+    std::mt19937 rng(2026);
+    for (bool ignoreCase : {false, true}) {
+        Dictionary<int> dict;
+        ASSERT_TRUE(dict.SetIgnoreCase(ignoreCase));
+        std::vector<std::pair<QString, int>> scan;
+        const auto cs = ignoreCase ? Qt::CaseInsensitive : Qt::CaseSensitive;
+        const auto find = [&](const QString &key) {
+            for (size_t i = 0; i < scan.size(); ++i)
+                if (scan[i].first.compare(key, cs) == 0)
+                    return int(i);
+            return -1;
+        };
+        for (int round = 0; round < 20000; ++round) {
+            QString key;
+            for (int n = std::uniform_int_distribution<int>(0, 2)(rng); n > 0; --n)
+                key += alphabet[std::uniform_int_distribution<size_t>(0, alphabet.size() - 1)(rng)];
+            const int at = find(key);
+            switch (rng() % 4) {
+            case 0:
+                ASSERT_EQ(dict.Add(key, round), at < 0);
+                if (at < 0)
+                    scan.emplace_back(key, round);
+                break;
+            case 1:
+                dict.Set(key, round);
+                if (at < 0)
+                    scan.emplace_back(key, round);
+                else
+                    scan[size_t(at)].second = round;
+                break;
+            case 2:
+                ASSERT_EQ(dict.Remove(key), at >= 0);
+                if (at >= 0)
+                    scan.erase(scan.begin() + at);
+                break;
+            default:
+                ASSERT_EQ(dict.Exists(key), at >= 0);
+                ASSERT_EQ(dict.Value(key), at >= 0 ? scan[size_t(at)].second : 0);
+            }
+            ASSERT_EQ(dict.Items(), scan);
+        }
     }
 }
 

@@ -30,6 +30,7 @@ TEST(PostToClient, NobodyListeningIsLogged)
     OpenLogFile(dir.filePath("log.log"));
     Startup().clientPort = FreePort();
     PostToClient(ClipboardOffData());
+    FlushLog();
     QFile log(dir.filePath("log.log"));
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
     QStringDecoder gbk("GBK");

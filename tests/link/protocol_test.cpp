@@ -44,6 +44,9 @@ TEST(Protocol, RequestIdKeepsNumbersAndQuotesTexts)
 {
     EXPECT_EQ(RequestId(JsonValue::FromNumber(42)), "42");
     EXPECT_EQ(RequestId(JsonValue::FromNumber(1.5)), "1.5");
+    EXPECT_EQ(RequestId(JsonValue::FromNumber(1e15, "1e15")), "1e15");
+    EXPECT_EQ(RequestId(JsonValue::FromNumber(1234567890123456, "1234567890123456")), "1234567890123456");
+    EXPECT_EQ(RequestId(JsonValue::FromNumber(5, "5.")), "5") << "not a JSON number: the plain form";
     EXPECT_EQ(RequestId(JsonValue::FromString("a\"b")), "\"a\\\"b\"");
     EXPECT_EQ(RequestId(JsonValue()), "null");
 }
