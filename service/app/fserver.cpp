@@ -9,6 +9,7 @@
 #include "pumpwait.h"
 #include "serverwindow.h"
 #include "settingstable.h"
+#include "sidelogs.h"
 #include "startup.h"
 #include "userstore.h"
 
@@ -31,6 +32,7 @@ FServer::FServer()
     detection.applyConfig = [this](bool prompt, bool skipSipBlock) { config.ApplyConfig(prompt, skipSipBlock); };
     SetOutputBox([this](const QString &text) { window->AppendOutput(text); });
     call.SetNotifier(&link);
+    call.SetMedia(&media);
     // The lines detection tries, in order.
     detection.AddLine({.option = VoiceBoxOption, .line = &box, .applyConfigWhenFound = true, .waitAfterFailureMs = 1000});
     connect(window.get(), &ServerWindow::optionClicked, this, [this](int index) { detection.OptionClick(index); });
@@ -145,7 +147,7 @@ void FServer::ReleaseAll()
 void FServer::Unload()
 {
     WriteUserSetting("DeviceNumber", call.line.ownNumber);
-    QFile::remove(ProgramFolder() + "last_call_id.txt");
+    DeleteLastCallNumber();
     QFile::remove(ProgramFolder() + "running.txt");
     TraceLine("start exit process");
     _exit(0);

@@ -4,6 +4,7 @@
 #include "configfile.h"
 #include "folders.h"
 #include "serverwindow.h"
+#include "sidelogs.h"
 
 #include <QFile>
 
@@ -57,7 +58,24 @@ OpError ServiceOperations::ApplyConfig(bool prompt, bool skipSipBlock)
 
 OpError ServiceOperations::DeleteRedialFile()
 {
-    QFile::remove(ProgramFolder() + "last_call_id.txt");
+    DeleteLastCallNumber();
+    return std::nullopt;
+}
+
+bool ServiceOperations::SequencePlaying()
+{
+    return server.media.SequencePlaying();
+}
+
+OpError ServiceOperations::DoStopPlay(const QString &file, bool noDelay, bool immediate, bool forceSequenceStop)
+{
+    server.media.StopPlay(file, noDelay, immediate, forceSequenceStop);
+    return std::nullopt;
+}
+
+OpError ServiceOperations::DoStopPlaySequence()
+{
+    server.media.StopPlaySequence();
     return std::nullopt;
 }
 
