@@ -14,6 +14,7 @@ test_pkgs=(
   libgtest-dev libgmock-dev libbenchmark-dev
   sip-tester xvfb xclip xdotool sox espeak-ng python3 pulseaudio pulseaudio-utils iproute2
   clang libclang-rt-14-dev
+  kamailio baresip-core
 )
 bench_pkgs=(libbenchmark-dev linphone-cli baresip-core sip-tester python3)
 pkgs=("${build_pkgs[@]}")

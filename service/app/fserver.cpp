@@ -7,27 +7,23 @@
 #include "messagebox.h"
 #include "net.h"
 #include "pumpwait.h"
+#include "redialfile.h"
 #include "serverwindow.h"
 #include "settingstable.h"
-#include "sidelogs.h"
 #include "startup.h"
 #include "userstore.h"
 
 #include <QDir>
-#include <QGuiApplication>
 #include <QProcess>
 #include <QFile>
 
 #include <unistd.h>
 
-namespace {
-const char kApplicationTitle[] = "Pimlo服务";
-}
 
 FServer::FServer()
     : config({SettingsTable(), boxConfig, call, detection, configValues, recordsFolder, ProgramFolder() + "config.ini"}),
       clip(call.deferred, [](const QString &data) { PostToClient(data); }),
-      window(std::make_unique<ServerWindow>(view)), messageBox(std::make_unique<FTest>(kApplicationTitle))
+      window(std::make_unique<ServerWindow>(view))
 {
     detection.applyConfig = [this](bool prompt, bool skipSipBlock) { config.ApplyConfig(prompt, skipSipBlock); };
     SetOutputBox([this](const QString &text) { window->AppendOutput(text); });
@@ -35,18 +31,23 @@ FServer::FServer()
     call.SetMedia(&media);
     // The lines detection tries, in order.
     detection.AddLine({.option = VoiceBoxOption, .line = &box, .applyConfigWhenFound = true, .waitAfterFailureMs = 1000});
+    detection.AddLine({.option = SoftphoneOption, .line = &softphone});
+    // Softphone control is on from the start until detection tries another line:
+    // the settings' softphone block starts the softphone before any detection.
+    call.SetActiveLine(&softphone);
+    config.softphoneExists = [this] { return softphone.HasDevice(); };
+    config.ReconnectPJSip = [this] { softphone.ReconnectPJSip(); };
     connect(window.get(), &ServerWindow::optionClicked, this, [this](int index) { detection.OptionClick(index); });
     connect(window.get(), &ServerWindow::serialClicked, this, [this](int row) { detection.SerialClick(row); });
     connect(window.get(), &ServerWindow::dialClicked, this, [this](const QString &number) { call.DialButton(number); });
     connect(window.get(), &ServerWindow::answerClicked, this, [this] { call.DoOffhook(); });
     connect(window.get(), &ServerWindow::hangUpClicked, this, [this] { call.DoHangup(false, false); });
     connect(window.get(), &ServerWindow::volumeStepped, this,
-            [this](bool speaker, int step) { call.StepVolume(speaker, step); });
+            [this](bool speaker, int step) { softphone.StepVolume(speaker, step); });
     connect(window.get(), &ServerWindow::debugModeClicked, this,
             [this] { AnnouncePort(Startup().clientPort, link.Port()); });
     connect(window.get(), &ServerWindow::openFolderClicked, this, &FServer::OpenRecordsFolder);
     connect(&window->Keypad(), &FNumber::keyPressed, this, [this](QChar key) { call.SendDTMF(QString(key)); });
-    call.ShowOperatorMessage = [this](const QString &text, int seconds) { ShowOperatorMessage(text, seconds); };
     connect(window.get(), &ServerWindow::scanClicked, this, [] {
         static bool scanning = false; // a second click while the sweep waits is ignored
         if (scanning)
@@ -73,7 +74,7 @@ void FServer::Load(bool show)
     if (!startup.deviceMac.isEmpty())
         TraceLine("配置的设备的Mac地址:" + startup.deviceMac + ", 端口:" + QString::number(startup.instanceIndex));
 
-    QString title = QString(kApplicationTitle) + "-版本:" + QString::number(DIALHOST_REVISION);
+    QString title = QString(kProductName) + "-版本:" + QString::number(DIALHOST_REVISION);
     if (!startup.deviceMac.isEmpty())
         title += " -设备:" + startup.deviceMac;
     if (startup.instanceIndex > 0)
@@ -108,16 +109,6 @@ void FServer::Load(bool show)
     clip.LoadClipBoard();
 }
 
-void FServer::ShowOperatorMessage(const QString &text, int seconds)
-{
-    if (Startup().aiMode || QGuiApplication::platformName() == QLatin1String("offscreen")) {
-        TraceLine(text);
-        return;
-    }
-    messageBox->TimeSeconds = seconds;
-    messageBox->ShowMessage(text);
-}
-
 // The desktop's file manager shows the records folder; nothing happens without one.
 void FServer::OpenRecordsFolder()
 {
@@ -141,6 +132,7 @@ void FServer::ReleaseAll()
 {
     clip.UnloadClipBoard(true);
     call.CloseLine();
+    softphone.Release();
     link.StopServer();
 }
 

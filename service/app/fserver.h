@@ -10,15 +10,21 @@
 #include "config.h"
 #include "configvalues.h"
 #include "detection.h"
+#include "messagebox.h"
+#include "netprobe.h"
 #include "serverview.h"
 #include "serviceoperations.h"
+#include "sipagent.h"
+#include "softphoneline.h"
 
 #include <QObject>
 #include <QString>
 #include <memory>
 
-class FTest;
 class ServerWindow;
+
+// The program's product name: window titles and the message box.
+inline const char kProductName[] = "Pimlo服务";
 
 class FServer : public QObject {
     Q_OBJECT
@@ -44,6 +50,10 @@ public:
     BoxLine box{call, ServiceClock(), view};
     DeviceDetection detection{call};
     ConfigValues configValues;
+    LibSipAgent sipAgent;
+    SystemNetProbe netProbe;
+    OperatorBox countdownBox{kProductName};
+    SoftphoneLine softphone{call, configValues, sipAgent, netProbe, countdownBox, ServiceClock()};
     BoxConfigDevice boxConfig{box};
     ConfigApplier config;
     ServiceOperations operations{*this};
@@ -59,11 +69,7 @@ public:
 private:
     void Unload();
 
-    // The operator's message box; in robot-call mode and without a display the
-    // message is logged instead.
-    void ShowOperatorMessage(const QString &text, int seconds);
     void OpenRecordsFolder();
 
     std::unique_ptr<ServerWindow> window;
-    std::unique_ptr<FTest> messageBox;
 };

@@ -2,11 +2,8 @@
 
 #include "fserver.h"
 #include "configfile.h"
-#include "folders.h"
+#include "redialfile.h"
 #include "serverwindow.h"
-#include "sidelogs.h"
-
-#include <QFile>
 
 OpError ServiceOperations::CheckDevice(qint16 option, bool exclusive)
 {
@@ -41,6 +38,23 @@ int ServiceOperations::GetMicVolumn()
 OpError ServiceOperations::SendDTMF(const QString &dtmf)
 {
     server.call.SendDTMF(dtmf);
+    return std::nullopt;
+}
+
+OpError ServiceOperations::SetPlayLevel(int volumn)
+{
+    server.softphone.SetPlayVolumn(volumn);
+    return std::nullopt;
+}
+
+int ServiceOperations::DoSipLogin(const QString &sipUrl, const QString &userName, const QString &password)
+{
+    return server.softphone.DoSipLogin(sipUrl, userName, password);
+}
+
+OpError ServiceOperations::DoSipLogout(int accId)
+{
+    server.softphone.DoSipLogout(accId);
     return std::nullopt;
 }
 

@@ -15,6 +15,9 @@ public:
     int GetSpkVolumn() override;
     int GetMicVolumn() override;
     OpError SendDTMF(const QString &dtmf) override;
+    OpError SetPlayLevel(int volumn) override;
+    int DoSipLogin(const QString &sipUrl, const QString &userName, const QString &password) override;
+    OpError DoSipLogout(int accId) override;
     OpError MergeConfig(const JsonObject &config) override;
     OpError ApplyConfig(bool prompt, bool skipSipBlock) override;
     OpError DeleteRedialFile() override;

@@ -4,6 +4,7 @@
 #include "msclock.h"
 #include "notifier.h"
 #include "protocol.h"
+#include "redialfile.h"
 #include "settingstable.h"
 #include "startup.h"
 
@@ -15,6 +16,8 @@ constexpr uint32_t kHangupWindow = 500;
 constexpr uint32_t kDialAfterSipHangup = 2000;
 constexpr uint32_t kSipHangupInterval = 3000;
 constexpr uint32_t kSipHangupAfterCallTo = 2000;
+constexpr int kWaitAfterSipDial = 2000;
+constexpr int kToneWaitStep = 50;
 // Line-broken events while no call is possible before the device counts as lost.
 constexpr int kLineBrokenLimit = 6;
 
@@ -269,6 +272,18 @@ void CallControl::NotifyCallerNumber(const QString &number)
     view.Changed();
 }
 
+void CallControl::NotifyCallFailed(int reason)
+{
+    Notify(NotifyCallFailedText(reason));
+}
+
+void CallControl::NotifySipLoginResult(int accId, bool success)
+{
+    VerboseLine("Enter NotifySipLoginResult");
+    Notify(NotifySipLoginResultText(accId, success));
+    VerboseLine("Leave NotifySipLoginResult");
+}
+
 // ---- the call operations ----
 
 void CallControl::CallTo(const QString &number)
@@ -287,8 +302,11 @@ void CallControl::CallTo(const QString &number)
     if (Startup().aiMode)
         line.micIn = true;
 
-    if (!active->HasHook())
+    if (!active->HasHook()) {
+        if (active->SoftphoneControl())
+            DoCall();
         return;
+    }
     // A line with a hook dials once it is off-hook: lifted by the service when a
     // headset is plugged (the hook toggle of the hang-up), else by the agent.
     if (line.mState == Ready) {
@@ -308,6 +326,8 @@ void CallControl::DoCall()
     line.doCallBusy = true;
     ResetOnExit<bool> busy(line.doCallBusy, false);
 
+    if (line.sipReconnectPending)
+        active->Reconnect();
     if (line.ownNumber.trimmed().isEmpty())
         line.ownNumber = kZeroNumber;
     line.hangupRequested = true;
@@ -321,6 +341,35 @@ void CallControl::DoCall()
     view.dial.enabled = false;
     view.hangUp.enabled = true;
 
+    if (active->SoftphoneControl()) {
+        if (!active->HasDevice()) {
+            VerboseLine("Leave DoCall");
+            return;
+        }
+        line.hangupRequested = false;
+        line.callFailed = false;
+        line.mState = Calling; // reported by the dial notice that follows
+        if (settings.playDigits) {
+            active->StopTone(Tone::Busy);
+            active->StopTone(Tone::Fail);
+            active->StopTone(Tone::Digits);
+            active->StartTone(Tone::Digits, line.outgoingNumber);
+        } else {
+            active->StopTone(Tone::Digits);
+        }
+        SaveLastCallNumber(line.outgoingNumber);
+        if (!active->Dial(line.outgoingNumber).ok()) {
+            active->StopTone(Tone::Digits);
+            PlayFailTone();
+            showMsg("呼叫失败", true);
+            line.outgoingNumber.clear();
+            TraceLine("Call Failed to SetReady");
+            DoSetReady();
+            NotifyState(Ready, "", false);
+            return;
+        }
+        clock.Wait(kWaitAfterSipDial);
+    }
     if (active->HasHook())
         active->Dial(line.outgoingNumber);
     if (!line.outgoingNumber.isEmpty()) {
@@ -337,6 +386,8 @@ void CallControl::DoCallOutFinish()
     line.lastCallToTime = clock.Now();
     line.callToSeen = true;
     SetState(Calling, "-1");
+    if (active->SoftphoneControl() && active->HasDevice())
+        ConnectMicToLine(true);
     TraceLine("Leave DoCallOutFinish");
 }
 
@@ -352,6 +403,13 @@ void CallControl::DoConversation()
         return;
     }
     line.mInConversation = true;
+    if (active->SoftphoneControl()) {
+        if (settings.playDigits) {
+            active->StopTone(Tone::Busy);
+            active->StopTone(Tone::Fail);
+        }
+        SettingsTable().Set("overSampleTo16k", JsonValue::FromBool(false));
+    }
 
     const StartupSettings &startup = Startup();
     if (!startup.aiMode) {
@@ -362,6 +420,9 @@ void CallControl::DoConversation()
             media->DoCallRecord();
     }
     showMsg("开始新通话", true);
+    // The agent's headset joins the call at the stored levels.
+    if (active->SoftphoneControl() && !startup.aiMode)
+        active->RouteAudio(AudioRoute::Normal, false);
 
     if (!line.incomingNumber.isEmpty()) {
         view.prompt = "通话中，来电号码:" + line.incomingNumber;
@@ -384,6 +445,9 @@ void CallControl::DoOffhook()
         ConnectMicToLine(true);
         active->TakeOffHook();
         SetState(Offhook, "-1");
+    } else if (active->SoftphoneControl() && !line.incomingNumber.isEmpty()) {
+        active->Answer();
+        DoAnwserCall();
     }
 }
 
@@ -417,6 +481,11 @@ void CallControl::DoHangup(bool keepNumbers, bool soft)
     line.hangupRequested = true;
 
     if (active->SoftphoneControl()) {
+        if (settings.playDigits) {
+            active->StopTone(Tone::Busy);
+            active->StopTone(Tone::Fail);
+            active->StopTone(Tone::Digits);
+        }
         if (line.lastSipHangupTime != 0 && MsDistance(now, line.lastSipHangupTime) < kSipHangupInterval)
             TraceLine("hangup interval is too close, wait a moment before hangup again!");
         else
@@ -483,6 +552,12 @@ void CallControl::DoSetReady()
     media->DoStopCallRecord(false);
     SetState(Ready, "0");
 
+    if (active->SoftphoneControl()) {
+        if (active->HasDevice())
+            active->RouteAudio(AudioRoute::Normal, true);
+        NotifyMicIn(true);
+        ConnectMicToLine(false);
+    }
     if (active->HasHook()) {
         const bool robot = Startup().aiMode;
         active->RouteAudio(robot && settings.playOnLoudspeaker ? AudioRoute::Loudspeaker : AudioRoute::Normal,
@@ -519,16 +594,38 @@ void CallControl::DialButton(const QString &number)
         CallTo(number);
 }
 
-void CallControl::StepVolume(bool speaker, int step)
+void CallControl::WaitTone(int ms)
 {
-    if (!active->SoftphoneControl())
+    const uint32_t start = clock.Now();
+    while (!clock.Exiting() && !line.hangupRequested && MsDistance(clock.Now(), start) < uint32_t(ms))
+        clock.Wait(qMin(kToneWaitStep, ms - int(MsDistance(clock.Now(), start))));
+}
+
+void CallControl::PlayFailTone()
+{
+    if (settings.failToneDelay <= 0 || !active->SoftphoneControl() || !active->HasDevice())
         return;
-    if (speaker)
-        active->SetSpeakerVolume(active->SpeakerVolume() + step);
-    else
-        active->SetMicVolume(active->MicVolume() + step);
-    showMsg("micLevel:" + QString::number(active->MicVolume()) + ", spkLevel:" + QString::number(active->SpeakerVolume()),
-            true);
+    active->SetToneLevel();
+    active->StopTone(Tone::Digits);
+    active->StartTone(Tone::Fail);
+    WaitTone(settings.failToneDelay);
+    if (active->HasDevice())
+        active->StopTone(Tone::Fail);
+}
+
+void CallControl::PlayIdleTone()
+{
+    if (settings.idleToneDelay <= 0 || !active->SoftphoneControl() || !active->HasDevice())
+        return;
+    active->SetToneLevel();
+    if (settings.playDigits) {
+        active->StopTone(Tone::Digits);
+        active->StopTone(Tone::Busy);
+        active->StartTone(Tone::Busy);
+        WaitTone(settings.idleToneDelay);
+    }
+    if (active->HasDevice())
+        active->StopTone(Tone::Busy);
 }
 
 // ---- the device of the active line ----

@@ -51,11 +51,6 @@ public:
 
     // Runs device detection again (the line was lost); set by detection.
     std::function<void()> RedetectDevice = [] {};
-    // Tells the operator about an error in the message box, closed after seconds
-    // (0: its default); set by the window, logged until then.
-    std::function<void(const QString &text, int seconds)> ShowOperatorMessage = [](const QString &text, int) {
-        TraceLine(text);
-    };
 
     // The state machine.
     void SetState(CallState state, const QString &detail);
@@ -72,14 +67,14 @@ public:
     void ConnectMicToLine(bool connect) override;
     // Sends DTMF digits on the line; false when the line sends none.
     bool SendDTMF(const QString &digits);
+    // The call-end tones of a line under softphone control, for their configured
+    // time; a hang-up or the exit ends them early.
+    void PlayFailTone();
+    void PlayIdleTone();
 
     // The window's dial button with the number of its field: dials from a line
     // that is free or off-hook, else does nothing.
     void DialButton(const QString &number);
-    // The window's level buttons: a step of the speaker or microphone level, on a
-    // line under softphone control only; the levels are then shown as the line
-    // reports them.
-    void StepVolume(bool speaker, int step);
 
     // Closes the active line's device and stops the line's timers.
     void CloseLine();
@@ -96,6 +91,8 @@ public:
     void NotifyMicIn(bool isIn);
     // A caller number: reported (state 6) only for the first of a call.
     void NotifyCallerNumber(const QString &number);
+    void NotifyCallFailed(int reason);
+    void NotifySipLoginResult(int accId, bool success);
 
     // Device detection marks itself busy here; a soft hang-up reopens the device
     // under the same mark.
@@ -127,6 +124,7 @@ private:
     void ShowImage(StatusImage image);
     void Flap(StatusImage first, StatusImage second);
     void Notify(const QString &text);
+    void WaitTone(int ms);
 
     CallClock &clock;
     NoLine noLine{line};

@@ -72,6 +72,11 @@ public:
     // prompt: print the progress lines. False when there is no such device.
     virtual bool Open(bool prompt) = 0;
     virtual void Close() = 0;
+    // The line's device object exists (the softphone between its start and its
+    // release); operations that need it do nothing without it.
+    virtual bool HasDevice() const { return true; }
+    // Starts the line's device afresh (the softphone after a missing microphone).
+    virtual void Reconnect() {}
     // A headset microphone is plugged in; reported to the client.
     virtual bool CheckMicIn() = 0;
 
@@ -92,8 +97,15 @@ public:
     // idle: the routing of a line without a call, which the loudspeaker routing
     // completes with the device's loudspeaker gain.
     virtual void RouteAudio(AudioRoute route, bool idle) = 0;
-    virtual LineResult StartTone(Tone) { return LineResult::NotSupported(); }
+    // digits: the digits a Digits tone plays.
+    virtual LineResult StartTone(Tone, const QString &digits = {})
+    {
+        Q_UNUSED(digits);
+        return LineResult::NotSupported();
+    }
     virtual LineResult StopTone(Tone) { return LineResult::NotSupported(); }
+    // Sets the earphone to the level call-end tones play at.
+    virtual void SetToneLevel() {}
 
     // Volumes of the agent's earphone and microphone.
     virtual int SpeakerVolume() = 0;

@@ -36,6 +36,7 @@ struct LineState {
     bool callFailed = false;
     bool hangupRequested = false;
     bool registerFailed = false;
+    bool sipReconnectPending = false; // the next call restarts the softphone first
 
     uint32_t lastCallToTime = 0;
     bool callToSeen = false; // lastCallToTime holds a reading

@@ -6,7 +6,7 @@
 #include "notifier.h"
 #include "protocol.h"
 #include "recordnames.h"
-#include "sidelogs.h"
+#include "configlog.h"
 #include "startup.h"
 
 #include <QDir>

@@ -64,7 +64,7 @@ public:
     bool SequencePlaying() const { return sequenceMode; }
     // A line without hook reports the end of a played file: the next file of a
     // sequence, else the stop.
-    void LinePlayedFile(const QString &file);
+    void LinePlayedFile(const QString &file) override;
 
     // The names of this call.
     QString MakeRecordFileName();

@@ -93,6 +93,14 @@ void RobotIndex(const ConfigPorts &p, bool present, bool)
         Startup().instanceIndex = p.values.robotIndex;
 }
 
+// Robot calls and servers have no sound card: without the key the softphone runs
+// on the component's null audio device in the AI mode.
+void NullAudioInAiMode(const ConfigPorts &p, bool present, bool)
+{
+    if (!present)
+        p.values.sipNullAudio = Startup().aiMode;
+}
+
 QString DialToneFailure(int value)
 {
     switch (value) {
@@ -248,6 +256,11 @@ const std::vector<ConfigKey> &SubsystemKeys()
         {.key = "localSipMode", .field = FIELD(p.values.localSipMode), .fallback = true},
         {.key = "robotIndex", .field = FIELD(p.values.robotIndex), .rule = RobotIndex},
         {.key = "roundRobin", .field = FIELD(p.values.roundRobin), .fallback = false},
+        {.key = "sipNullAudio", .field = FIELD(p.values.sipNullAudio), .rule = NullAudioInAiMode},
+        {.key = "sipDefaultPassword", .field = FIELD(p.values.sipDefaultPassword), .fallback = QString(), .secret = true},
+        {.key = "sipGatewayAddress", .field = FIELD(p.values.sipGatewayAddress), .fallback = QString()},
+        {.key = "sipTokenSalt1", .field = FIELD(p.values.sipTokenSalt1), .fallback = QString(), .secret = true},
+        {.key = "sipTokenSalt2", .field = FIELD(p.values.sipTokenSalt2), .fallback = QString(), .secret = true},
     };
     return keys;
 }

@@ -74,7 +74,13 @@ struct ConfigValues {
     bool hangupWithoutDelay = true;  // no call-end tone delay when the agent hangs up
     bool sipUseSoundDevice = true;
     bool sipResetMicBoost = true;
-    int sipAccount = -1;             // the registered account; -1 none
+    // The component runs on its own null audio device (no sound card needed):
+    // configured, else on in the AI mode and off otherwise.
+    bool sipNullAudio = false;
+    QString sipDefaultPassword; // sent when no password is configured; secret
+    QString sipGatewayAddress;  // the server of the --sa= account override
+    QString sipTokenSalt1;      // the password token rule; secret, empty turns it off
+    QString sipTokenSalt2;
 
     // Cloud lines: the account set text (secret) and its API type (-1 none).
     QString cloudApiConfig;

@@ -1,6 +1,10 @@
 #include "messagebox.h"
 
+#include "log.h"
+#include "startup.h"
+
 #include <QApplication>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -78,4 +82,18 @@ QString FTest::Text() const
 QString FTest::ButtonText() const
 {
     return cmdOk->text();
+}
+
+OperatorBox::~OperatorBox() = default;
+
+void OperatorBox::ShowMessage(const QString &text, int seconds)
+{
+    if (Startup().aiMode || QGuiApplication::platformName() == QLatin1String("offscreen")) {
+        TraceLine(text);
+        return;
+    }
+    if (!box)
+        box = std::make_unique<FTest>(caption);
+    box->TimeSeconds = seconds;
+    box->ShowMessage(text);
 }

@@ -3,8 +3,12 @@
 // ("关闭(10)"); showing never blocks the caller. A second message while it is
 // open replaces the text and the count-down goes on.
 #pragma once
+#include "countdownbox.h"
+
 #include <QTimer>
 #include <QWidget>
+
+#include <memory>
 
 class QLabel;
 class QPushButton;
@@ -31,4 +35,17 @@ private:
     QPushButton *cmdOk;
     QTimer tmrCountDown;
     int secondsLeft = 0;
+};
+
+// The message box as call control and the lines reach it: shown where there is a
+// display, written to the log in robot-call mode and without a display.
+class OperatorBox : public CountdownBox {
+public:
+    explicit OperatorBox(const QString &caption) : caption(caption) {}
+    ~OperatorBox() override;
+    void ShowMessage(const QString &text, int seconds = kDefaultSeconds) override;
+
+private:
+    QString caption;
+    std::unique_ptr<FTest> box; // made when first shown
 };

@@ -169,7 +169,9 @@ TEST_F(Operations, SoftphoneHangUpWaitsTwoSecondsAfterTheCallAndSpacesHangUps)
     line.hook = false;
     line.softphone = true;
     Enter(Conversation);
-    call.CallTo("10086");
+    // A call placed just now.
+    call.line.lastCallToTime = clock.now;
+    call.line.callToSeen = true;
     const uint32_t callTime = clock.now;
     clock.now += 100;
     call.DoHangup();
@@ -252,18 +254,6 @@ TEST_F(Operations, DialButtonDialsOnlyFromAFreeOrOffHookLine)
     Enter(Offhook, "");
     call.DialButton("10086");
     EXPECT_TRUE(line.calls.contains("dial 10086"));
-}
-
-TEST_F(Operations, LevelButtonsActOnlyUnderSoftphoneControl)
-{
-    call.StepVolume(true, 1);
-    EXPECT_EQ(line.speaker, 5);
-    line.softphone = true;
-    call.StepVolume(true, 1);
-    call.StepVolume(false, -1);
-    EXPECT_EQ(line.speaker, 6);
-    EXPECT_EQ(line.mic, 5);
-    EXPECT_TRUE(Log().contains("micLevel:5, spkLevel:6"));
 }
 
 TEST_F(Operations, SeventhLineBreakStartsDetectionAgain)

@@ -101,8 +101,10 @@ TEST_F(LinkE2E, EveryClientGetsEveryNotification)
 
     // sipLogin's result goes to every client, then the reply to the requester.
     client.SendFrame("{\"t\":4,\"r\":\"sipLogin\",\"i\":4,\"b\":{\"sipUrl\":\"h\",\"userName\":\"u\",\"password\":\"s3cret\"}}");
-    const QByteArray broadcast = "{\"type\":4, \"id\":4, \"code\":200, \"body\":0}\r\n";
-    EXPECT_EQ(Next(), broadcast);
+    // The body is the test account's id (0 when the softphone cannot submit it).
+    const QByteArray broadcast = Next();
+    EXPECT_TRUE(broadcast.startsWith("{\"type\":4, \"id\":4, \"code\":200, \"body\":")) << broadcast.toStdString();
+    EXPECT_TRUE(broadcast.endsWith("}\r\n"));
     EXPECT_EQ(Next(), Ok(4));
     EXPECT_EQ(Next(second), broadcast);
 

@@ -6,12 +6,11 @@
 #include "codepage.h"
 #include "configvalues.h"
 #include "fakeline.h"
-#include "folders.h"
 #include "log.h"
 #include "protocol.h"
 #include "recordnames.h"
 #include "settingstable.h"
-#include "sidelogs.h"
+#include "configlog.h"
 #include "startup.h"
 
 #include <QFile>
@@ -233,18 +232,6 @@ TEST_F(Media, SpeechTimeoutEndsTheRecordWithItsOwnReport)
     media.DoStopCallRecord(true);
     ASSERT_EQ(notifier.sent.size(), 2);
     EXPECT_EQ(notifier.sent[1], NotifySpeechTimeoutText(Parties(), 11));
-}
-
-TEST_F(Media, RedialFileKeepsOneNumber)
-{
-    SaveLastCallNumber("13800138000");
-    QFile file(LastCallFilePath());
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_EQ(file.readAll(), "13800138000\r\n");
-    EXPECT_EQ(ReadLastCallNumber(), "13800138000");
-    DeleteLastCallNumber();
-    EXPECT_FALSE(QFile::exists(LastCallFilePath()));
-    EXPECT_EQ(ReadLastCallNumber(), "");
 }
 
 TEST_F(Media, PlayAndStopReportTheFile)

@@ -1,0 +1,430 @@
+#include "pjsip.h"
+
+#include "callclock.h"
+#include "eventsink.h"
+#include "log.h"
+#include "netprobe.h"
+#include "sipdecode.h"
+
+#include <QRandomGenerator>
+
+namespace {
+
+constexpr int kRetryWaitMs = 500;
+constexpr int kHangupBeforeCallMs = 500;
+constexpr int kCloudSignInWaitMs = 1500;
+
+double RandomFraction()
+{
+    return QRandomGenerator::global()->generateDouble();
+}
+
+// The number as the user part of a SIP URI: what the part may hold stays, anything
+// else ("@", ":", ";", "<", blanks, "#") is percent-encoded, so that no number can
+// change the server, the scheme or the parameters of the URI.
+QString UriUserPart(const QString &number)
+{
+    return QString::fromLatin1(number.toUtf8().toPercentEncoding("!~*'()&=+$,?/"));
+}
+
+} // namespace
+
+cPjsip::cPjsip(SipAgent &agent, PjsipEvents &events, CallClock &clock, NetProbe &net, bool &hangupRequested)
+    : agent(agent), events(events), clock(clock), net(net), hangupRequested(hangupRequested)
+{
+    TraceLine("cPjsip initialize");
+}
+
+cPjsip::~cPjsip()
+{
+    TraceLine("cPjsip Terminate");
+    if (currentCall >= 0)
+        HangUp(accountId, currentCall);
+    ShutDown();
+}
+
+void cPjsip::SetTokenSalts(const QString &first, const QString &second)
+{
+    firstSalt = first;
+    secondSalt = second;
+}
+
+int cPjsip::Init(int initialPort, const SipInitOptions &options)
+{
+    if (MHmode)
+        return 0;
+    TraceLine("Start pjsip Init");
+    TraceLine("pjsip hwnd hooked!");
+    int port = initialPort != 0 ? initialPort : SipPortFrom(RandomFraction());
+    LogMsg(QString("pjsip初始化，录音采集率:") + (options.clock16k ? "16000" : "8000"));
+    const QString local = net.LocalAddress();
+    for (int attempt = 0; attempt < kInitAttempts; ++attempt) {
+        if (!local.isEmpty() && net.PortOpen(local, port)) {
+            LogMsg("本地端口被占用，尝试其他端口");
+        } else if (!agent.Callable()) {
+            TraceLine(agent.LoadError());
+            LogMsg("初始化截入pjsip库异常！ErrNumber:" + QString::number(agent.ErrorNumber()));
+        } else {
+            const int result = agent.Init(reinterpret_cast<intptr_t>(HostSink()), port, options);
+            if (result == 0) {
+                initialized = true;
+                return port;
+            }
+            if (result == kNoSoundDevice || result == kSoundDeviceDisabled) {
+                LogMsg("初始化失败，没有找到声卡设备或声卡设备被禁用！");
+                return -3;
+            }
+            LogMsg("本地端口初始化失败，尝试其他端口");
+        }
+        agent.Shutdown();
+        clock.Wait(kRetryWaitMs);
+        port = SipPortFrom(RandomFraction());
+    }
+    return 0;
+}
+
+int cPjsip::RegisterWith(const QString &server, const QString &user, const QString &password, bool keep)
+{
+    if (MHmode)
+        return 0;
+    int id = -1;
+    if (agent.Register(server, user, SipPassword(user, password, firstSalt, secondSalt), id) != 0)
+        return -1;
+    if (keep) {
+        this->server = server;
+        accountId = id;
+    }
+    return id;
+}
+
+int cPjsip::Register(const QString &server, const QString &user, const QString &password)
+{
+    return RegisterWith(server, user, password, true);
+}
+
+int cPjsip::TestRegister(const QString &server, const QString &user, const QString &password)
+{
+    return RegisterWith(server, user, password, false);
+}
+
+void cPjsip::Logout(int id)
+{
+    if (!MHmode)
+        agent.Logout(id);
+}
+
+bool cPjsip::MakeCall(int id, const QString &number)
+{
+    if (MHmode)
+        return CloudMakeCall(number);
+    hangupRequested = false;
+    if (currentCall >= 0) {
+        HangUp(id, currentCall);
+        clock.Wait(kHangupBeforeCallMs);
+    }
+    return agent.MakeCall(id, "sip:" + UriUserPart(number) + "@" + server) == 0;
+}
+
+bool cPjsip::CloudMakeCall(const QString &number)
+{
+    if (!cloud)
+        return false;
+    QString message;
+    int result = cloud->CallOut(MHWorkerNumber, number, message);
+    if (result == CloudCalls::kAgentNotSignedIn) {
+        cloud->SignIn(MHWorkerNumber);
+        clock.Wait(kCloudSignInWaitMs);
+        result = cloud->CallOut(MHWorkerNumber, number, message);
+        if (result == CloudCalls::kAgentNotSignedIn) {
+            events.OnFailConnected("", 1, 0, "");
+            return false;
+        }
+        if (result != 0)
+            return false;
+    } else if (result != 0) {
+        events.OnFailConnected("", 1, result, message);
+        return false;
+    }
+    events.OnDial(number);
+    return true;
+}
+
+void cPjsip::HangUp(int id, int callId)
+{
+    if (MHmode) {
+        if (cloud)
+            cloud->CancelCall();
+        events.OnDisconnected("", 0);
+        return;
+    }
+    hangupRequested = true;
+    if (currentCall >= 0)
+        agent.HangUp(id, callId, 0);
+}
+
+void cPjsip::Answer(int id, int callId, int code)
+{
+    if (!MHmode)
+        agent.Answer(id, callId, code);
+}
+
+void cPjsip::SendDTMF(const QString &digits)
+{
+    if (!MHmode)
+        agent.SendDtmf(digits);
+}
+
+void cPjsip::ConnectMic(bool on)
+{
+    if (Initialized())
+        agent.ConnectMic(on);
+}
+
+void cPjsip::ConnectSpk(bool on)
+{
+    if (Initialized())
+        agent.ConnectSpk(on);
+}
+
+int cPjsip::SetMicLevel(int step)
+{
+    if (MHmode)
+        return 0;
+    const SipLevel used = SipMicLevel(step);
+    agent.SetMicLevel(used.level);
+    TraceLine("sip mic level set to:" + QString::number(used.step));
+    return 0;
+}
+
+int cPjsip::SetSpkLevel(int step)
+{
+    if (MHmode)
+        return 0;
+    const SipLevel used = SipSpkLevel(step);
+    agent.SetSpkLevel(used.level);
+    TraceLine("sip spk level set to:" + QString::number(used.step));
+    return 0;
+}
+
+int cPjsip::SetPlayLevel(int percent)
+{
+    if (!MHmode)
+        agent.SetPlayLevel(percent);
+    return 0;
+}
+
+int cPjsip::SetRecordLevel(int percent)
+{
+    if (!MHmode)
+        agent.SetRecordLevel(percent);
+    return 0;
+}
+
+int cPjsip::GetAdjustLevel(int &mic, int &spk)
+{
+    if (Initialized())
+        agent.GetAdjustLevel(mic, spk);
+    return 0;
+}
+
+int cPjsip::GetSignalLevel(int &mic, int &spk)
+{
+    if (Initialized())
+        agent.GetSignalLevel(mic, spk);
+    return 0;
+}
+
+int cPjsip::StartRecord(const QString &path)
+{
+    if (Initialized())
+        agent.StartRecord(path);
+    return 0;
+}
+
+int cPjsip::StopRecord()
+{
+    if (Initialized())
+        agent.StopRecord();
+    return 0;
+}
+
+int cPjsip::StartAllRecord(const QString &path)
+{
+    if (Initialized())
+        agent.StartAllRecord(path);
+    return 0;
+}
+
+int cPjsip::StopAllRecord()
+{
+    if (Initialized())
+        agent.StopAllRecord();
+    return 0;
+}
+
+int cPjsip::StartPlay(const QString &path)
+{
+    if (Initialized())
+        agent.StartPlay(path);
+    return 0;
+}
+
+int cPjsip::StopPlay()
+{
+    if (Initialized())
+        agent.StopPlay();
+    return 0;
+}
+
+int cPjsip::PausePlay()
+{
+    if (Initialized())
+        agent.PausePlay();
+    return 0;
+}
+
+int cPjsip::ResumePlay()
+{
+    if (Initialized())
+        agent.ResumePlay();
+    return 0;
+}
+
+int cPjsip::PlayBusy()
+{
+    if (MHmode)
+        return 0;
+    TraceLine("PlayBusy");
+    return agent.PlayBusy();
+}
+
+int cPjsip::StopBusy()
+{
+    return MHmode ? 0 : agent.StopBusy();
+}
+
+int cPjsip::PlayFail()
+{
+    return MHmode ? 0 : agent.PlayFail();
+}
+
+int cPjsip::StopFail()
+{
+    return MHmode ? 0 : agent.StopFail();
+}
+
+int cPjsip::PlayDigits(const QString &digits)
+{
+    if (MHmode)
+        return 0;
+    TraceLine("PlayDigits");
+    return agent.PlayDigits(digits);
+}
+
+int cPjsip::StopDigits()
+{
+    return MHmode ? 0 : agent.StopDigits();
+}
+
+int cPjsip::MHGetPhoneState()
+{
+    return cloud ? cloud->PhoneState() : 0;
+}
+
+void cPjsip::ShutDown()
+{
+    if (!initialized || MHmode)
+        return;
+    initialized = false;
+    agent.Shutdown();
+}
+
+void cPjsip::WinProc(const SipEvent &event)
+{
+    if (MHmode)
+        return;
+    const QString text = SipEventText(event);
+    const int a = event.a;
+    const int b = event.b;
+    switch (event.type) {
+    case 0:
+        TraceLine("Initialized");
+        currentCall = -1;
+        break;
+    case 1:
+        TraceLine("incoming call", text);
+        currentCall = a;
+        events.OnRing(SipCallerNumber(text), a);
+        break;
+    case 2:
+        TraceLine("call state:", text);
+        DecodeCallState(a, b, text);
+        break;
+    case 3:
+        TraceLine("media state:", QString::number(b));
+        break;
+    case 4:
+        TraceLine("dtmf", QString::number(b));
+        events.OnDTMF(a, QString::number(b));
+        break;
+    case 5:
+        TraceLine("Call Out", text);
+        break;
+    case 6:
+        TraceLine("playend");
+        events.OnFilePlayed(text);
+        break;
+    case 7:
+        TraceLine("pjsip Error:", text);
+        events.OnError(text);
+        break;
+    case 8:
+        if (!text.isEmpty())
+            TraceLine("pjsip sip msg:", text);
+        break;
+    case 9:
+        TraceLine("register state:", QString::number(b), " status:", text);
+        events.OnRegState(event.account, b, text);
+        break;
+    default:
+        TraceLine("Unknown Message", text);
+    }
+}
+
+// The call states, tested in this order on the same text. Nothing of the wrapper
+// is touched after an event is raised: its handler may replace the wrapper.
+void cPjsip::DecodeCallState(int callId, int b, const QString &text)
+{
+    if (text.contains("CALLING")) {
+        events.OnDial("call id is " + QString::number(callId));
+        return;
+    }
+    if (text.contains("DISCONNCTD")) {
+        TraceLine("Disconnect Reason", QString::number(b));
+        earlyReported = false;
+        currentCall = -1;
+        bool &requested = hangupRequested;
+        if (b == 200)
+            events.OnDisconnected("", callId);
+        else
+            events.OnFailConnected("", callId, b, "");
+        requested = false;
+        return;
+    }
+    if (text.contains("EARLY")) {
+        currentCall = callId;
+        if (!earlyReported) {
+            earlyReported = true;
+            events.OnEarlyConnected("", callId);
+        }
+        return;
+    }
+    if (text.contains("CONFIRMED")) {
+        earlyReported = false;
+        currentCall = callId;
+        events.OnConnected("", callId);
+        return;
+    }
+    if (text.contains("Request Timeout"))
+        events.OnFailConnected("", callId, 408, "");
+}

@@ -1,0 +1,160 @@
+// The softphone line end to end: the service as a process on the SIP component,
+// driven through its link like a client, against sipp on loopback as the SIP
+// server and far end.
+#include "../sipagent/peers.h"
+#include "linkclient.h"
+#include "service.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <gtest/gtest.h>
+
+using namespace sipagent::test;
+
+namespace {
+
+const QString kScenarios = SOFTPHONE_SCENARIOS;
+
+class SoftphoneE2e : public testing::Test {
+protected:
+    SoftphoneE2e() : service({"libsipagent.so"}) { qputenv("SIPAGENT_BIND_ADDRESS", "127.0.0.1"); }
+
+    // config.ini for an account at the server port, on the null audio device.
+    void Configure(int serverPort, const QByteArray &extra = "localSipMode=False\r\nsoftPhoneUserName=8001\r\n"
+                                                              "softPhonePassword=pw\r\n")
+    {
+        service.WriteFile("config.ini", "softPhoneSipUrl=127.0.0.1:" + QByteArray::number(serverPort) +
+                                            "\r\nsipNullAudio=True\r\n" + extra);
+    }
+    // Starts the service; setConfig applies the softphone block, which starts the
+    // softphone and registers.
+    void Start()
+    {
+        const int port = FreeLoopbackPort();
+        service.Start({"--l=" + QString::number(port), "--verbose=1"});
+        ASSERT_TRUE(client.Connect(port));
+        client.Request("setConfig", {});
+    }
+    // Waits for the softphone's device-ready notification (state 7, type 4).
+    QJsonObject WaitDeviceReady(int ms = 20000)
+    {
+        const int at = client.WaitFor(
+            [](const QJsonObject &m) {
+                return IsState(m, 7) && m.value("body").toObject().value("type").toInt() == 4;
+            },
+            0, ms);
+        return at < 0 ? QJsonObject{} : client.Received()[at].value("body").toObject();
+    }
+    int WaitForRoute(const QString &route, int from = 0, int ms = 20000)
+    {
+        return client.WaitFor([&](const QJsonObject &m) { return m.value("route").toString() == route; }, from, ms);
+    }
+    // The server scenario answering REGISTER with code and reason.
+    std::string Server(const std::string &code, const std::string &reason)
+    {
+        QFile in(kScenarios + "/server_talk.xml");
+        if (!in.open(QIODevice::ReadOnly))
+            return {};
+        QByteArray text = in.readAll();
+        text.replace("REG_CODE", QByteArray::fromStdString(code)).replace("REG_REASON", QByteArray::fromStdString(reason));
+        QFile out(QString::fromStdString(files.file("server.xml")));
+        if (!out.open(QIODevice::WriteOnly))
+            return {};
+        out.write(text);
+        return files.file("server.xml");
+    }
+    QString Number(int at) { return client.Received()[at].value("body").toObject().value("number").toString(); }
+
+    TempDir files;
+    ServiceProcess service;
+    LinkClient client;
+};
+
+TEST_F(SoftphoneE2e, RegistersCallsTalksAndReturnsToReady)
+{
+    const int server = freeUdpPort();
+    RtpPeer rtp;
+    Sipp sipp(Server("200", "OK"), server, {"-key", "rtp_port", std::to_string(rtp.port()), "-d", "3000", "-m", "3"});
+    Configure(server);
+    Start();
+    const QJsonObject ready = WaitDeviceReady();
+    EXPECT_TRUE(ready.value("success").toBool()) << service.Log().toStdString();
+    ASSERT_GE(client.WaitForState(2), 0) << service.Log().toStdString();
+
+    // sipagent0.ini keeps the port of the start and the local address.
+    QFile ini(service.ProgramFolder() + "config/sipagent0.ini");
+    ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
+    const QByteArray iniText = ini.readAll();
+    EXPECT_TRUE(iniText.contains("Port=")) << iniText.toStdString();
+    EXPECT_TRUE(iniText.contains("Ip=")) << iniText.toStdString();
+    EXPECT_FALSE(iniText.endsWith("\r\n"));
+
+    const int from = client.Received().size();
+    client.Request("makeCall", {{"cid", "c1"}, {"to", "100-86"}});
+    const int calling = client.WaitForState(5, from);
+    ASSERT_GE(calling, 0) << service.Log().toStdString();
+    EXPECT_EQ(Number(calling), "10086");
+    const int talking = client.WaitForState(8, calling);
+    ASSERT_GE(talking, 0) << service.Log().toStdString();
+    EXPECT_EQ(Number(talking), "10086");
+
+    // DTMF both ways: the server's two kinds of INFO arrive as digits; ours goes out as RFC 2833.
+    client.Request("sendDTMF", {{"dtmf", "1"}});
+    const int first = WaitForRoute("onDTMF", talking);
+    ASSERT_GE(first, 0);
+    const int second = WaitForRoute("onDTMF", first + 1);
+    ASSERT_GE(second, 0);
+    EXPECT_EQ(client.Received()[first].value("body").toObject().value("dtmf").toString(), "5");
+    EXPECT_EQ(client.Received()[second].value("body").toObject().value("dtmf").toString(), "9");
+    EXPECT_TRUE(WaitUntil([&] { return rtp.receivedDigits().find('1') != std::string::npos; }, 10000));
+
+    // The server hangs up: Ready.
+    EXPECT_GE(client.WaitForState(2, talking, 20000), 0) << service.Log().toStdString();
+    EXPECT_TRUE(service.Log().contains("通话已断开"));
+}
+
+TEST_F(SoftphoneE2e, ARefusedRegistrationKeepsTheLineDown)
+{
+    const int server = freeUdpPort();
+    Sipp sipp(Server("403", "Forbidden"), server, {"-key", "rtp_port", "40000", "-m", "3"});
+    Configure(server);
+    Start();
+    ASSERT_GE(client.WaitForState(1, 0, 20000), 0) << service.Log().toStdString();
+    EXPECT_TRUE(service.WaitForLog("pjsip帐户{1}登录失败，用户名或密码可能有误"));
+    EXPECT_TRUE(service.Log().contains("sip帐户登录失败！"));
+    EXPECT_FALSE(service.Log().contains("pw\t")) << "the password is never logged";
+    // A test account's login reports its own result and leaves the line down.
+    const int from = client.Received().size();
+    client.Request("sipLogin", {{"sipUrl", "127.0.0.1:" + QString::number(server)}, {"userName", "9001"}, {"password", "x"}});
+    const int result = WaitForRoute("onSipLoginResult", from);
+    ASSERT_GE(result, 0) << service.Log().toStdString();
+    EXPECT_FALSE(client.Received()[result].value("body").toObject().value("success").toBool());
+    EXPECT_EQ(client.States().last(), 1);
+}
+
+TEST_F(SoftphoneE2e, IncomingCallRingsIsAnsweredAndEndsByTheFarEnd)
+{
+    // A gateway in round-robin mode without password: ready without a registrar.
+    Configure(freeUdpPort(), "localSipMode=True\r\nroundRobin=True\r\n");
+    Start();
+    ASSERT_GE(client.WaitForState(2, 0, 20000), 0) << service.Log().toStdString();
+    QFile ini(service.ProgramFolder() + "config/sipagent0.ini");
+    ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
+    const QByteArray text = ini.readAll();
+    const int sipPort = text.mid(text.indexOf("Port=") + 5, 4).toInt();
+    ASSERT_GT(sipPort, 0) << text.toStdString();
+
+    const int from = client.Received().size();
+    Sipp caller((QString(SIPAGENT_SCENARIOS) + "/uac_call.xml").toStdString(), freeUdpPort(),
+                {"127.0.0.1:" + std::to_string(sipPort), "-s", "8001", "-key", "rtp_port", "40002", "-d", "2000"});
+    const int ringing = client.WaitForState(6, from);
+    ASSERT_GE(ringing, 0) << service.Log().toStdString();
+    EXPECT_EQ(Number(ringing), "13900000000");
+    client.Request("offHook", {});
+    const int talking = client.WaitForState(8, ringing);
+    ASSERT_GE(talking, 0) << service.Log().toStdString();
+    EXPECT_GE(client.WaitForState(2, talking), 0) << service.Log().toStdString();
+    EXPECT_EQ(caller.wait(std::chrono::seconds(10)), 0) << caller.log();
+}
+
+} // namespace
