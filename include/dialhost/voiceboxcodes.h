@@ -129,6 +129,11 @@ enum RecordOp : int {
     RecordPath = 8,        // a: handle, b: buffer size, path: buffer out
     RecordStop = 9,        // a: handle
 };
+// The values of a recording start: the format, and the mask of what is recorded.
+inline constexpr int kRecordFormat = 5;
+inline constexpr int kRecordMaskConversation = 2; // the whole conversation
+inline constexpr int kRecordMaskLine = 3;         // the record file of the call
+inline constexpr int kRecordPathSize = 260;       // the buffer of RecordPath
 
 // QNV_DevInfo kinds.
 enum InfoKind : int {

@@ -28,6 +28,7 @@ FServer::FServer()
     detection.applyConfig = [this](bool prompt, bool skipSipBlock) { config.ApplyConfig(prompt, skipSipBlock); };
     SetOutputBox([this](const QString &text) { window->AppendOutput(text); });
     call.SetNotifier(&link);
+    call.SetMedia(&media);
     // The lines detection tries, in order.
     detection.AddLine({.option = VoiceBoxOption, .line = &box, .applyConfigWhenFound = true, .waitAfterFailureMs = 1000});
     detection.AddLine({.option = SoftphoneOption, .line = &softphone});

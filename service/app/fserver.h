@@ -4,6 +4,7 @@
 #include "boxconfigdevice.h"
 #include "boxline.h"
 #include "callcontrol.h"
+#include "callmedia.h"
 #include "clientlink.h"
 #include "clippickup.h"
 #include "config.h"
@@ -57,6 +58,12 @@ public:
     ConfigApplier config;
     ServiceOperations operations{*this};
     ClientLink link{operations};
+    CallMedia media{{.call = call,
+                     .clock = ServiceClock(),
+                     .notifier = link,
+                     .values = configValues,
+                     .recordsFolder = recordsFolder,
+                     .callId = [this] { return link.dispatcher().Cid(); }}};
     ClipPickup clip;
 
 private:

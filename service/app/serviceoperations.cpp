@@ -76,6 +76,23 @@ OpError ServiceOperations::DeleteRedialFile()
     return std::nullopt;
 }
 
+bool ServiceOperations::SequencePlaying()
+{
+    return server.media.SequencePlaying();
+}
+
+OpError ServiceOperations::DoStopPlay(const QString &file, bool noDelay, bool immediate, bool forceSequenceStop)
+{
+    server.media.StopPlay(file, noDelay, immediate, forceSequenceStop);
+    return std::nullopt;
+}
+
+OpError ServiceOperations::DoStopPlaySequence()
+{
+    server.media.StopPlaySequence();
+    return std::nullopt;
+}
+
 OpError ServiceOperations::QueueDeferred(const QString &key, const QString &command, int delayMs)
 {
     server.call.deferred.QueueDeferred(key, command, delayMs);

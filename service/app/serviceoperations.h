@@ -21,6 +21,9 @@ public:
     OpError MergeConfig(const JsonObject &config) override;
     OpError ApplyConfig(bool prompt, bool skipSipBlock) override;
     OpError DeleteRedialFile() override;
+    bool SequencePlaying() override;
+    OpError DoStopPlay(const QString &file, bool noDelay, bool immediate, bool forceSequenceStop) override;
+    OpError DoStopPlaySequence() override;
     OpError QueueDeferred(const QString &key, const QString &command, int delayMs) override;
     OpError DoHangup(bool keepNumbers, bool soft) override;
     OpError DoOffhook() override;

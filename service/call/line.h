@@ -31,6 +31,7 @@ struct LineResult {
 enum class AudioRoute {
     Normal,      // headset: the agent hears and speaks on the line
     Loudspeaker, // robot calls heard on the device's loudspeaker
+    DeviceSpeaker, // a file played only on the device's loudspeaker, not to the line
 };
 
 // The call-end tones a line can play locally.
@@ -122,6 +123,13 @@ public:
     virtual LineResult StopRecord(RecordKind, int handle)
     {
         Q_UNUSED(handle);
+        return LineResult::NotSupported();
+    }
+    // The recording level of a running recording, in percent.
+    virtual LineResult SetRecordLevel(int handle, int percent)
+    {
+        Q_UNUSED(handle);
+        Q_UNUSED(percent);
         return LineResult::NotSupported();
     }
     // The file a running recording writes to.

@@ -1,6 +1,6 @@
 // mediahooks.h - where recording and playback plug into the call operations.
-// Until they do, the recording steps do nothing, and a playback request logs
-// that playback is not available (its reply has already gone).
+// Without an owner (tests of call control alone), the recording steps do
+// nothing, and a playback request logs that playback is not available.
 #pragma once
 #include <QStringList>
 
@@ -8,6 +8,12 @@ class MediaHooks {
 public:
     virtual ~MediaHooks() = default;
     virtual void DoStopPlay() {}
+    // A line without hook reports that it has played file to its end.
+    virtual void LinePlayedFile(const QString &file)
+    {
+        Q_UNUSED(file);
+        DoStopPlay();
+    }
     virtual void DoCallRecord() {}
     virtual void DoStopCallRecord(bool speechTimeout) { Q_UNUSED(speechTimeout); }
     virtual void DoStopCallAllRecord() {}

@@ -155,9 +155,9 @@ void SoftphoneLine::OnDTMF(int, const QString &digit)
     call.NotifyOnDTMF(SipDtmfDigit(digit.toInt()));
 }
 
-void SoftphoneLine::OnFilePlayed(const QString &)
+void SoftphoneLine::OnFilePlayed(const QString &file)
 {
-    call.FilePlayed();
+    call.Media().LinePlayedFile(file);
 }
 
 void SoftphoneLine::OnError(const QString &text)

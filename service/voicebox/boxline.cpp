@@ -196,7 +196,9 @@ void BoxLine::ConnectMic(bool connect)
 
 void BoxLine::RouteAudio(AudioRoute route, bool idle)
 {
-    if (route == AudioRoute::Loudspeaker) {
+    if (route == AudioRoute::DeviceSpeaker) {
+        SetDevCtrl(CtrlSpeakerOnBox, -1);
+    } else if (route == AudioRoute::Loudspeaker) {
         SetDevCtrl(CtrlLineToHeadset, 0);
         SetDevCtrl(CtrlMicToHeadset, 0);
         if (idle) {
@@ -221,6 +223,75 @@ LineResult BoxLine::SetMicVolume(int level)
 {
     const int result = SetParam(ParamMicVolume, level);
     return result < 0 ? LineResult::Failure(result) : LineResult::Success();
+}
+
+// ---- recording and playback ----
+
+namespace {
+
+LineResult Checked(int result)
+{
+    return result < 0 ? LineResult::Failure(result) : LineResult::Success();
+}
+
+// The box's recording mask of each kind: the line, or both sides of the call.
+int RecordMask(RecordKind kind)
+{
+    return kind == RecordKind::Conversation ? kRecordMaskConversation : kRecordMaskLine;
+}
+
+} // namespace
+
+LineResult BoxLine::StartRecord(RecordKind kind, const QString &path, int &handle)
+{
+    QByteArray file = ToAnsi(path);
+    handle = VoiceBoxSdk::RecordFile(channel, RecordStart, kRecordFormat, RecordMask(kind), file);
+    return handle > 0 ? LineResult::Success() : LineResult::Failure(handle);
+}
+
+LineResult BoxLine::StopRecord(RecordKind, int handle)
+{
+    QByteArray none;
+    return Checked(VoiceBoxSdk::RecordFile(channel, RecordStop, handle, 0, none));
+}
+
+LineResult BoxLine::SetRecordLevel(int handle, int percent)
+{
+    QByteArray zero("0");
+    return Checked(VoiceBoxSdk::RecordFile(channel, RecordVolume, handle, percent, zero));
+}
+
+QString BoxLine::RecordPath(RecordKind, int handle)
+{
+    QByteArray buffer;
+    const int length = VoiceBoxSdk::RecordFile(channel, vbox::RecordPath, handle, kRecordPathSize, buffer);
+    return length > 0 ? FromAnsi(buffer.left(length)) : QString();
+}
+
+LineResult BoxLine::StartPlay(const QString &file, bool, int &handle)
+{
+    handle = VoiceBoxSdk::PlayFile(channel, PlayStart, 0, 0, ToAnsi(file));
+    return handle > 0 ? LineResult::Success() : LineResult::Failure(handle);
+}
+
+LineResult BoxLine::PausePlay(int handle)
+{
+    return Checked(VoiceBoxSdk::PlayFile(channel, PlayPause, handle, 0, ""));
+}
+
+LineResult BoxLine::ResumePlay(int handle)
+{
+    return Checked(VoiceBoxSdk::PlayFile(channel, PlayResume, handle, 0, ""));
+}
+
+LineResult BoxLine::StopPlay(int handle)
+{
+    return Checked(VoiceBoxSdk::PlayFile(channel, PlayStop, handle, 0, ""));
+}
+
+LineResult BoxLine::SetPlayLevel(int handle, int percent)
+{
+    return Checked(VoiceBoxSdk::PlayFile(channel, PlayVolume, handle, percent, "0"));
 }
 
 int BoxLine::SetDevCtrl(int code, int value, bool channelZero)

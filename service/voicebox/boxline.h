@@ -37,6 +37,17 @@ public:
     void ConnectMic(bool connect) override;
     void RouteAudio(AudioRoute route, bool idle) override;
 
+    // Recording and playback on the channel (QNV_RecordFile, QNV_PlayFile).
+    LineResult StartRecord(RecordKind kind, const QString &path, int &handle) override;
+    LineResult StopRecord(RecordKind kind, int handle) override;
+    LineResult SetRecordLevel(int handle, int percent) override;
+    QString RecordPath(RecordKind kind, int handle) override;
+    LineResult StartPlay(const QString &file, bool toLine, int &handle) override;
+    LineResult PausePlay(int handle) override;
+    LineResult ResumePlay(int handle) override;
+    LineResult StopPlay(int handle) override;
+    LineResult SetPlayLevel(int handle, int percent) override;
+
     int SpeakerVolume() override { return GetParam(vbox::ParamSpeakerVolume); }
     LineResult SetSpeakerVolume(int level) override;
     int MicVolume() override { return GetParam(vbox::ParamMicVolume); }

@@ -7,6 +7,7 @@
 #include "linestate.h"
 #include "notifier.h"
 
+#include <QMap>
 #include <QStringList>
 #include <functional>
 
@@ -90,8 +91,52 @@ public:
     void ConnectMic(bool connect) override { calls << QString("mic %1").arg(connect); }
     void RouteAudio(AudioRoute route, bool idle) override
     {
-        calls << QString("route %1%2").arg(route == AudioRoute::Normal ? "normal" : "loudspeaker", idle ? " idle" : "");
+        static const char *const names[] = {"normal", "loudspeaker", "device speaker"};
+        calls << QString("route %1%2").arg(names[int(route)], idle ? " idle" : "");
     }
+    // Recording and playback: each call written down ("record call PATH", "stop
+    // record 3", "play FILE", "play level 3 60", ...); handles count up from 1.
+    bool refuseRecord = false;
+    bool refusePlay = false;
+    QString writtenPath; // what RecordPath answers; empty: the path given at the start
+    int nextHandle = 1;
+    QMap<int, QString> recordings;
+    LineResult StartRecord(RecordKind kind, const QString &path, int &handle) override
+    {
+        calls << QString("record %1 %2").arg(KindName(kind), path);
+        handle = refuseRecord ? 0 : nextHandle++;
+        if (handle)
+            recordings[handle] = path;
+        return refuseRecord ? LineResult::Failure(0) : LineResult::Success();
+    }
+    LineResult StopRecord(RecordKind kind, int handle) override
+    {
+        calls << QString("stop record %1 %2").arg(KindName(kind)).arg(handle);
+        return LineResult::Success();
+    }
+    LineResult SetRecordLevel(int handle, int percent) override
+    {
+        calls << QString("record level %1 %2").arg(handle).arg(percent);
+        return LineResult::Success();
+    }
+    QString RecordPath(RecordKind, int handle) override
+    {
+        return writtenPath.isEmpty() ? recordings.value(handle) : writtenPath;
+    }
+    LineResult StartPlay(const QString &file, bool toLine, int &handle) override
+    {
+        calls << QString("play %1%2").arg(file, toLine ? "" : " local");
+        handle = refusePlay ? 0 : nextHandle++;
+        return refusePlay ? LineResult::Failure(0) : LineResult::Success();
+    }
+    LineResult PausePlay(int handle) override { return Logged(QString("pause %1").arg(handle)); }
+    LineResult ResumePlay(int handle) override { return Logged(QString("resume %1").arg(handle)); }
+    LineResult StopPlay(int handle) override { return Logged(QString("stop play %1").arg(handle)); }
+    LineResult SetPlayLevel(int handle, int percent) override
+    {
+        return Logged(QString("play level %1 %2").arg(handle).arg(percent));
+    }
+
     int SpeakerVolume() override { return speaker; }
     LineResult SetSpeakerVolume(int level) override
     {
@@ -102,6 +147,18 @@ public:
     LineResult SetMicVolume(int level) override
     {
         mic = level;
+        return LineResult::Success();
+    }
+
+private:
+    static QString KindName(RecordKind kind)
+    {
+        static const char *const names[] = {"call", "conversation", "dial"};
+        return names[int(kind)];
+    }
+    LineResult Logged(const QString &call)
+    {
+        calls << call;
         return LineResult::Success();
     }
 };

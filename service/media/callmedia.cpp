@@ -1,0 +1,463 @@
+#include "callmedia.h"
+
+#include "callcontrol.h"
+#include "configvalues.h"
+#include "log.h"
+#include "notifier.h"
+#include "protocol.h"
+#include "recordnames.h"
+#include "configlog.h"
+#include "startup.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <cmath>
+
+namespace {
+
+const char kPlayingPrompt[] = ",正在播放录音...";
+constexpr int kSoftphoneRecordDelayMs = 200;
+constexpr int kFadeStepMs = 100;
+constexpr int kSoftphoneFadeSteps = 12; // 60, 36, 22, 13, 8, 5, 3, 2, 1, 1, 1, 1
+constexpr int kBoxFadeSteps = 10;       // from 100: 80, 64, 51, 41, 33, 26, 21, 17, 14, 11
+
+QString Url64(const QString &path)
+{
+    return Base64Utf8(FileUrl(path));
+}
+
+bool RobotMode()
+{
+    return Startup().aiMode;
+}
+
+// Robot calls whose recordings end when the callee is silent or a prompt plays.
+bool RobotWithoutKeptRecording()
+{
+    return Startup().aiMode && !Startup().aiKeepRecording;
+}
+
+} // namespace
+
+CallMedia::CallMedia(Ports ports) : p(std::move(ports)) {}
+
+qint32 CallMedia::Now() const
+{
+    return EpochSeconds(wallClock());
+}
+
+void CallMedia::Notify(const QString &text)
+{
+    p.notifier.Notify(text);
+}
+
+CallParties CallMedia::Parties() const
+{
+    const LineState &line = p.call.line;
+    return {line.ownNumber, line.outgoingNumber.isEmpty() ? line.incomingNumber : line.outgoingNumber, p.callId()};
+}
+
+// ---- names ----
+
+QString CallMedia::Stem()
+{
+    const LineState &line = p.call.line;
+    return RecordStem(wallClock(), Startup().instanceIndex, line.outgoingNumber, line.incomingNumber);
+}
+
+QString CallMedia::MakeRecordFileName()
+{
+    QDir().mkpath(p.recordsFolder);
+    return RecordFilePath(p.recordsFolder, Stem());
+}
+
+QString CallMedia::MakeQueryFileName()
+{
+    return QueryFilePath(conversationFolder, p.clock.Now());
+}
+
+void CallMedia::MakeConversationFolder()
+{
+    conversationFolder = ConversationFolderPath(p.recordsFolder, Stem());
+    QDir().mkpath(conversationFolder);
+}
+
+void CallMedia::PrepareConversation()
+{
+    MakeConversationFolder();
+    if (!WriteConfigLog(conversationFolder + "configs.log"))
+        TraceLine("configs.log not written in " + conversationFolder);
+}
+
+// ---- recording ----
+
+namespace {
+
+// Starts a recording on the line; false (and the operator told) when the line
+// refused it: such a recording is never reported to the client.
+bool StartRecording(Line &line, RecordKind kind, const QString &path, int &handle)
+{
+    int started = 0;
+    const LineResult result = line.StartRecord(kind, path, started);
+    if (result.ok() && started > 0) {
+        handle = started;
+        return true;
+    }
+    showMsg("录音启动失败: " + path, true);
+    return false;
+}
+
+} // namespace
+
+void CallMedia::DoCallRecord()
+{
+    LineState &line = p.call.line;
+    if (!line.mInConversation) {
+        TraceLine("Leave DoCallRecord, not in conversation, mState=" + QString::number(line.mState));
+        return;
+    }
+    if (line.mRecording)
+        return;
+    DoStopDialRecord();
+
+    const bool robot = RobotMode();
+    const bool softphone = line.backend == SoftphoneBackend;
+    if (robot && (softphone || line.backend == VoiceBoxBackend)) {
+        recordFileName = MakeQueryFileName();
+        if (allRecHandle == 0)
+            allRecFileName = MakeRecordFileName();
+    } else {
+        recordFileName = MakeRecordFileName();
+    }
+    recordStartTime = allRecordStartTime = Now();
+
+    Line &device = p.call.ActiveLine();
+    if (softphone) {
+        if (allRecHandle != 0) {
+            // The whole conversation is still recorded: nothing new starts.
+        } else if (robot) {
+            if (StartRecording(device, RecordKind::Conversation, allRecFileName, allRecHandle))
+                showMsg("pjsip全会话录音文件名:" + allRecFileName, true);
+            if (!StartRecording(device, RecordKind::Call, recordFileName, recordHandle))
+                return;
+            showMsg("pjsip录音文件名:" + recordFileName, true);
+        } else {
+            // One recording is both the record file and the whole conversation.
+            p.clock.Wait(kSoftphoneRecordDelayMs);
+            if (line.mRecording || !line.mInConversation)
+                return;
+            allRecFileName = recordFileName;
+            if (!StartRecording(device, RecordKind::Conversation, allRecFileName, allRecHandle))
+                return;
+            showMsg("pjsip全会话录音文件名:" + allRecFileName, true);
+        }
+    } else {
+        if (recordHandle != 0) {
+            device.StopRecord(RecordKind::Call, recordHandle);
+            recordHandle = 0;
+        }
+        if (robot && allRecHandle == 0 &&
+            StartRecording(device, RecordKind::Conversation, allRecFileName, allRecHandle))
+            showMsg("开始全会话录音:" + allRecFileName, true);
+        if (!StartRecording(device, RecordKind::Call, recordFileName, recordHandle))
+            return;
+        if (robot)
+            device.SetRecordLevel(recordHandle, p.values.fileRecordVolumn);
+    }
+
+    line.mRecording = true;
+    Notify(NotifyStartRecordText(Parties(), Url64(recordFileName), recordStartTime));
+    showMsg("开始文件录音: " + recordFileName, true);
+}
+
+void CallMedia::DoStopCallRecord(bool speechTimeout)
+{
+    LineState &line = p.call.line;
+    if (!line.mRecording || recordFileName.isEmpty()) {
+        VerboseLine("Leave DoStopCallRecord, not recording");
+        return;
+    }
+    line.mRecording = false;
+    recordStopTime = Now();
+    const bool softphone = line.backend == SoftphoneBackend;
+    Line &device = p.call.ActiveLine();
+    if (recordHandle != 0) {
+        if (!softphone) {
+            const QString written = device.RecordPath(RecordKind::Call, recordHandle);
+            if (!written.isEmpty())
+                recordFileName = written;
+        }
+        device.StopRecord(RecordKind::Call, recordHandle);
+        recordHandle = 0;
+    }
+    const qint64 duration = qint64(recordStopTime) - recordStartTime;
+
+    if (speechTimeout) {
+        Notify(NotifySpeechTimeoutText(Parties(), duration));
+        showMsg("用户未说话超时" + QString::number(duration) + "秒，结束此录音", true);
+        return;
+    }
+    if (recordFileName.startsWith("http"))
+        Notify(NotifyRecordedRemoteText(Parties(), recordFileName, Url64(recordFileName), recordStartTime,
+                                        recordStopTime, duration));
+    else
+        Notify(NotifyRecordedText(Parties(), Url64(recordFileName), recordStartTime, recordStopTime, duration));
+    showMsg(QString(softphone ? "pjsip" : "") + "停止文件录音, 录音时长:" + QString::number(duration) + ",路径：" +
+                recordFileName,
+            true);
+}
+
+void CallMedia::DoStopCallAllRecord()
+{
+    if (allRecHandle == 0)
+        return;
+    allRecordStopTime = Now();
+    const int handle = allRecHandle;
+    allRecHandle = 0;
+    const bool softphone = p.call.line.backend == SoftphoneBackend;
+    Line &device = p.call.ActiveLine();
+    if (!softphone) {
+        const QString written = device.RecordPath(RecordKind::Conversation, handle);
+        if (!written.isEmpty())
+            allRecFileName = written;
+    }
+    device.StopRecord(RecordKind::Conversation, handle);
+    Notify(NotifyConversationFinishText(Parties(), Url64(allRecFileName), Base64Utf8("file://"), allRecordStartTime,
+                                        allRecordStopTime, qint64(allRecordStopTime) - allRecordStartTime));
+    showMsg(softphone ? "pjsip停止全会话录音文件成功" : "停止全会话录音文件成功", true);
+}
+
+void CallMedia::DoStopDialRecord()
+{
+    VerboseLine("Enter DoStopDialRecord");
+    VerboseLine("Leave DoStopDialRecord");
+}
+
+// ---- playback ----
+
+void CallMedia::DoPlay(const QStringList &fields)
+{
+    // "DoPlay", file, online, overlap ("True"/"False").
+    Play(fields.value(1), fields.value(2) == "True", fields.value(3) == "True", true, false);
+}
+
+void CallMedia::Play(const QString &file, bool online, bool overlap, bool stopCurrent, bool silentStart)
+{
+    LineState &line = p.call.line;
+    if (online && !line.mInConversation) {
+        TraceLine("Leave DoPlay, not in conversation");
+        return;
+    }
+    if (file.isEmpty()) {
+        playFileName.clear();
+        StopPlay({}, false, false, true);
+        return;
+    }
+    if (file.contains(',')) {
+        PlaySequence(file);
+        return;
+    }
+    if (line.mPlaying) {
+        if (file.compare(playFileName, Qt::CaseInsensitive) == 0)
+            return;
+        if (stopCurrent)
+            StopPlay(playFileName, false, false, false);
+    }
+    if (!QFile::exists(file)) {
+        TraceLine("play error! file not exists:" + file);
+        return;
+    }
+
+    // A file that does not start leaves what played before as it was.
+    const bool continuing = line.mPlaying;
+    const QString previousFile = playFileName;
+    const qint32 previousStart = playStartTime;
+    line.mPlaying = true;
+    if (RobotWithoutKeptRecording())
+        DoStopCallRecord(false);
+    playStartTime = Now();
+    playFileName = file;
+
+    Line &device = p.call.ActiveLine();
+    const bool softphone = line.backend == SoftphoneBackend;
+    const bool robot = RobotMode();
+    if (!softphone) {
+        p.clock.ProcessPending();
+        if (!online)
+            device.RouteAudio(AudioRoute::DeviceSpeaker, false);
+        else if (!robot)
+            device.RouteAudio(AudioRoute::Normal, false);
+        else if (p.call.settings.playOnLoudspeaker)
+            device.RouteAudio(AudioRoute::Loudspeaker, false);
+        p.clock.ProcessPending();
+        if (!overlap && playHandle > 0) {
+            device.StopPlay(playHandle);
+            playHandle = 0;
+        }
+    }
+    int handle = 0;
+    const LineResult started = device.StartPlay(file, online, handle);
+    if (!started.ok() || handle < 1) {
+        showMsg("播放文件失败: " + file, true);
+        line.mPlaying = continuing;
+        if (continuing) {
+            playFileName = previousFile;
+            playStartTime = previousStart;
+        }
+        return;
+    }
+    playHandle = handle;
+    if (softphone) {
+        showMsg("开始播放文件:" + file, true);
+    } else {
+        if (robot && online)
+            device.SetPlayLevel(playHandle, p.values.filePlayVolumn);
+        showMsg("开始播放文件: " + file, true);
+    }
+
+    ServerView &view = p.call.view;
+    view.stopPlay.enabled = true;
+    view.play.enabled = false;
+    if (!view.prompt.contains(kPlayingPrompt))
+        view.prompt += kPlayingPrompt;
+    view.Changed();
+    if (!silentStart)
+        Notify(NotifyStartPlayText(Url64(playFileName), playStartTime));
+}
+
+void CallMedia::FadeOut(int start, int steps, int numerator, int denominator)
+{
+    // The handle is the one that plays when the fade begins: a file started
+    // during the fade's waits keeps playing.
+    const int handle = playHandle;
+    Line &device = p.call.ActiveLine();
+    double level = start;
+    for (int i = 0; i < steps && !p.clock.Exiting(); ++i) {
+        level = std::nearbyint(level * numerator / denominator);
+        device.SetPlayLevel(handle, int(level));
+        p.clock.Wait(kFadeStepMs);
+    }
+}
+
+void CallMedia::StopPlay(const QString &file, bool noDelay, bool immediate, bool forceSequenceStop)
+{
+    LineState &line = p.call.line;
+    if (!line.mPlaying)
+        return;
+    if (file.isEmpty() && sequenceMode) {
+        if (forceSequenceStop) {
+            TraceLine("Force DoStopPlay in Seq Playing state");
+            StopPlaySequence();
+        } else {
+            TraceLine("Leave DoStopPlay, in Seq Playing state");
+        }
+        return;
+    }
+    line.mPlaying = false;
+    paused = false;
+    playStopTime = Now();
+    ServerView &view = p.call.view;
+    view.play.enabled = true;
+    view.stopPlay.enabled = false;
+    view.prompt.remove(kPlayingPrompt);
+    view.Changed();
+
+    Line &device = p.call.ActiveLine();
+    const QString stopped = "已停止播放, 播放时长:" + QString::number(playStopTime - playStartTime) + "," + playFileName;
+    if (line.backend == SoftphoneBackend) {
+        const int handle = playHandle;
+        if (!noDelay && !immediate)
+            FadeOut(100, kSoftphoneFadeSteps, 3, 5);
+        device.StopPlay(handle);
+        device.SetPlayLevel(handle, p.values.filePlayVolumn);
+        if (playHandle == handle)
+            playHandle = 0;
+        showMsg(stopped, true);
+    } else {
+        const bool robot = RobotMode();
+        device.RouteAudio(robot && p.call.settings.playOnLoudspeaker ? AudioRoute::Loudspeaker : AudioRoute::Normal,
+                          false);
+        const int handle = playHandle;
+        if (handle > 0) {
+            if (robot && !noDelay)
+                FadeOut(p.values.filePlayVolumn, kBoxFadeSteps, 4, 5);
+            device.StopPlay(handle);
+            if (playHandle == handle)
+                playHandle = 0;
+            showMsg(stopped, true);
+        }
+    }
+    Notify(NotifyPlayedText(Url64(playFileName), playStartTime, playStopTime, qint64(playStopTime) - playStartTime));
+}
+
+void CallMedia::PlaySequence(const QString &list)
+{
+    if (sequenceMode) {
+        TraceLine("Leave DoPlaySequence, alread seq playing, please stop play first!");
+        return;
+    }
+    sequenceFiles = list.split(',');
+    sequenceMode = true;
+    sequenceIndex = 0;
+    Play(sequenceFiles.first(), true, false, true, false);
+}
+
+void CallMedia::PlayNextInSequence()
+{
+    if (sequenceIndex >= sequenceFiles.size() - 1) {
+        TraceLine("Seq Played all, stopping");
+        StopPlaySequence();
+        return;
+    }
+    TraceLine("Seq Playing, play next file");
+    p.call.ActiveLine().StopPlay(playHandle);
+    ++sequenceIndex;
+    const QString next = sequenceFiles.value(sequenceIndex);
+    Play(next, true, false, false, true);
+    // A file that cannot play ends the sequence with the report of the last one played.
+    if (sequenceMode && playFileName != next)
+        StopPlaySequence();
+}
+
+void CallMedia::StopPlaySequence()
+{
+    if (!sequenceMode) {
+        TraceLine("Leave DoStopPlaySequence, not playing");
+        return;
+    }
+    sequenceMode = false;
+    sequenceFiles.clear();
+    sequenceIndex = 0;
+    StopPlay(playFileName, true, true, false);
+}
+
+void CallMedia::LinePlayedFile(const QString &file)
+{
+    if (sequenceMode)
+        PlayNextInSequence();
+    else
+        StopPlay(file, true, true, false);
+}
+
+void CallMedia::DoPausePlay()
+{
+    LineState &line = p.call.line;
+    if (!line.mPlaying || paused)
+        return;
+    paused = true;
+    if (line.backend != SoftphoneBackend && playHandle > 0)
+        p.call.ActiveLine().PausePlay(playHandle);
+    showMsg("已暂停播放录音", true);
+}
+
+void CallMedia::DoResumePlay()
+{
+    LineState &line = p.call.line;
+    if (!line.mPlaying || !paused)
+        return;
+    paused = false;
+    if (line.backend != SoftphoneBackend && playHandle > 0)
+        p.call.ActiveLine().ResumePlay(playHandle);
+    showMsg("已恢复播放录音", true);
+}

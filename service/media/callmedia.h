@@ -1,0 +1,107 @@
+// callmedia.h - recording of answered calls and playback of files into the
+// call, on whatever line is active.
+//
+// Call control reaches this through MediaHooks; the client's play, pause,
+// resume and stopPlay requests and the line's end-of-file reports come here too.
+// The line does the recording and playing (line.h: StartRecord, StartPlay, ...);
+// this keeps the names, the handles, the flags, the fades and the notifications.
+//
+// What a client can rely on: every onStartRecord is followed by one onRecorded
+// (or onSpeechTimeout) for the same file, and the file exists; a recording the
+// line refuses to start is shown to the operator and reported by neither. The
+// same holds for onStartPlay and onPlayed.
+#pragma once
+#include "callclock.h"
+#include "mediahooks.h"
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+class CallControl;
+class Notifier;
+struct ConfigValues;
+struct CallParties;
+
+class CallMedia : public MediaHooks {
+public:
+    struct Ports {
+        CallControl &call;
+        CallClock &clock;
+        Notifier &notifier;
+        const ConfigValues &values;    // filePlayVolumn, fileRecordVolumn
+        const QString &recordsFolder;  // ends with "/"
+        std::function<QString()> callId = [] { return QString(); }; // the client's call id (cid)
+    };
+    explicit CallMedia(Ports ports);
+
+    // The local wall clock that names recordings and dates notifications.
+    std::function<QDateTime()> wallClock = [] { return QDateTime::currentDateTime(); };
+
+    // MediaHooks.
+    void DoCallRecord() override;
+    void DoStopCallRecord(bool speechTimeout) override;
+    void DoStopCallAllRecord() override;
+    void DoStopDialRecord() override;
+    void PrepareConversation() override;
+    qint64 RecordingStartSeconds() const override { return recordStartTime; }
+    void DoStopPlay() override { StopPlay({}, false, false, true); }
+    void DoPlay(const QStringList &fields) override;
+    void DoPausePlay() override;
+    void DoResumePlay() override;
+
+    // Playback. online: into the call (dropped outside a conversation); overlap:
+    // leave the line's previous playback running; stopCurrent: stop a different
+    // file that plays; silentStart: no onStartPlay. A comma-separated list plays
+    // as a sequence.
+    void Play(const QString &file, bool online, bool overlap, bool stopCurrent, bool silentStart);
+    // noDelay / immediate: no fade (the voice box honours noDelay only);
+    // forceSequenceStop: an empty file ends a running sequence.
+    void StopPlay(const QString &file, bool noDelay, bool immediate, bool forceSequenceStop);
+    void PlaySequence(const QString &list);
+    void StopPlaySequence();
+    bool SequencePlaying() const { return sequenceMode; }
+    // A line without hook reports the end of a played file: the next file of a
+    // sequence, else the stop.
+    void LinePlayedFile(const QString &file) override;
+
+    // The names of this call.
+    QString MakeRecordFileName();
+    QString MakeQueryFileName();
+    void MakeConversationFolder();
+
+    // What was recorded and played last (for the window and tests).
+    const QString &RecordFileName() const { return recordFileName; }
+    const QString &AllRecordFileName() const { return allRecFileName; }
+    const QString &ConversationFolder() const { return conversationFolder; }
+    const QString &PlayFileName() const { return playFileName; }
+    bool Paused() const { return paused; }
+
+private:
+    void PlayNextInSequence();
+    void StartLinePlay(const QString &file, bool online, bool overlap);
+    void FadeOut(int start, int steps, int numerator, int denominator);
+    QString Stem();
+    CallParties Parties() const;
+    void Notify(const QString &text);
+    qint32 Now() const;
+
+    Ports p;
+
+    QString recordFileName;
+    QString allRecFileName;
+    int recordHandle = 0;
+    int allRecHandle = 0; // mAllRecFileHandle: 0 while no whole-conversation recording is open
+    qint32 recordStartTime = 0, recordStopTime = 0;
+    qint32 allRecordStartTime = 0, allRecordStopTime = 0;
+    QString conversationFolder;
+
+    bool paused = false;
+    QString playFileName;
+    int playHandle = 0;
+    qint32 playStartTime = 0, playStopTime = 0;
+    bool sequenceMode = false;
+    QStringList sequenceFiles;
+    int sequenceIndex = 0;
+};

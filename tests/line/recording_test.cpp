@@ -1,0 +1,165 @@
+// Recording and playback on the virtual voice box through the link: the WAV
+// files the calls leave (checked with sox), the notifications and their order,
+// a played file heard in the recording.
+#include "linefixture.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QRegularExpression>
+
+namespace {
+
+class Recording : public LineTest {
+protected:
+    void SetUp() override { ASSERT_TRUE(work.isValid()); }
+
+    QString RecordsFolder() const { return service.DataHome() + "Calvex/Records/"; }
+
+    // A tone made by sox: seconds long, 8 kHz 16-bit mono.
+    QString Tone(const QString &name, double seconds, int hertz)
+    {
+        const QString path = work.filePath(name);
+        Run("sox", {"-n", "-r", "8000", "-b", "16", "-c", "1", path, "synth", QString::number(seconds), "sine",
+                    QString::number(hertz)});
+        return path;
+    }
+
+    static QString Run(const QString &program, const QStringList &arguments)
+    {
+        QProcess process;
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(program, arguments);
+        process.waitForFinished(30000);
+        return QString::fromUtf8(process.readAll());
+    }
+    static double Duration(const QString &wav) { return Run("soxi", {"-D", wav}).trimmed().toDouble(); }
+    static double Rms(const QString &wav)
+    {
+        const auto match = QRegularExpression(R"(RMS\s+amplitude:\s+([0-9.]+))").match(Run("sox", {wav, "-n", "stat"}));
+        return match.hasMatch() ? match.captured(1).toDouble() : -1;
+    }
+
+    // The path in a notification's url64 ("file://" + path).
+    static QString PathOf(const QJsonObject &message)
+    {
+        const QString url = QString::fromUtf8(
+            QByteArray::fromBase64(message.value("body").toObject().value("url64").toString().toLatin1()));
+        return url.startsWith("file://") ? url.mid(7) : QString();
+    }
+    int WaitRoute(const QString &route, int from)
+    {
+        return client.WaitFor([&](const QJsonObject &m) { return m.value("route").toString() == route; }, from, 20000);
+    }
+    QJsonObject At(int index) { return client.Received()[index]; }
+
+    QTemporaryDir work;
+};
+
+TEST_F(Recording, OutgoingCallIsRecordedCompleteWithTheFarEndsVoice)
+{
+    ReadyLine();
+    ASSERT_EQ(box.Command("farfile " + Tone("far.wav", 60, 440)), "ok");
+    const int from = client.Received().size();
+    client.Request("makeCall", {{"to", "10086"}, {"cid", "c-7"}});
+    const int started = WaitRoute("onStartRecord", from);
+    ASSERT_GE(started, 0) << service.Log().toStdString();
+    QElapsedTimer call;
+    call.start();
+    const QJsonObject start = At(started).value("body").toObject();
+    EXPECT_EQ(start.value("to").toString(), "10086");
+    EXPECT_EQ(start.value("cid").toString(), "c-7");
+    const QString file = PathOf(At(started));
+    EXPECT_EQ(QFileInfo(file).path() + "/", RecordsFolder());
+    EXPECT_TRUE(QFileInfo(file).fileName().endsWith("-1-10086.wav")) << file.toStdString();
+
+    client.Drain(3000);
+    EXPECT_EQ(box.Command("farhangup"), "ok");
+    const int recorded = WaitRoute("onRecorded", started);
+    ASSERT_GE(recorded, 0);
+    const double seconds = call.elapsed() / 1000.0;
+    const QJsonObject done = At(recorded).value("body").toObject();
+    EXPECT_EQ(PathOf(At(recorded)), file);
+    EXPECT_EQ(done.value("startTime").toDouble(), start.value("startTime").toDouble());
+    EXPECT_NEAR(done.value("duration").toDouble(), seconds, 1.0);
+
+    // Complete and as long as the call (the box's events reach the service within
+    // a few tens of milliseconds), with the far end's tone in it.
+    const double length = Duration(file);
+    EXPECT_NEAR(length, seconds, std::max(0.01 * seconds, 0.3));
+    EXPECT_GT(Rms(file), 0.1);
+    ASSERT_GE(client.WaitForState(Ready, recorded), 0);
+    // One report of each, the start before the end.
+    int starts = 0, ends = 0;
+    for (int i = from; i < client.Received().size(); ++i) {
+        starts += At(i).value("route").toString() == "onStartRecord";
+        ends += At(i).value("route").toString() == "onRecorded";
+    }
+    EXPECT_EQ(starts, 1);
+    EXPECT_EQ(ends, 1);
+}
+
+TEST_F(Recording, IncomingNumberWithPathCharactersStaysInTheRecordsFolder)
+{
+    ReadyLine();
+    const int from = client.Received().size();
+    ASSERT_EQ(box.Command("ring 12/../34"), "ok");
+    ASSERT_GE(client.WaitForState(Ring, from), 0);
+    client.Request("offHook");
+    const int started = WaitRoute("onStartRecord", from);
+    ASSERT_GE(started, 0) << service.Log().toStdString();
+    const QString file = PathOf(At(started));
+    EXPECT_EQ(QFileInfo(file).path() + "/", RecordsFolder());
+    EXPECT_TRUE(QFileInfo(file).fileName().endsWith("-0-12____34.wav")) << file.toStdString();
+    client.Drain(1000);
+    client.Request("hangUp");
+    const int recorded = WaitRoute("onRecorded", started);
+    ASSERT_GE(recorded, 0);
+    EXPECT_TRUE(QFile::exists(file));
+    EXPECT_GT(Duration(file), 0.5);
+    EXPECT_TRUE(QDir(RecordsFolder()).entryList({"*.wav"}).size() == 1);
+}
+
+TEST_F(Recording, PlayedFileIsHeardInTheCallAndReported)
+{
+    ReadyLine();
+    const QString prompt = Tone("prompt.wav", 1.5, 880);
+    const int from = client.Received().size();
+    client.Request("makeCall", {{"to", "10086"}});
+    const int started = WaitRoute("onStartRecord", from);
+    ASSERT_GE(started, 0);
+    const QString recording = PathOf(At(started));
+
+    client.Request("play", {{"file", prompt}});
+    const int playing = WaitRoute("onStartPlay", started);
+    ASSERT_GE(playing, 0) << service.Log().toStdString();
+    EXPECT_EQ(PathOf(At(playing)), prompt);
+    client.Request("play", {{"file", prompt.toUpper()}}); // the same file: ignored
+    // The box reports the end of the file; the service reports it played.
+    const int played = WaitRoute("onPlayed", playing);
+    ASSERT_GE(played, 0);
+    EXPECT_EQ(PathOf(At(played)), prompt);
+    EXPECT_EQ(client.WaitFor([](const QJsonObject &m) { return m.value("route").toString() == "onStartPlay"; },
+                             playing + 1, 500),
+              -1);
+
+    client.Request("hangUp");
+    ASSERT_GE(WaitRoute("onRecorded", played), 0);
+    // No far-end voice was set: what the recording holds is the played prompt.
+    EXPECT_GT(Rms(recording), 0.05);
+}
+
+TEST_F(Recording, PauseWhileIdleAndPlayOutsideACallAreDropped)
+{
+    ReadyLine();
+    const int from = client.Received().size();
+    client.Request("pause");
+    client.Request("play", {{"file", Tone("p.wav", 1, 600)}});
+    client.Drain(1500);
+    for (int i = from; i < client.Received().size(); ++i)
+        EXPECT_FALSE(At(i).value("route").toString().contains("Play")) << "a playback was reported";
+    EXPECT_TRUE(service.Log().contains("Leave DoPlay, not in conversation"));
+    EXPECT_FALSE(service.Log().contains("已暂停播放录音"));
+}
+
+} // namespace
