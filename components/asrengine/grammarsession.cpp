@@ -27,18 +27,21 @@ void GrammarSession::TrackSpeech()
         double power = 0;
         for (size_t i = tracked_; i < tracked_ + frame; ++i)
             power += double(audio_[i]) * audio_[i];
-        if (power == 0)
-            continue; // zeros: pre-roll or gated audio tell nothing of the noise
-        recent_.push_back(power / double(frame));
-        if (recent_.size() > kSmoothFrames)
-            recent_.pop_front();
-        double mean = 0;
-        for (double p : recent_)
-            mean += p / double(recent_.size());
-        const auto db = float(10 * std::log10(mean / (32768.0 * 32768.0)));
-        if (recent_.size() == kSmoothFrames)
-            floorDb_ = std::min(floorDb_, db);
-        const bool speech = db > kQuietDb && db > floorDb_ + kAboveFloorDb;
+        // Zeros (pre-roll, gated or digitally silent audio) are quiet but tell
+        // nothing of the noise floor.
+        bool speech = false;
+        if (power > 0) {
+            recent_.push_back(power / double(frame));
+            if (recent_.size() > kSmoothFrames)
+                recent_.pop_front();
+            double mean = 0;
+            for (double p : recent_)
+                mean += p / double(recent_.size());
+            const auto db = float(10 * std::log10(mean / (32768.0 * 32768.0)));
+            if (recent_.size() == kSmoothFrames)
+                floorDb_ = std::min(floorDb_, db);
+            speech = db > kQuietDb && db > floorDb_ + kAboveFloorDb;
+        }
         speechRun_ = speech ? speechRun_ + 1 : 0;
         quietRun_ = speech ? 0 : quietRun_ + 1;
         if (speechRun_ >= kSpeechOnsetFrames)

@@ -204,7 +204,7 @@ TEST_F(LocalGrammar, AnAnnouncementAfterTheCalleeSpokeIsTheOneClassified)
 {
     const std::vector<int16_t> hello = Speak("喂你好哪位", kCallerVoices[0], dir.path());
     const std::vector<int16_t> busy = Speak("您拨打的电话正在通话中", kCallerVoices[1], dir.path());
-    const QStringList results = Classify(Recording({hello, busy}, 20), false);
+    const QStringList results = Classify(Recording({hello, busy}, 0), false); // digital silence between them
     EXPECT_EQ(Classified(results), QStringList{"da:busy"});
     EXPECT_EQ(results.size(), 2);
     // The session log has the engine's own result before classification.
@@ -231,4 +231,41 @@ TEST(GrammarText, ThePhrasesAreTheRulesFirstPhrases)
     for (size_t i = 0; i < phrases.size(); ++i)
         EXPECT_EQ(asrengine::FromGbk(phrases[i]), AnnouncementTable()[i].phrases.split("|--|").first().toStdString());
     EXPECT_EQ(asrengine::GrammarName(AnnouncementGrammar().toStdString()), "call3");
+}
+
+// The accuracy figures of docs/asr.md (a measurement, not part of the suite): every
+// category's announcement in five caller voices at four noise levels, and other
+// speech in the same voices and noise. Run with
+// asr_tests --gtest_also_run_disabled_tests --gtest_filter='*Accuracy*'.
+TEST_F(LocalGrammar, DISABLED_AccuracyOverVoicesAndNoise)
+{
+    const Voice voices[] = {{"cmn+f2", 170}, {"cmn+f3", 130}, {"cmn+m3", 190}, {"cmn+f5", 150}, {"cmn+m1", 210}};
+    const double noises[] = {0, 25, 20, 15};
+    const char *others[] = {"您好请问是张先生吗", "我们公司最近有一个优惠活动", "我现在不方便接电话", "请问您对我们的产品感兴趣吗",
+                            "对不起我不需要", "明天下午三点可以吗", "喂你好哪位"};
+    printf("%-12s", "category");
+    for (double snr : noises)
+        printf(" %9s", snr > 0 ? qPrintable(QString("SNR %1dB").arg(snr)) : "clean");
+    printf("\n");
+    const auto row = [&](const QString &label, const QStringList &texts, const QString &expected) {
+        printf("%-12s", qPrintable(label));
+        for (double snr : noises) {
+            int right = 0, total = 0;
+            for (const Voice &voice : voices) {
+                for (const QString &text : texts) {
+                    const QStringList found = Classified(Classify(Recording({Speak(text, voice, dir.path())}, snr), false));
+                    right += expected.isEmpty() ? found.isEmpty() : found == QStringList{expected};
+                    ++total;
+                }
+            }
+            printf(" %4d/%-4d", right, total);
+        }
+        printf("\n");
+    };
+    for (const AnnouncementRow &r : AnnouncementTable())
+        row(r.category, {r.phrases.split("|--|").first()}, "da:" + QString(r.category));
+    QStringList other;
+    for (const char *text : others)
+        other << text;
+    row("(other)", other, "");
 }
