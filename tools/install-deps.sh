@@ -9,10 +9,11 @@ build_pkgs=(
   liblinphone-dev libmediastreamer-dev libortp-dev libbctoolbox-dev
   libgl-dev
   ffmpeg fonts-wqy-microhei
+  espeak-ng  # the speech engine speaks its grammar phrases at build time
 )
 test_pkgs=(
   libgtest-dev libgmock-dev libbenchmark-dev
-  sip-tester xvfb xclip xdotool sox espeak-ng python3 pulseaudio pulseaudio-utils iproute2
+  sip-tester xvfb xclip xdotool sox python3 pulseaudio pulseaudio-utils iproute2
   clang libclang-rt-14-dev
   kamailio baresip-core
 )

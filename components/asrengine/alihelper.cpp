@@ -77,7 +77,7 @@ EXPORT int ASRAudioWrite(const char *sessionId, const void *waveData, unsigned i
     if (error)
         why = "requested failure";
     std::lock_guard<std::mutex> hold(sessions.Lock());
-    DictationSession *session = error ? nullptr : sessions.Find(sessionId ? sessionId : "");
+    Session *session = error ? nullptr : sessions.Find(sessionId ? sessionId : "");
     if (!error && !session) {
         error = 40000003;
         why = "no such session";

@@ -73,10 +73,10 @@ std::string DictationSession::Fetch(int &status)
         ready_.pop_front();
     }
     status = last_ && ready_.empty() ? 5 : !ready_.empty() ? 0 : 2;
-    return piece;
+    return ToGbk(piece);
 }
 
-std::string SessionTable::Add(std::unique_ptr<DictationSession> session, size_t maxIdLength)
+std::string SessionTable::Add(std::unique_ptr<Session> session, size_t maxIdLength)
 {
     std::lock_guard<std::mutex> hold(mutex_);
     std::string id = "sid" + std::to_string(next_++);
@@ -86,7 +86,7 @@ std::string SessionTable::Add(std::unique_ptr<DictationSession> session, size_t 
     return id;
 }
 
-DictationSession *SessionTable::Find(const std::string &id)
+Session *SessionTable::Find(const std::string &id)
 {
     auto it = sessions_.find(id);
     return it == sessions_.end() ? nullptr : it->second.get();

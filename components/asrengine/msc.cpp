@@ -1,15 +1,18 @@
 // The recogniser core: login, dictation sessions (sub = iat) and local grammar
-// sessions (engine_type = local), grammar builds.
+// sessions (engine_type = local), grammar builds (grammar.h).
 #include "msc.h"
 
 #include "engine.h"
 #include "faults.h"
+#include "grammar.h"
+#include "grammarsession.h"
 #include "transcript.h"
 
 #include <atomic>
 #include <dlfcn.h>
 #include <cstring>
-#include <fstream>
+#include <cstdlib>
+#include <sstream>
 #include <string>
 #include <sys/stat.h>
 
@@ -44,6 +47,41 @@ bool Has(const char *params, const char *text)
 {
     return params && strstr(params, text);
 }
+
+// The value of "key = value" in a parameter text (pairs separated by commas).
+std::string Parameter(const char *params, const std::string &key)
+{
+    std::stringstream pairs(params ? params : "");
+    for (std::string pair; std::getline(pairs, pair, ',');) {
+        const auto eq = pair.find('=');
+        if (eq == std::string::npos)
+            continue;
+        const auto trim = [](std::string text) {
+            text.erase(0, text.find_first_not_of(' '));
+            text.erase(text.find_last_not_of(' ') + 1);
+            return text;
+        };
+        if (trim(pair.substr(0, eq)) == key)
+            return trim(pair.substr(eq + 1));
+    }
+    return {};
+}
+
+// A local session over the grammar its parameters name, or the error that stops it.
+std::unique_ptr<Session> GrammarSessionFor(const char *params, int &error)
+{
+    const std::string name = Parameter(params, "local_grammar");
+    std::shared_ptr<const Grammar> grammar;
+    if (!name.empty() && name.find('/') == std::string::npos)
+        grammar = LoadGrammar(WorkFolder(Parameter(params, "grm_build_path")), name);
+    if (!grammar) {
+        error = MSP_ERROR_GRAMMAR;
+        return nullptr;
+    }
+    const int rate = atoi(Parameter(params, "sample_rate").c_str());
+    const std::string eos = Parameter(params, "vad_eos");
+    return std::make_unique<GrammarSession>(grammar, rate, eos.empty() ? 300 : atoi(eos.c_str()));
+}
 } // namespace
 
 EXPORT int MSPLogin(const char *, const char *, const char *params)
@@ -71,17 +109,20 @@ EXPORT const char *QISRSessionBegin(const char *, const char *params, int *error
     int error = FaultFor("QISRSessionBegin");
     if (!error && !loggedIn)
         error = MSP_ERROR_NOT_INIT;
-    // A local session needs a grammar that was built.
-    if (!error && Has(params, "engine_type = local") && Has(params, "local_grammar = ,"))
-        error = MSP_ERROR_GRAMMAR;
+    std::unique_ptr<Session> session;
+    if (!error) {
+        // A local session needs a grammar that was built.
+        if (Parameter(params, "engine_type") == "local")
+            session = GrammarSessionFor(params, error);
+        else
+            session = std::make_unique<DictationSession>(NextUtterance());
+    }
     if (errorCode)
         *errorCode = error;
     if (error)
         return nullptr;
-    // Local grammar sessions do not recognise yet: they end without a match.
-    const std::string text = Has(params, "engine_type = local") ? std::string() : NextUtterance();
     static thread_local std::string id;
-    id = sessions.Add(std::make_unique<DictationSession>(text), 49);
+    id = sessions.Add(std::move(session), 49);
     return id.c_str();
 }
 
@@ -91,7 +132,7 @@ EXPORT int QISRAudioWrite(const char *sessionID, const void *waveData, unsigned 
     if (int fault = FaultFor("QISRAudioWrite"))
         return fault;
     std::lock_guard<std::mutex> hold(sessions.Lock());
-    DictationSession *session = sessions.Find(sessionID ? sessionID : "");
+    Session *session = sessions.Find(sessionID ? sessionID : "");
     if (!session)
         return MSP_ERROR_INVALID_HANDLE;
     int ep = 0, rec = 0;
@@ -107,7 +148,7 @@ EXPORT const char *QISRGetResult(const char *sessionID, int *rsltStatus, int, in
 {
     int error = FaultFor("QISRGetResult");
     std::lock_guard<std::mutex> hold(sessions.Lock());
-    DictationSession *session = error ? nullptr : sessions.Find(sessionID ? sessionID : "");
+    Session *session = error ? nullptr : sessions.Find(sessionID ? sessionID : "");
     if (!error && !session)
         error = MSP_ERROR_INVALID_HANDLE;
     if (errorCode)
@@ -115,7 +156,7 @@ EXPORT const char *QISRGetResult(const char *sessionID, int *rsltStatus, int, in
     if (error)
         return nullptr;
     int status = 0;
-    lastResult = ToGbk(session->Fetch(status));
+    lastResult = session->Fetch(status);
     if (rsltStatus)
         *rsltStatus = status;
     return lastResult.empty() ? nullptr : lastResult.c_str();
@@ -135,16 +176,13 @@ EXPORT int QISRBuildGrammar(const char *, const char *grammarContent, unsigned i
         return fault;
     if (!grammarContent || !grammarId || size < 2)
         return MSP_ERROR_INVALID_PARA;
-    // The grammar is kept in the build folder under its name ("!grammar NAME;").
+    // The grammar and its references are kept in the build folder under its name.
     const std::string grammar(grammarContent, grammarLength);
-    const auto start = grammar.find("!grammar ");
-    const auto end = grammar.find(';', start);
-    if (start == std::string::npos || end == std::string::npos)
-        return MSP_ERROR_GRAMMAR;
-    const std::string name = grammar.substr(start + 9, end - start - 9);
     const std::string folder = WorkFolder(params ? params : ".");
     MakePath(folder);
-    std::ofstream(folder + "/" + name + ".bnf", std::ios::binary) << grammar;
+    if (int error = BuildGrammar(folder, grammar))
+        return error;
+    const std::string name = GrammarName(grammar);
     strncpy(grammarId, name.c_str(), size - 1);
     grammarId[size - 1] = '\0';
     return MSP_SUCCESS;

@@ -56,20 +56,26 @@ Transcript FindOpenTranscript()
     return found;
 }
 
-std::string ToGbk(const std::string &utf8)
+namespace {
+std::string Convert(const std::string &text, const char *to, const char *from)
 {
-    iconv_t cd = iconv_open("GBK//IGNORE", "UTF-8");
+    iconv_t cd = iconv_open(to, from);
     if (cd == iconv_t(-1))
-        return utf8;
-    std::string out(utf8.size() * 2 + 4, '\0');
-    char *in = const_cast<char *>(utf8.data());
-    size_t inLeft = utf8.size();
-    char *to = out.data();
+        return text;
+    std::string out(text.size() * 2 + 4, '\0');
+    char *in = const_cast<char *>(text.data());
+    size_t inLeft = text.size();
+    char *at = out.data();
     size_t outLeft = out.size();
-    iconv(cd, &in, &inLeft, &to, &outLeft);
+    iconv(cd, &in, &inLeft, &at, &outLeft);
     iconv_close(cd);
     out.resize(out.size() - outLeft);
     return out;
 }
+} // namespace
+
+std::string ToGbk(const std::string &utf8) { return Convert(utf8, "GBK//IGNORE", "UTF-8"); }
+
+std::string FromGbk(const std::string &gbk) { return Convert(gbk, "UTF-8//IGNORE", "GBK"); }
 
 } // namespace asrengine

@@ -17,5 +17,7 @@ Transcript FindOpenTranscript();
 
 // UTF-8 to the code page the results are asked in (GBK); unconvertible text is dropped.
 std::string ToGbk(const std::string &utf8);
+// And back (the code page the grammars are given in).
+std::string FromGbk(const std::string &gbk);
 
 } // namespace asrengine

@@ -41,7 +41,8 @@ enum {
     MSP_ERROR_INVALID_HANDLE = 10108,     /* the session id is no longer valid */
     MSP_ERROR_NOT_INIT = 10111,
     MSP_ERROR_NO_LICENSE = 10212,         /* the login must be renewed */
-    MSP_ERROR_GRAMMAR = 23300,
+    MSP_ERROR_GRAMMAR = 23300,           /* no such grammar, or a grammar text without name or phrases */
+    MSP_ERROR_GRAMMAR_BUILD = 23301,     /* the grammar's reference audio could not be made */
 };
 
 /* params: "appid = ..., work_dir = ..." */
@@ -56,7 +57,9 @@ int QISRAudioWrite(const char *sessionID, const void *waveData, unsigned int wav
 const char *QISRGetResult(const char *sessionID, int *rsltStatus, int waitTime, int *errorCode);
 int QISRSessionEnd(const char *sessionID, const char *hints);
 
-/* Builds a grammar for local recognition; the grammar id is returned in grammarId (size bytes). */
+/* Builds a grammar for local recognition into the folder params names (relative to
+ * the work folder); the grammar id is returned in grammarId (size bytes). The
+ * phrases are spoken into reference audio there, which takes a moment each. */
 int QISRBuildGrammar(const char *grammarType, const char *grammarContent, unsigned int grammarLength, const char *params,
                      char *grammarId, unsigned int size);
 

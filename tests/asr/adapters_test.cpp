@@ -3,15 +3,19 @@
 // (asked for through DIALHOST_ASR_FAIL), the cloud recogniser's fall-back to 2.0,
 // and the grammar build.
 #include "codepage.h"
+#include "feedloop.h"
+#include "folders.h"
 #include "log.h"
 #include "pumpwait.h"
 #include "recognizer.h"
 
 #include <QDir>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <cmath>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace {
 
@@ -65,19 +69,7 @@ protected:
         r.session.asrSourceFile = dir.filePath("call.pcm");
         r.InitAsrEngines();
         EXPECT_TRUE(r.session.OpenRecordHandle());
-        QStringList results;
-        AsrBlock block;
-        while (r.session.ReadAsrBlock(true, block) == AsrRead::More) {
-            QString text;
-            const int fed = r.FeedAsrEngine(block, text);
-            if (fed == 1)
-                results << text;
-            if (fed < 0) {
-                results << "<error>";
-                break;
-            }
-            PumpWait(50);
-        }
+        const QStringList results = FeedUntilEnd(r, 50);
         r.session.CloseRecordHandle();
         return results;
     }
@@ -217,6 +209,8 @@ TEST_F(Adapters, TwoSessionEndsWithin200msEndTheSessionOnce)
 
 TEST_F(Adapters, TheGrammarIsBuiltOncePerProcess)
 {
+    r.config.instanceIndex = int(getpid()); // a build folder of its own
+    const auto removeBuild = qScopeGuard([] { QDir(ProgramFolder() + "msc/res/asr/GrmBuilld_" + QString::number(getpid())).removeRecursively(); });
     EXPECT_TRUE(r.BuildAnnouncementGrammar());
     EXPECT_EQ(r.GrammarId(), "call3");
     EXPECT_TRUE(messages.join("").contains("讯飞离线语法构建成功！语法ID:call3"));

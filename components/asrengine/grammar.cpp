@@ -1,0 +1,187 @@
+#include "grammar.h"
+
+#include "msc.h"
+#include "transcript.h"
+
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <spawn.h>
+#include <sstream>
+#include <sys/wait.h>
+
+extern char **environ;
+
+namespace asrengine {
+
+const std::vector<std::string> kReferenceVoices = {"cmn", "cmn+f1", "cmn+f4"};
+
+namespace {
+
+std::mutex cacheMutex;
+std::map<std::string, std::shared_ptr<const Grammar>> cache; // folder/name -> grammar
+
+std::string Trim(const std::string &text)
+{
+    const auto first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+std::string ReadAll(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string ReferencePath(const std::string &folder, const std::string &name, size_t phrase, size_t voice)
+{
+    return folder + "/" + name + "-" + std::to_string(phrase) + "-" + std::to_string(voice) + ".wav";
+}
+
+// Runs the text-to-speech program on a text file (no shell: the phrase never
+// reaches a command line); true when it wrote the WAV file.
+bool Speak(const std::string &voice, const std::string &textPath, const std::string &wavPath)
+{
+    std::vector<std::string> args = {"espeak-ng", "-v", voice, "-w", wavPath, "-f", textPath};
+    std::vector<char *> argv;
+    for (std::string &arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+        return false;
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR)
+            return false;
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// 16-bit mono PCM of a WAV file; false when it is not one.
+bool ReadWav(const std::string &path, std::vector<int16_t> &samples, int &rate)
+{
+    const std::string bytes = ReadAll(path);
+    if (bytes.size() < 12 || bytes.compare(0, 4, "RIFF") != 0 || bytes.compare(8, 4, "WAVE") != 0)
+        return false;
+    bool format = false;
+    for (size_t at = 12; at + 8 <= bytes.size();) {
+        uint32_t length = 0;
+        memcpy(&length, bytes.data() + at + 4, 4);
+        const size_t body = at + 8, available = std::min<size_t>(length, bytes.size() - body);
+        if (bytes.compare(at, 4, "fmt ") == 0 && available >= 16) {
+            uint16_t kind = 0, channels = 0, bits = 0;
+            memcpy(&kind, bytes.data() + body, 2);
+            memcpy(&channels, bytes.data() + body + 2, 2);
+            memcpy(&rate, bytes.data() + body + 4, 4);
+            memcpy(&bits, bytes.data() + body + 14, 2);
+            format = kind == 1 && channels == 1 && bits == 16 && rate > 0;
+        } else if (bytes.compare(at, 4, "data") == 0 && format) {
+            samples.resize(available / 2);
+            memcpy(samples.data(), bytes.data() + body, samples.size() * 2);
+            return true;
+        }
+        at = body + length + (length & 1);
+    }
+    return false;
+}
+
+std::vector<FeatureFrame> SpeechFeatures(const std::vector<int16_t> &samples, int rate)
+{
+    const Analysis analysis = Analyse(samples.data(), samples.size(), rate);
+    const Span span = SpeechSpan(analysis.energyDb);
+    return FeaturesOf(analysis, span.first, span.last);
+}
+
+std::shared_ptr<const Grammar> ReadGrammar(const std::string &folder, const std::string &name)
+{
+    const std::string bnf = ReadAll(folder + "/" + name + ".bnf");
+    const std::vector<std::string> phrases = GrammarPhrases(bnf);
+    if (GrammarName(bnf) != name || phrases.empty())
+        return nullptr;
+    auto grammar = std::make_shared<Grammar>();
+    grammar->name = name;
+    for (size_t p = 0; p < phrases.size(); ++p) {
+        for (size_t v = 0; v < kReferenceVoices.size(); ++v) {
+            std::vector<int16_t> samples;
+            int rate = 0;
+            if (!ReadWav(ReferencePath(folder, name, p, v), samples, rate))
+                return nullptr;
+            Reference reference{phrases[p], SpeechFeatures(samples, rate)};
+            if (reference.features.empty())
+                return nullptr;
+            grammar->references.push_back(std::move(reference));
+        }
+    }
+    return grammar;
+}
+
+} // namespace
+
+std::string GrammarName(const std::string &bnf)
+{
+    const auto start = bnf.find("!grammar ");
+    const auto end = bnf.find(';', start);
+    if (start == std::string::npos || end == std::string::npos)
+        return {};
+    return Trim(bnf.substr(start + 9, end - start - 9));
+}
+
+std::vector<std::string> GrammarPhrases(const std::string &bnf)
+{
+    std::vector<std::string> phrases;
+    std::stringstream lines(bnf);
+    for (std::string line; std::getline(lines, line);) {
+        line = Trim(line);
+        const auto colon = line.find(">:");
+        if (line.empty() || line[0] != '<' || colon == std::string::npos || line.back() != ';')
+            continue;
+        const std::string body = line.substr(colon + 2, line.size() - colon - 3);
+        if (body.find('<') != std::string::npos)
+            continue; // a rule of rules
+        std::stringstream alternatives(body);
+        for (std::string phrase; std::getline(alternatives, phrase, '|');) {
+            if (!Trim(phrase).empty())
+                phrases.push_back(Trim(phrase));
+        }
+    }
+    return phrases;
+}
+
+int BuildGrammar(const std::string &folder, const std::string &bnf)
+{
+    const std::string name = GrammarName(bnf);
+    const std::vector<std::string> phrases = GrammarPhrases(bnf);
+    if (name.empty() || name.find('/') != std::string::npos || phrases.empty())
+        return MSP_ERROR_GRAMMAR;
+    {
+        std::lock_guard<std::mutex> hold(cacheMutex);
+        cache.erase(folder + "/" + name);
+    }
+    if (!(std::ofstream(folder + "/" + name + ".bnf", std::ios::binary) << bnf))
+        return MSP_ERROR_GRAMMAR_BUILD;
+    for (size_t p = 0; p < phrases.size(); ++p) {
+        const std::string textPath = folder + "/" + name + "-" + std::to_string(p) + ".txt";
+        if (!(std::ofstream(textPath, std::ios::binary) << FromGbk(phrases[p])))
+            return MSP_ERROR_GRAMMAR_BUILD;
+        for (size_t v = 0; v < kReferenceVoices.size(); ++v) {
+            if (!Speak(kReferenceVoices[v], textPath, ReferencePath(folder, name, p, v)))
+                return MSP_ERROR_GRAMMAR_BUILD;
+        }
+    }
+    return LoadGrammar(folder, name) ? MSP_SUCCESS : MSP_ERROR_GRAMMAR_BUILD;
+}
+
+std::shared_ptr<const Grammar> LoadGrammar(const std::string &folder, const std::string &name)
+{
+    std::lock_guard<std::mutex> hold(cacheMutex);
+    auto &kept = cache[folder + "/" + name];
+    if (!kept)
+        kept = ReadGrammar(folder, name);
+    return kept;
+}
+
+} // namespace asrengine

@@ -1,0 +1,42 @@
+// grammar.h - the local grammars: a BNF grammar's phrases, their reference audio
+// rendered by the system's Mandarin text-to-speech voice (espeak-ng) into the
+// build folder when the grammar is built, and the reference features the grammar
+// sessions compare utterances with.
+//
+// Build folder: NAME.bnf (the grammar as given), NAME-P.txt (phrase P in UTF-8)
+// and NAME-P-V.wav (phrase P spoken with voice V of kReferenceVoices).
+#pragma once
+#include "matcher.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace asrengine {
+
+// The voices the references are spoken with: the Mandarin voice at a male and two
+// female vocal-tract sizes, so that callers' announcement voices find a near one.
+extern const std::vector<std::string> kReferenceVoices;
+
+// "!grammar NAME;" of a grammar; empty when missing.
+std::string GrammarName(const std::string &bnf);
+
+// Every alternative of every rule that names no other rule, in the order given
+// (the grammar's code page).
+std::vector<std::string> GrammarPhrases(const std::string &bnf);
+
+struct Grammar {
+    std::string name;
+    std::vector<Reference> references; // each phrase once per reference voice
+};
+
+// Writes the grammar and renders its references into folder. 0 on success, else
+// MSP_ERROR_GRAMMAR for a text without a name or phrases, or
+// MSP_ERROR_GRAMMAR_BUILD when the references cannot be made.
+int BuildGrammar(const std::string &folder, const std::string &bnf);
+
+// The grammar NAME built into folder, read once and kept; null when it is not
+// there. A new build of it replaces what is kept.
+std::shared_ptr<const Grammar> LoadGrammar(const std::string &folder, const std::string &name);
+
+} // namespace asrengine

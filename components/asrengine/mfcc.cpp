@@ -1,0 +1,165 @@
+#include "mfcc.h"
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <numbers>
+
+namespace asrengine {
+
+namespace {
+
+constexpr double kWindowSeconds = 0.025, kHopSeconds = 0.010;
+constexpr int kMelFilters = 24;
+constexpr double kLowHz = 200, kHighHz = 3600; // the telephone band
+constexpr float kDigitalSilenceDb = -90;       // frames of zeros (pre-roll, gated audio)
+constexpr float kLeastSpeechRangeDb = 15;      // speech rises this far above the floor
+
+void Fft(std::vector<std::complex<double>> &a)
+{
+    const size_t n = a.size();
+    for (size_t i = 1, j = 0; i < n; ++i) {
+        size_t bit = n >> 1;
+        for (; j & bit; bit >>= 1)
+            j ^= bit;
+        j ^= bit;
+        if (i < j)
+            std::swap(a[i], a[j]);
+    }
+    for (size_t len = 2; len <= n; len <<= 1) {
+        const double angle = -2 * std::numbers::pi / double(len);
+        const std::complex<double> step(std::cos(angle), std::sin(angle));
+        for (size_t i = 0; i < n; i += len) {
+            std::complex<double> w(1);
+            for (size_t k = 0; k < len / 2; ++k, w *= step) {
+                const auto u = a[i + k], v = a[i + k + len / 2] * w;
+                a[i + k] = u + v;
+                a[i + k + len / 2] = u - v;
+            }
+        }
+    }
+}
+
+double Mel(double hz) { return 2595 * std::log10(1 + hz / 700); }
+double Hz(double mel) { return 700 * (std::pow(10, mel / 2595) - 1); }
+
+// Triangular filters over the FFT bins: per filter, its weight for each bin.
+std::vector<std::vector<double>> MelFilters(size_t fftSize, int rate)
+{
+    std::vector<double> edges(kMelFilters + 2);
+    for (int i = 0; i < kMelFilters + 2; ++i)
+        edges[size_t(i)] = Hz(Mel(kLowHz) + (Mel(kHighHz) - Mel(kLowHz)) * i / (kMelFilters + 1));
+    std::vector<std::vector<double>> filters(kMelFilters, std::vector<double>(fftSize / 2 + 1));
+    for (size_t bin = 0; bin <= fftSize / 2; ++bin) {
+        const double hz = double(bin) * rate / double(fftSize);
+        for (size_t f = 0; f < kMelFilters; ++f) {
+            if (hz > edges[f] && hz < edges[f + 2])
+                filters[f][bin] = hz <= edges[f + 1] ? (hz - edges[f]) / (edges[f + 1] - edges[f])
+                                                      : (edges[f + 2] - hz) / (edges[f + 2] - edges[f + 1]);
+        }
+    }
+    return filters;
+}
+
+} // namespace
+
+Analysis Analyse(const int16_t *samples, size_t count, int rate)
+{
+    Analysis out;
+    const auto window = size_t(kWindowSeconds * rate), hop = size_t(kHopSeconds * rate);
+    if (rate <= 0 || count < window)
+        return out;
+    size_t fftSize = 1;
+    while (fftSize < window)
+        fftSize <<= 1;
+    const auto filters = MelFilters(fftSize, rate);
+    std::vector<double> hamming(window);
+    for (size_t i = 0; i < window; ++i)
+        hamming[i] = 0.54 - 0.46 * std::cos(2 * std::numbers::pi * double(i) / double(window - 1));
+
+    std::vector<std::complex<double>> spectrum(fftSize);
+    std::array<double, kMelFilters> logMel{};
+    for (size_t start = 0; start + window <= count; start += hop) {
+        const int16_t *x = samples + start;
+        double power = 0;
+        for (size_t i = 0; i < window; ++i)
+            power += double(x[i]) * x[i];
+        out.energyDb.push_back(power > 0 ? float(10 * std::log10(power / double(window) / (32768.0 * 32768.0)))
+                                         : kDigitalSilenceDb - 10);
+        std::fill(spectrum.begin(), spectrum.end(), 0);
+        for (size_t i = 0; i < window; ++i)
+            spectrum[i] = (double(x[i]) - (i ? 0.97 * x[i - 1] : 0.0)) * hamming[i];
+        Fft(spectrum);
+        for (size_t f = 0; f < kMelFilters; ++f) {
+            double e = 0;
+            for (size_t bin = 0; bin <= fftSize / 2; ++bin)
+                e += filters[f][bin] * std::norm(spectrum[bin]);
+            logMel[f] = std::log(std::max(e / double(fftSize), 1e-2));
+        }
+        std::array<float, kCepstra> c{};
+        for (int k = 1; k <= kCepstra; ++k) {
+            double sum = 0;
+            for (int f = 0; f < kMelFilters; ++f)
+                sum += logMel[size_t(f)] * std::cos(std::numbers::pi * k * (f + 0.5) / kMelFilters);
+            c[size_t(k - 1)] = float(sum);
+        }
+        out.cepstra.push_back(c);
+    }
+    return out;
+}
+
+std::vector<FeatureFrame> FeaturesOf(const Analysis &analysis, size_t first, size_t last)
+{
+    last = std::min(last, analysis.cepstra.size());
+    if (first >= last)
+        return {};
+    const size_t n = last - first;
+    std::array<double, kCepstra> mean{}, deviation{};
+    for (size_t t = first; t < last; ++t)
+        for (size_t k = 0; k < kCepstra; ++k)
+            mean[k] += analysis.cepstra[t][k] / double(n);
+    for (size_t t = first; t < last; ++t)
+        for (size_t k = 0; k < kCepstra; ++k)
+            deviation[k] += std::pow(analysis.cepstra[t][k] - mean[k], 2) / double(n);
+    for (double &d : deviation)
+        d = std::max(std::sqrt(d), 1e-3);
+
+    std::vector<FeatureFrame> out(n);
+    for (size_t t = 0; t < n; ++t)
+        for (size_t k = 0; k < kCepstra; ++k)
+            out[t][k] = float((analysis.cepstra[first + t][k] - mean[k]) / deviation[k]);
+    const auto at = [&](size_t t, long offset) -> const FeatureFrame & {
+        return out[size_t(std::clamp<long>(long(t) + offset, 0, long(n) - 1))];
+    };
+    for (size_t t = 0; t < n; ++t)
+        for (size_t k = 0; k < kCepstra; ++k)
+            out[t][kCepstra + k] =
+                float((at(t, 1)[k] - at(t, -1)[k] + 2 * (at(t, 2)[k] - at(t, -2)[k])) / 10.0);
+    return out;
+}
+
+Span SpeechSpan(const std::vector<float> &energyDb)
+{
+    std::vector<float> heard;
+    for (float e : energyDb)
+        if (e > kDigitalSilenceDb)
+            heard.push_back(e);
+    if (heard.empty())
+        return {};
+    std::sort(heard.begin(), heard.end());
+    const float floor = heard[heard.size() / 10], peak = heard.back();
+    if (peak - floor < kLeastSpeechRangeDb)
+        return {}; // nothing stands out: noise or silence
+    const float threshold = std::max(floor + 12, peak - 35);
+    Span span;
+    for (size_t t = 0; t < energyDb.size(); ++t) {
+        if (energyDb[t] > threshold) {
+            if (span.first == span.last)
+                span.first = t;
+            span.last = t + 1;
+        }
+    }
+    return span;
+}
+
+} // namespace asrengine

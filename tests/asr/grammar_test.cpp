@@ -1,0 +1,271 @@
+// The offline announcement grammar end to end: the grammar build renders the
+// phrases' reference audio with espeak-ng, and recordings of announcements spoken
+// in other voices and speeds, with noise mixed in, go through the session, the
+// adapter and the classification rule. Silence and other speech classify nothing.
+#include "announcements.h"
+#include "codepage.h"
+#include "feedloop.h"
+#include "grammar.h"
+#include "log.h"
+#include "recognizer.h"
+#include "transcript.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <cmath>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+namespace {
+
+bool RunProgram(const QString &program, const QStringList &args, QByteArray *out = nullptr)
+{
+    QProcess p;
+    p.start(program, args);
+    const bool ok = p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    if (out)
+        *out = p.readAllStandardOutput();
+    return ok;
+}
+
+bool HaveTools()
+{
+    return !QStandardPaths::findExecutable("espeak-ng").isEmpty() && !QStandardPaths::findExecutable("sox").isEmpty();
+}
+
+// How a caller's network speaks an announcement: not the references' voices.
+struct Voice {
+    const char *name;
+    int wordsPerMinute;
+};
+constexpr Voice kCallerVoices[] = {{"cmn+f2", 170}, {"cmn+f3", 130}, {"cmn+m3", 190}};
+
+// text spoken into 8 kHz samples.
+std::vector<int16_t> Speak(const QString &text, const Voice &voice, const QString &folder)
+{
+    const QString wav = folder + "/spoken.wav";
+    QByteArray raw;
+    if (!RunProgram("espeak-ng", {"-v", voice.name, "-s", QString::number(voice.wordsPerMinute), "-w", wav, text}) ||
+        !RunProgram("sox", {wav, "-t", "raw", "-r", "8000", "-c", "1", "-b", "16", "-e", "signed-integer", "-"}, &raw))
+        return {};
+    return SamplesOf(raw);
+}
+
+// Pink noise from sox (repeatable), count samples at 8 kHz, scaled to rms.
+std::vector<int16_t> Noise(size_t count, double rms)
+{
+    QByteArray raw;
+    RunProgram("sox", {"-R", "-n", "-t", "raw", "-r", "8000", "-c", "1", "-b", "16", "-e", "signed-integer", "-", "synth",
+                       QString::number(double(count) / 8000, 'f', 3), "pinknoise"},
+               &raw);
+    std::vector<int16_t> noise = SamplesOf(raw);
+    noise.resize(count);
+    double sum = 0;
+    for (int16_t s : noise)
+        sum += double(s) * s;
+    const double scale = sum > 0 ? rms / std::sqrt(sum / double(count)) : 0;
+    for (int16_t &s : noise)
+        s = int16_t(std::clamp(s * scale, -32768.0, 32767.0));
+    return noise;
+}
+
+double Rms(const std::vector<int16_t> &samples)
+{
+    double sum = 0;
+    for (int16_t s : samples)
+        sum += double(s) * s;
+    return samples.empty() ? 0 : std::sqrt(sum / double(samples.size()));
+}
+
+// Utterances with `gapMs` of quiet around each, pink noise snrDb below the speech
+// mixed into all of it (none when snrDb is 0).
+std::vector<int16_t> Recording(const std::vector<std::vector<int16_t>> &utterances, double snrDb, int gapMs = 1000)
+{
+    const std::vector<int16_t> gap(size_t(gapMs * 8));
+    std::vector<int16_t> out = gap;
+    double speech = 0;
+    for (const auto &u : utterances) {
+        out.insert(out.end(), u.begin(), u.end());
+        out.insert(out.end(), gap.begin(), gap.end());
+        speech = std::max(speech, Rms(u));
+    }
+    if (snrDb > 0) {
+        const std::vector<int16_t> noise = Noise(out.size(), speech * std::pow(10, -snrDb / 20));
+        for (size_t i = 0; i < out.size(); ++i)
+            out[i] = int16_t(std::clamp(out[i] + noise[i], -32768, 32767));
+    }
+    return out;
+}
+
+// The announcement grammar recognising recordings as the test window runs them.
+class LocalGrammar : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!HaveTools())
+            GTEST_SKIP() << "espeak-ng or sox is not installed (tools/install-deps.sh --test)";
+        ASSERT_TRUE(dir.isValid());
+        qunsetenv("DIALHOST_ASR_FAIL");
+        SetOutputBox([this](const QString &text) { messages += text; });
+        r.config.xfyunDefaultAppId = "5f3c2a1b";
+        // A build folder of this process's own, removed afterwards.
+        r.config.instanceIndex = int(getpid());
+    }
+    void TearDown() override
+    {
+        r.session.CloseRecordHandle();
+        r.CloseAsrEngines();
+        SetOutputBox({});
+        if (!r.GrammarId().isEmpty())
+            QDir(BuildFolder()).removeRecursively();
+    }
+    QString BuildFolder() const
+    {
+        return QString(PROGRAM_DIR "/msc/res/asr/GrmBuilld_%1").arg(r.config.instanceIndex);
+    }
+
+    // The recordings' texts, in order, for engine type -2 with the local profile.
+    QStringList Classify(const std::vector<int16_t> &audio, bool localProfile)
+    {
+        QFile f(dir.filePath("call.pcm"));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(80, '\0') + BytesOf(audio));
+        f.close();
+        r.config.localRemoveNoise = r.config.localSilenceSkip = localProfile;
+        r.session.asrSourceFile = f.fileName();
+        r.session.switches = {.saveFineRecord = true, .saveSplitFineRecord = true};
+        r.InitAsrEngines();
+        EXPECT_TRUE(r.session.OpenRecordHandle());
+        r.PrepareLocalGrammar();
+        EXPECT_EQ(r.GrammarId(), "call3");
+        const QStringList results = FeedUntilEnd(r, 0);
+        r.session.CloseRecordHandle();
+        return results;
+    }
+
+    QStringList Classified(const QStringList &results) { return QStringList(results).filter(QRegularExpression("\\S")); }
+
+    QTemporaryDir dir;
+    Recognizer r;
+    QStringList messages;
+};
+
+struct Case {
+    size_t row;        // of the announcement table
+    bool localProfile; // the noise gate and silence skipping on
+};
+
+void PrintTo(const Case &c, std::ostream *out)
+{
+    *out << AnnouncementTable()[c.row].category << (c.localProfile ? " gated" : "");
+}
+
+class EveryCategory : public LocalGrammar, public testing::WithParamInterface<Case> {};
+
+} // namespace
+
+TEST_P(EveryCategory, IsRecognisedFromAnotherVoiceInNoise)
+{
+    const AnnouncementRow &row = AnnouncementTable()[GetParam().row];
+    const Voice &voice = kCallerVoices[GetParam().row % std::size(kCallerVoices)];
+    const std::vector<int16_t> spoken = Speak(row.phrases.split("|--|").first(), voice, dir.path());
+    ASSERT_FALSE(spoken.empty());
+    const QStringList results = Classify(Recording({spoken}, 20), GetParam().localProfile);
+    EXPECT_EQ(Classified(results), QStringList{"da:" + QString(row.category)}) << voice.name << " " << results.join('|').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Announcements, EveryCategory, testing::ValuesIn([] {
+                             std::vector<Case> cases;
+                             for (size_t row = 0; row < AnnouncementTable().size(); ++row)
+                                 cases.push_back({row, row % 2 == 0});
+                             return cases;
+                         }()),
+                         [](const testing::TestParamInfo<Case> &info) {
+                             return std::string(AnnouncementTable()[info.param.row].category) +
+                                    (info.param.localProfile ? "_gated" : "");
+                         });
+
+TEST_F(LocalGrammar, SilenceAndOtherSpeechClassifyNothing)
+{
+    std::vector<std::vector<int16_t>> speech;
+    int n = 0;
+    for (const char *line : {"您好请问是张先生吗", "我们公司最近有一个优惠活动", "我现在不方便接电话", "请问您对我们的产品感兴趣吗",
+                             "对不起我不需要", "明天下午三点可以吗"})
+        speech.push_back(Speak(line, kCallerVoices[n++ % std::size(kCallerVoices)], dir.path()));
+    EXPECT_TRUE(Classified(Classify(Recording(speech, 20), false)).isEmpty());
+    EXPECT_TRUE(Classify(Recording({}, 0, 3000), false).filter("da:").isEmpty());
+}
+
+TEST_F(LocalGrammar, AnAnnouncementAfterTheCalleeSpokeIsTheOneClassified)
+{
+    const std::vector<int16_t> hello = Speak("喂你好哪位", kCallerVoices[0], dir.path());
+    const std::vector<int16_t> busy = Speak("您拨打的电话正在通话中", kCallerVoices[1], dir.path());
+    const QStringList results = Classify(Recording({hello, busy}, 0), false); // digital silence between them
+    EXPECT_EQ(Classified(results), QStringList{"da:busy"});
+    EXPECT_EQ(results.size(), 2);
+    // The session log has the engine's own result before classification.
+    QFile log(QDir(r.session.SessionFolder()).filePath("call-asr.log"));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(FromAnsi(log.readAll()).contains(QRegularExpression("5;confidence=\\d+ grammar=call3 input=您拨打的电话正在通话中\r\n")));
+}
+
+TEST_F(LocalGrammar, ABuildWithoutTheSpeechVoiceFailsAndIsReported)
+{
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", dir.path().toUtf8()); // no espeak-ng there
+    EXPECT_FALSE(r.BuildAnnouncementGrammar());
+    qputenv("PATH", path);
+    EXPECT_TRUE(r.GrammarId().isEmpty());
+    EXPECT_TRUE(messages.join("").contains("讯飞离线语法构建失败，错误代码:23301"));
+    QDir(BuildFolder()).removeRecursively();
+}
+
+TEST(GrammarText, ThePhrasesAreTheRulesFirstPhrases)
+{
+    const std::vector<std::string> phrases = asrengine::GrammarPhrases(asrengine::ToGbk(AnnouncementGrammar().toStdString()));
+    ASSERT_EQ(phrases.size(), AnnouncementTable().size());
+    for (size_t i = 0; i < phrases.size(); ++i)
+        EXPECT_EQ(asrengine::FromGbk(phrases[i]), AnnouncementTable()[i].phrases.split("|--|").first().toStdString());
+    EXPECT_EQ(asrengine::GrammarName(AnnouncementGrammar().toStdString()), "call3");
+}
+
+// The accuracy figures of docs/asr.md (a measurement, not part of the suite): every
+// category's announcement in five caller voices at four noise levels, and other
+// speech in the same voices and noise. Run with
+// asr_tests --gtest_also_run_disabled_tests --gtest_filter='*Accuracy*'.
+TEST_F(LocalGrammar, DISABLED_AccuracyOverVoicesAndNoise)
+{
+    const Voice voices[] = {{"cmn+f2", 170}, {"cmn+f3", 130}, {"cmn+m3", 190}, {"cmn+f5", 150}, {"cmn+m1", 210}};
+    const double noises[] = {0, 25, 20, 15};
+    const char *others[] = {"您好请问是张先生吗", "我们公司最近有一个优惠活动", "我现在不方便接电话", "请问您对我们的产品感兴趣吗",
+                            "对不起我不需要", "明天下午三点可以吗", "喂你好哪位"};
+    printf("%-12s", "category");
+    for (double snr : noises)
+        printf(" %9s", snr > 0 ? qPrintable(QString("SNR %1dB").arg(snr)) : "clean");
+    printf("\n");
+    const auto row = [&](const QString &label, const QStringList &texts, const QString &expected) {
+        printf("%-12s", qPrintable(label));
+        for (double snr : noises) {
+            int right = 0, total = 0;
+            for (const Voice &voice : voices) {
+                for (const QString &text : texts) {
+                    const QStringList found = Classified(Classify(Recording({Speak(text, voice, dir.path())}, snr), false));
+                    right += expected.isEmpty() ? found.isEmpty() : found == QStringList{expected};
+                    ++total;
+                }
+            }
+            printf(" %4d/%-4d", right, total);
+        }
+        printf("\n");
+    };
+    for (const AnnouncementRow &r : AnnouncementTable())
+        row(r.category, {r.phrases.split("|--|").first()}, "da:" + QString(r.category));
+    QStringList other;
+    for (const char *text : others)
+        other << text;
+    row("(other)", other, "");
+}
