@@ -4,6 +4,7 @@
 #include "codepage.h"
 #include "fakeline.h"
 #include "log.h"
+#include "logfile.h"
 #include "protocol.h"
 #include "settingstable.h"
 #include "startup.h"
@@ -25,12 +26,7 @@ protected:
     }
     ~Operations() override { Startup() = StartupSettings{}; }
 
-    QString Log() const
-    {
-        QFile file(dir.filePath("log.txt"));
-        file.open(QIODevice::ReadOnly);
-        return FromAnsi(file.readAll());
-    }
+    QString Log() const { return ReadLogFile(dir.filePath("log.txt")); }
     // Puts the line into state with a number of an outgoing call.
     void Enter(CallState state, const QString &number = "10086")
     {

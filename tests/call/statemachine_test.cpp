@@ -3,6 +3,7 @@
 #include "codepage.h"
 #include "fakeline.h"
 #include "log.h"
+#include "logfile.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -18,13 +19,7 @@ protected:
         call.SetActiveLine(&box);
         call.SetNotifier(&notifier);
     }
-    QString Log() const
-    {
-        FlushLog();
-        QFile file(dir.filePath("log.txt"));
-        file.open(QIODevice::ReadOnly);
-        return FromAnsi(file.readAll());
-    }
+    QString Log() const { return ReadLogFile(dir.filePath("log.txt")); }
     QTemporaryDir dir;
     ServerView view;
     FakeClock clock;

@@ -122,7 +122,7 @@ TEST_F(ClipboardPickup, ClientSwitchesThePickupOffAndOn)
     EXPECT_EQ(Posted().last(), "act=call&data={clipboard:false}");
     Ask(link, "unloadClipCall"); // already off: nothing more is sent
     Ask(link, "loadClipCall");
-    EXPECT_EQ(service.Log().count("已开启剪贴板监控"), 2);
+    EXPECT_TRUE(WaitUntil([&] { return service.Log().count("已开启剪贴板监控") == 2; }));
     EXPECT_EQ(client.Requests().size(), 2u);
 
     Copy("13800138000");

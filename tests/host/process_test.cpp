@@ -187,7 +187,9 @@ TEST(ServiceProcess, VerboseLinesFollowSipLoggingUnlessBothAreOff)
         ASSERT_TRUE(client.Connect(port));
         const int id = client.Request("hide");
         ASSERT_GE(client.WaitFor([id](const QJsonObject &m) { return m.value("id").toInt() == id; }), 0);
-        EXPECT_EQ(service.Log().contains("Enter ProcessMessage"), c.verbose) << c.arguments.join(' ').toStdString();
+        // Lines reach the file within milliseconds of being traced.
+        EXPECT_EQ(WaitUntil([&] { return service.Log().contains("Enter ProcessMessage"); }, 2000), c.verbose)
+            << c.arguments.join(' ').toStdString();
     }
 }
 

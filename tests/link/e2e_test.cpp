@@ -247,7 +247,7 @@ TEST_P(ManyClientsDrop, TheServiceLivesAndServesTheNextClient)
     EXPECT_EQ(Next(next), kHeartbeatReply);
     client.SendFrame("{\"t\":3}"); // the client that stayed is still served
     QByteArray reply = Next();
-    while (reply.startsWith("{\"type\":4, \"id\""))  // the broadcasts it received meanwhile
+    while (reply.startsWith("{\"type\":4"))  // the broadcasts and notifications it received meanwhile
         reply = Next();
     EXPECT_EQ(reply, kHeartbeatReply);
 }

@@ -8,6 +8,7 @@
 #include "fakeagent.h"
 #include "fakeline.h"
 #include "log.h"
+#include "logfile.h"
 #include "protocol.h"
 #include "softphoneline.h"
 #include "startup.h"
@@ -45,12 +46,7 @@ protected:
         Startup() = StartupSettings{};
     }
 
-    QString Log() const
-    {
-        QFile file(dir.filePath(LogFileName(0)));
-        file.open(QIODevice::ReadOnly);
-        return FromAnsi(file.readAll());
-    }
+    QString Log() const { return ReadLogFile(dir.filePath(LogFileName(0))); }
     // Registered and Ready.
     void ReadyLine()
     {

@@ -4,6 +4,7 @@
 #include "events.h"
 #include "fakeline.h"
 #include "log.h"
+#include "logfile.h"
 #include "recording.h"
 
 #include <QFile>
@@ -29,12 +30,7 @@ struct EventCase {
 class BoxEventRows : public testing::TestWithParam<EventCase> {
 protected:
     BoxEventRows() { OpenLogFile(dir.filePath("log.txt")); }
-    QString Log() const
-    {
-        QFile file(dir.filePath("log.txt"));
-        file.open(QIODevice::ReadOnly);
-        return FromAnsi(file.readAll());
-    }
+    QString Log() const { return ReadLogFile(dir.filePath("log.txt")); }
 
     QTemporaryDir dir;
     RecordingChannel channel;
