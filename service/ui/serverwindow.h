@@ -15,7 +15,8 @@ class ServerWindow : public QWidget {
 public:
     explicit ServerWindow(const ServerView &view);
 
-    // Appends text to the output box and scrolls to it.
+    // Appends lines (each ended by CR LF) to the output box and scrolls to them.
+    // The box keeps the view's outputLines most recent lines.
     void AppendOutput(const QString &text);
 
 signals:
