@@ -15,7 +15,7 @@ test_pkgs=(
   sip-tester xvfb xclip xdotool sox espeak-ng python3
   clang libclang-rt-14-dev
 )
-bench_pkgs=(libbenchmark-dev linphone-cli baresip-core sip-tester python3)
+bench_pkgs=(libbenchmark-dev linphone-cli baresip-core sip-tester python3 heaptrack valgrind)
 pkgs=("${build_pkgs[@]}")
 for option in "$@"; do
   case "$option" in

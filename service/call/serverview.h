@@ -32,7 +32,7 @@ public:
     QString captionSuffix;                // appended to the window title
     // txtOutput keeps its most recent lines only (the log file keeps every line);
     // the outputLines setting, docs/config.md.
-    static constexpr int kDefaultOutputLines = 20000;
+    static constexpr int kDefaultOutputLines = 10000;
     int outputLines = kDefaultOutputLines;
 
     // One tick of the flap timer.
