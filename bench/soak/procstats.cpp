@@ -12,9 +12,13 @@ ProcSample SampleProcess(pid_t pid)
     ProcSample sample;
     QFile status(base + "status");
     if (status.open(QIODevice::ReadOnly))
-        for (const QByteArray &line : status.readAll().split('\n'))
+        for (const QByteArray &line : status.readAll().split('\n')) {
+            const long kb = line.mid(line.indexOf(':') + 1).trimmed().split(' ').value(0).toLong();
             if (line.startsWith("VmRSS:"))
-                sample.rssKb = line.mid(6).trimmed().split(' ').value(0).toLong();
+                sample.rssKb = kb;
+            else if (line.startsWith("RssAnon:"))
+                sample.anonKb = kb;
+        }
     sample.descriptors = int(QDir(base + "fd").entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System).size());
     QFile stat(base + "stat");
     if (stat.open(QIODevice::ReadOnly)) {

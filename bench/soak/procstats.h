@@ -6,6 +6,7 @@
 
 struct ProcSample {
     long rssKb = 0;      // resident set (VmRSS)
+    long anonKb = 0;     // its anonymous part (RssAnon: heap, stacks), the rest is mapped files
     int descriptors = 0; // open descriptors
     double cpuMs = 0;    // user + system time so far
 };

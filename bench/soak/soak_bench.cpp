@@ -17,7 +17,8 @@
 //   --set KEY=VALUE    a line of the service's config.ini (busyCount=2 is always set,
 //                      so that busy and hang-up tones take 1.4 s instead of 5.6 s)
 //   --wrap "TOOL ARGS" run the service under a tool, e.g. "heaptrack -o /tmp/soak"
-//   --csv FILE         one line per call: call, outcome, clean, rss kB, descriptors, cpu ms
+//   --csv FILE         one line per call: call, outcome, clean, rss kB, anonymous kB,
+//                      descriptors, cpu ms
 //   --log FILE         a UTF-8 copy of the service's log file at the end
 //   --show             print every call's notifications
 //   --verbose          the service logs its verbose lines too (see --log)
@@ -270,11 +271,11 @@ int main(int argc, char **argv)
     Soak soak(client, far, options);
     QFile csv(options.csv);
     if (!options.csv.isEmpty() && csv.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        csv.write("call,outcome,clean,rss_kb,descriptors,cpu_ms\n");
+        csv.write("call,outcome,clean,rss_kb,anon_kb,descriptors,cpu_ms\n");
 
     const ProcSample start = SampleProcess(pid);
     ProcSample at10, last = start;
-    std::vector<double> x, y;
+    std::vector<double> x, y, anon;
     std::map<QString, int> unclean, perOutcome;
     int uncleanCalls = 0;
     QElapsedTimer wall;
@@ -301,13 +302,15 @@ int main(int argc, char **argv)
         if (call + 1 > options.warmup) {
             x.push_back(call + 1);
             y.push_back(double(last.rssKb));
+            anon.push_back(double(last.anonKb));
         }
         if (csv.isOpen())
-            csv.write(QString("%1,%2,%3,%4,%5,%6\n")
+            csv.write(QString("%1,%2,%3,%4,%5,%6,%7\n")
                           .arg(call + 1)
                           .arg(int(scenario.outcome))
                           .arg(completed && check.Clean() ? 1 : 0)
                           .arg(last.rssKb)
+                          .arg(last.anonKb)
                           .arg(last.descriptors)
                           .arg(last.cpuMs, 0, 'f', 0)
                           .toUtf8());
@@ -336,6 +339,9 @@ int main(int argc, char **argv)
     Print("resident memory at the end", QString::number(last.rssKb) + " kB");
     Print(qPrintable(QString("memory slope after call %1").arg(options.warmup)),
           QString::number(Slope(x, y), 'f', 3) + " kB/call (least squares, " + QString::number(x.size()) + " calls)");
+    Print("  of it anonymous (heap, stacks)",
+          QString::number(at10.anonKb) + " kB at call 10, " + QString::number(last.anonKb) + " kB at the end, " +
+              QString::number(Slope(x, anon), 'f', 3) + " kB/call");
     Print("open descriptors at the start and the end",
           QString::number(start.descriptors) + " / " + QString::number(last.descriptors));
     Print("CPU per call", QString::number((last.cpuMs - start.cpuMs) / options.calls, 'f', 2) + " ms");
