@@ -17,7 +17,7 @@ test_pkgs=(
   clang libclang-rt-14-dev
   kamailio baresip-core
 )
-bench_pkgs=(libbenchmark-dev linphone-cli baresip-core sip-tester python3)
+bench_pkgs=(libbenchmark-dev linphone-cli baresip-core sip-tester python3 heaptrack valgrind)
 pkgs=("${build_pkgs[@]}")
 for option in "$@"; do
   case "$option" in

@@ -30,6 +30,10 @@ public:
     QStringList serials;                  // cboDevices rows
     int selectedSerial = -1;
     QString captionSuffix;                // appended to the window title
+    // txtOutput keeps its most recent lines only (the log file keeps every line);
+    // the outputLines setting, docs/config.md.
+    static constexpr int kDefaultOutputLines = 10000;
+    int outputLines = kDefaultOutputLines;
 
     // One tick of the flap timer.
     void Flap()

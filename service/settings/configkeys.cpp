@@ -75,6 +75,15 @@ void MinimumWait(const ConfigPorts &p, bool, bool)
         p.values.aliMinWaitMs = 800;
 }
 
+// The output box keeps this many lines; below 1 it keeps the default. The window
+// follows the view.
+void OutputBoxLimit(const ConfigPorts &p, bool, bool)
+{
+    if (p.call.view.outputLines < 1)
+        p.call.view.outputLines = ServerView::kDefaultOutputLines;
+    p.call.view.Changed();
+}
+
 // The softphone as the only device: logs in full, and the device option 4 once.
 void SoftphoneAsDevice(const ConfigPorts &p, bool present, bool)
 {
@@ -146,6 +155,7 @@ const std::vector<ConfigKey> &ServiceKeys()
         {.key = "recordSavePath", .field = FIELD(p.values.recordSavePath), .fallback = QString(), .rule = MoveRecordsFolder},
         {.key = "mediaStateConnect", .field = FIELD(p.values.mediaStateConnect), .fallback = false, .form = Form::OnOff, .text = "以media state为1作为接通标记:", .always = true},
         {.key = "forceMinWait", .field = FIELD(p.values.forceMinWait), .fallback = false, .form = Form::OnOff, .text = "总是强制在minWait设置的最小等待之后再返回识别结果:", .always = true},
+        {.key = "outputLines", .field = FIELD(p.call.view.outputLines), .fallback = ServerView::kDefaultOutputLines, .rule = OutputBoxLimit},
     };
     return keys;
 }

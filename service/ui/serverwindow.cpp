@@ -62,7 +62,9 @@ ServerWindow::ServerWindow(const ServerView &view)
     cboDevices->setVisible(false);
     connect(cboDevices, &QComboBox::activated, this, &ServerWindow::serialClicked);
 
+    txtOutput->setObjectName("txtOutput");
     txtOutput->setReadOnly(true);
+    txtOutput->setUndoRedoEnabled(false); // a read-only box keeps no history of its appends
     txtOutput->setLineWrapMode(QPlainTextEdit::NoWrap);
     txtOutput->setFont(QFont("宋体", 9));
     for (QLabel *label : {lblDevice, imgStatus, lblPrompt})
@@ -139,6 +141,9 @@ void ServerWindow::Refresh()
         cboDevices->addItems(view.serials);
     }
     cboDevices->setCurrentIndex(view.selectedSerial);
+    // Blocks are lines here: the box drops its oldest lines beyond the limit.
+    if (txtOutput->maximumBlockCount() != view.outputLines)
+        txtOutput->setMaximumBlockCount(view.outputLines);
 }
 
 void ServerWindow::DialClick()
@@ -152,8 +157,12 @@ void ServerWindow::DialClick()
 
 void ServerWindow::AppendOutput(const QString &text)
 {
-    txtOutput->moveCursor(QTextCursor::End);
-    txtOutput->insertPlainText(text);
+    // One block per line: the CR LF that ends a box line ends its block.
+    QString lines = text;
+    lines.replace("\r\n", "\n");
+    if (lines.endsWith(u'\n'))
+        lines.chop(1);
+    txtOutput->appendPlainText(lines);
     txtOutput->moveCursor(QTextCursor::End);
     txtOutput->verticalScrollBar()->setValue(txtOutput->verticalScrollBar()->maximum());
 }

@@ -23,7 +23,8 @@ public:
     // The dial button: an empty number field gets the focus, else the number goes on.
     void DialClick();
 
-    // Appends text to the output box and scrolls to it.
+    // Appends lines (each ended by CR LF) to the output box and scrolls to them.
+    // The box keeps the view's outputLines most recent lines.
     void AppendOutput(const QString &text);
 
     FNumber &Keypad() { return *keypad; }

@@ -486,6 +486,36 @@ TEST_F(ApplyConfigTest, RecognitionRules)
     EXPECT_TRUE(values.aliWaitFinish);
 }
 
+struct OutputLinesCase {
+    const char *name;
+    const char *file;
+    int expected;
+};
+
+void PrintTo(const OutputLinesCase &c, std::ostream *os) { PrintCase(c, os); }
+
+class OutputLinesTest : public ApplyConfigTest, public testing::WithParamInterface<OutputLinesCase> {};
+
+// The output box's limit reaches the window through the view, which says it changed.
+TEST_P(OutputLinesTest, SetsTheViewsLimit)
+{
+    WriteConfig(GetParam().file);
+    int changes = 0;
+    QObject::connect(&view, &ServerView::changed, [&] { ++changes; });
+    Apply();
+    EXPECT_EQ(view.outputLines, GetParam().expected);
+    EXPECT_GE(changes, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, OutputLinesTest,
+    testing::Values(OutputLinesCase{"Absent", "", ServerView::kDefaultOutputLines},
+                    OutputLinesCase{"Set", "outputLines=500\r\n", 500},
+                    OutputLinesCase{"ZeroTakesTheDefault", "outputLines=0\r\n", ServerView::kDefaultOutputLines},
+                    OutputLinesCase{"NegativeTakesTheDefault", "outputLines=-3\r\n", ServerView::kDefaultOutputLines},
+                    OutputLinesCase{"UnreadableTakesTheDefault", "outputLines=many\r\n", ServerView::kDefaultOutputLines}),
+    [](const auto &info) { return std::string(info.param.name); });
+
 // Every default must have its key's type, or it would never be set.
 TEST(ConfigKeyTableTest, DefaultsHaveTheirKeysType)
 {

@@ -105,12 +105,3 @@ TEST(ServiceWindow, TitleCarriesTheSoftphoneCaption)
 }
 
 } // namespace
-
-int main(int argc, char **argv)
-{
-    // No display is needed: the windows draw into memory.
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
