@@ -1,9 +1,11 @@
 #include "folders.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <cstdlib>
+#include <dlfcn.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -58,4 +60,13 @@ void ChooseRuntimeFolder()
     if ((st.st_mode & 0777) != 0700 && chmod(folder.c_str(), 0700) != 0)
         return;
     setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
+}
+
+void *OpenProgramLibrary(const char *name, QString &error)
+{
+    const QByteArray path = QFile::encodeName(ProgramFolder() + name);
+    void *handle = dlopen(path.constData(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle)
+        error = QString::fromLocal8Bit(dlerror());
+    return handle;
 }

@@ -7,6 +7,10 @@ QString ProgramFolder();  // the folder of the running executable
 QString LocalAppData();   // $XDG_DATA_HOME, default ~/.local/share
 QString RoamingAppData(); // $XDG_CONFIG_HOME, default ~/.config
 
+// Opens a library of the program folder by its file name, bound at once and kept
+// to itself; nullptr with the loader's message in error when it cannot.
+void *OpenProgramLibrary(const char *name, QString &error);
+
 // Without XDG_RUNTIME_DIR (no desktop session), sets it to $TMPDIR/runtime-UID
 // (TMPDIR default /tmp), created owner-only, or taken when it exists and is the
 // user's own; left unset when that folder belongs to someone else. Called at

@@ -3,7 +3,6 @@
 #include "codepage.h"
 #include "folders.h"
 
-#include <QFile>
 
 #include <dlfcn.h>
 
@@ -70,11 +69,9 @@ Binding &Library()
     if (binding.tried)
         return binding;
     binding.tried = true;
-    const QByteArray path = QFile::encodeName(ProgramFolder() + kLibrary);
-    void *handle = dlopen(path.constData(), RTLD_NOW | RTLD_LOCAL);
+    void *handle = OpenProgramLibrary(kLibrary, binding.error);
     if (!handle) {
         binding.errorNumber = kNoLibrary;
-        binding.error = QString::fromLocal8Bit(dlerror());
         return binding;
     }
     Functions &f = binding.f;

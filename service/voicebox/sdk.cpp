@@ -3,7 +3,6 @@
 #include "dialhost/voiceboxcodes.h"
 #include "folders.h"
 
-#include <QFile>
 
 #include <atomic>
 #include <dlfcn.h>
@@ -50,12 +49,9 @@ Binding &Library()
     if (binding.tried)
         return binding;
     binding.tried = true;
-    const QByteArray path = QFile::encodeName(ProgramFolder() + kLibrary);
-    binding.handle = dlopen(path.constData(), RTLD_NOW | RTLD_LOCAL);
-    if (!binding.handle) {
-        binding.error = QString::fromLocal8Bit(dlerror());
+    binding.handle = OpenProgramLibrary(kLibrary, binding.error);
+    if (!binding.handle)
         return binding;
-    }
     Functions &f = binding.f;
     Bind(binding.handle, f.openDevice, "QNV_OpenDevice");
     Bind(binding.handle, f.closeDevice, "QNV_CloseDevice");
