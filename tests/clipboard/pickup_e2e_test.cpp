@@ -9,6 +9,7 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <QProcess>
+#include <QThread>
 #include <gtest/gtest.h>
 
 namespace {
@@ -94,6 +95,8 @@ TEST_F(ClipboardPickup, DialChoicePostsTheNumber)
 
     // Short numbers open nothing; the same number again opens the menu again.
     Copy("10086");
+    // At a person's pace: two copies a few milliseconds apart can both read as the first one.
+    QThread::msleep(500);
     Copy("123-4567-8901");
     ASSERT_TRUE(WaitUntil([&] { return MenusShown() == 2; }));
     Keys({"Escape"});
