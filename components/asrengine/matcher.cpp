@@ -63,7 +63,7 @@ Match BestMatch(const std::vector<FeatureFrame> &utterance, const std::vector<Re
     std::vector<double> distances;
     for (const Reference &reference : references)
         distances.push_back(WarpDistance(utterance, reference.features));
-    match.distance = match.otherPhrase = kNoPath;
+    match.distance = match.otherRule = kNoPath;
     for (size_t i = 0; i < distances.size(); ++i) {
         if (distances[i] < match.distance) {
             match.distance = distances[i];
@@ -73,11 +73,11 @@ Match BestMatch(const std::vector<FeatureFrame> &utterance, const std::vector<Re
     if (match.best < 0 || match.distance >= kNoPath)
         return match;
     for (size_t i = 0; i < distances.size(); ++i) {
-        if (references[i].phrase != references[size_t(match.best)].phrase)
-            match.otherPhrase = std::min(match.otherPhrase, distances[i]);
+        if (references[i].rule != references[size_t(match.best)].rule)
+            match.otherRule = std::min(match.otherRule, distances[i]);
     }
     match.confidence = Confidence(match.distance);
-    if (match.confidence >= kRejectBelow && match.distance <= kMaxRatio * match.otherPhrase)
+    if (match.confidence >= kRejectBelow && match.distance <= kMaxRatio * match.otherRule)
         match.index = match.best;
     return match;
 }

@@ -17,6 +17,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <cmath>
+#include <map>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -156,38 +157,52 @@ protected:
 
 struct Case {
     size_t row;        // of the announcement table
+    int phrase;        // of the row
     bool localProfile; // the noise gate and silence skipping on
 };
 
-void PrintTo(const Case &c, std::ostream *out)
+QString PhraseOf(const Case &c)
 {
-    *out << AnnouncementTable()[c.row].category << (c.localProfile ? " gated" : "");
+    return AnnouncementTable()[c.row].phrases.split("|--|")[c.phrase];
 }
 
-class EveryCategory : public LocalGrammar, public testing::WithParamInterface<Case> {};
+std::string CaseName(const Case &c)
+{
+    return std::string(AnnouncementTable()[c.row].category) + "_" + std::to_string(c.phrase) + (c.localProfile ? "_gated" : "");
+}
+
+void PrintTo(const Case &c, std::ostream *out)
+{
+    *out << CaseName(c);
+}
+
+class EveryPhrase : public LocalGrammar, public testing::WithParamInterface<Case> {};
 
 } // namespace
 
-TEST_P(EveryCategory, IsRecognisedFromAnotherVoiceInNoise)
+// Every phrase of every category, the later ones too, spoken in a voice none of
+// the references has, with noise 20 dB below it.
+TEST_P(EveryPhrase, IsRecognisedFromAnotherVoiceInNoise)
 {
-    const AnnouncementRow &row = AnnouncementTable()[GetParam().row];
-    const Voice &voice = kCallerVoices[GetParam().row % std::size(kCallerVoices)];
-    const std::vector<int16_t> spoken = Speak(row.phrases.split("|--|").first(), voice, dir.path());
+    const Case &c = GetParam();
+    const Voice &voice = kCallerVoices[(c.row + size_t(c.phrase)) % std::size(kCallerVoices)];
+    const std::vector<int16_t> spoken = Speak(PhraseOf(c), voice, dir.path());
     ASSERT_FALSE(spoken.empty());
-    const QStringList results = Classify(Recording({spoken}, 20), GetParam().localProfile);
-    EXPECT_EQ(Classified(results), QStringList{"da:" + QString(row.category)}) << voice.name << " " << results.join('|').toStdString();
+    const QStringList results = Classify(Recording({spoken}, 20), c.localProfile);
+    EXPECT_EQ(Classified(results), QStringList{"da:" + QString(AnnouncementTable()[c.row].category)})
+        << voice.name << " " << results.join('|').toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(Announcements, EveryCategory, testing::ValuesIn([] {
+INSTANTIATE_TEST_SUITE_P(Announcements, EveryPhrase, testing::ValuesIn([] {
                              std::vector<Case> cases;
-                             for (size_t row = 0; row < AnnouncementTable().size(); ++row)
-                                 cases.push_back({row, row % 2 == 0});
+                             int n = 0;
+                             for (size_t row = 0; row < AnnouncementTable().size(); ++row) {
+                                 for (int phrase = 0; phrase < AnnouncementTable()[row].phrases.split("|--|").size(); ++phrase)
+                                     cases.push_back({row, phrase, n++ % 2 == 0});
+                             }
                              return cases;
                          }()),
-                         [](const testing::TestParamInfo<Case> &info) {
-                             return std::string(AnnouncementTable()[info.param.row].category) +
-                                    (info.param.localProfile ? "_gated" : "");
-                         });
+                         [](const testing::TestParamInfo<Case> &info) { return CaseName(info.param); });
 
 TEST_F(LocalGrammar, SilenceAndOtherSpeechClassifyNothing)
 {
@@ -224,12 +239,18 @@ TEST_F(LocalGrammar, ABuildWithoutTheSpeechVoiceFailsAndIsReported)
     QDir(BuildFolder()).removeRecursively();
 }
 
-TEST(GrammarText, ThePhrasesAreTheRulesFirstPhrases)
+TEST(GrammarText, EveryPhraseIsAnAlternativeOfItsCategorysRule)
 {
-    const std::vector<std::string> phrases = asrengine::GrammarPhrases(asrengine::ToGbk(AnnouncementGrammar().toStdString()));
-    ASSERT_EQ(phrases.size(), AnnouncementTable().size());
-    for (size_t i = 0; i < phrases.size(); ++i)
-        EXPECT_EQ(asrengine::FromGbk(phrases[i]), AnnouncementTable()[i].phrases.split("|--|").first().toStdString());
+    const std::vector<asrengine::GrammarPhrase> phrases =
+        asrengine::GrammarPhrases(asrengine::ToGbk(AnnouncementGrammar().toStdString()));
+    const auto map = PhraseMap();
+    ASSERT_EQ(phrases.size(), map.size());
+    for (size_t i = 0; i < phrases.size(); ++i) {
+        EXPECT_EQ(asrengine::FromGbk(phrases[i].text), map[i].first.toStdString());
+        EXPECT_EQ(phrases[i].rule, map[i].second.toStdString());
+        // What the engine returns for it classifies to its own category.
+        EXPECT_EQ(ClassifyAnnouncement("confidence=60 grammar=call3 input=" + map[i].first), "da:" + map[i].second);
+    }
     EXPECT_EQ(asrengine::GrammarName(AnnouncementGrammar().toStdString()), "call3");
 }
 
@@ -247,13 +268,20 @@ TEST_F(LocalGrammar, DISABLED_AccuracyOverVoicesAndNoise)
     for (double snr : noises)
         printf(" %9s", snr > 0 ? qPrintable(QString("SNR %1dB").arg(snr)) : "clean");
     printf("\n");
+    std::map<QString, std::vector<int16_t>> spoken; // text and voice: said once, heard at every noise level
+    const auto say = [&](const QString &text, const Voice &voice) -> const std::vector<int16_t> & {
+        auto &samples = spoken[text + voice.name];
+        if (samples.empty())
+            samples = Speak(text, voice, dir.path());
+        return samples;
+    };
     const auto row = [&](const QString &label, const QStringList &texts, const QString &expected) {
         printf("%-12s", qPrintable(label));
         for (double snr : noises) {
             int right = 0, total = 0;
             for (const Voice &voice : voices) {
                 for (const QString &text : texts) {
-                    const QStringList found = Classified(Classify(Recording({Speak(text, voice, dir.path())}, snr), false));
+                    const QStringList found = Classified(Classify(Recording({say(text, voice)}, snr), false));
                     right += expected.isEmpty() ? found.isEmpty() : found == QStringList{expected};
                     ++total;
                 }
@@ -263,7 +291,7 @@ TEST_F(LocalGrammar, DISABLED_AccuracyOverVoicesAndNoise)
         printf("\n");
     };
     for (const AnnouncementRow &r : AnnouncementTable())
-        row(r.category, {r.phrases.split("|--|").first()}, "da:" + QString(r.category));
+        row(r.category, r.phrases.split("|--|"), "da:" + QString(r.category));
     QStringList other;
     for (const char *text : others)
         other << text;
