@@ -89,13 +89,6 @@ bool ReadWav(const std::string &path, std::vector<int16_t> &samples, int &rate)
     return false;
 }
 
-std::vector<FeatureFrame> SpeechFeatures(const std::vector<int16_t> &samples, int rate)
-{
-    const Analysis analysis = Analyse(samples.data(), samples.size(), rate);
-    const Span span = SpeechSpan(analysis.energyDb);
-    return FeaturesOf(analysis, span.first, span.last);
-}
-
 std::shared_ptr<const Grammar> ReadGrammar(const std::string &folder, const std::string &name)
 {
     const std::string bnf = ReadAll(folder + "/" + name + ".bnf");
@@ -110,16 +103,30 @@ std::shared_ptr<const Grammar> ReadGrammar(const std::string &folder, const std:
             int rate = 0;
             if (!ReadWav(ReferencePath(folder, name, p, v), samples, rate))
                 return nullptr;
-            Reference reference{phrases[p].text, phrases[p].rule, SpeechFeatures(samples, rate)};
-            if (reference.features.empty())
+            Grammar::Clean clean{Analyse(samples.data(), samples.size(), rate)};
+            const Span span = SpeechSpan(clean.analysis.energyDb);
+            clean.speechPower = SpeechPower(clean.analysis, span, NoiseOf(clean.analysis, span));
+            if (span.first == span.last || clean.speechPower <= 0)
                 return nullptr;
-            grammar->references.push_back(std::move(reference));
+            grammar->references.push_back({phrases[p].text, phrases[p].rule, {}});
+            grammar->clean.push_back(std::move(clean));
         }
     }
     return grammar;
 }
 
 } // namespace
+
+std::vector<Reference> Grammar::AsHeardWith(const MelFrame &noise, double speechPower) const
+{
+    std::vector<Reference> heard = references;
+    for (size_t i = 0; i < heard.size(); ++i) {
+        const Analysis analysis = WithNoise(clean[i].analysis, clean[i].speechPower, speechPower, noise);
+        const Span span = SpeechSpan(analysis.energyDb);
+        heard[i].features = FeaturesOf(analysis, span.first, span.last);
+    }
+    return heard;
+}
 
 std::string GrammarName(const std::string &bnf)
 {

@@ -31,7 +31,18 @@ std::vector<GrammarPhrase> GrammarPhrases(const std::string &bnf);
 
 struct Grammar {
     std::string name;
-    std::vector<Reference> references; // each phrase once per reference voice, with its rule
+    // Each phrase once per reference voice, with its rule; features empty until
+    // AsHeardWith fills them.
+    std::vector<Reference> references;
+    struct Clean {
+        Analysis analysis;
+        double speechPower = 0;
+    };
+    std::vector<Clean> clean; // of each reference
+
+    // The references as they would sound in an utterance with this noise and
+    // speech power (see WithNoise).
+    std::vector<Reference> AsHeardWith(const MelFrame &noise, double speechPower) const;
 };
 
 // Writes the grammar and renders its references into folder. 0 on success, else

@@ -18,10 +18,10 @@ double FrameDistance(const FeatureFrame &a, const FeatureFrame &b)
     return std::sqrt(sum);
 }
 
-// Distances as confidences: kSame and nearer 100, kUnrelated and farther 0. The
-// same phrase in another voice lies about 1.3 to 2.4 from its nearest reference
-// (2.6 with noise 15 dB below it); other speech lies 2.9 and farther from every
-// reference, 3.2 with noise.
+// Distances as confidences: kSame and nearer 100, kUnrelated and farther 0. With
+// the references heard through the utterance's noise, the same phrase in another
+// voice lies about 1.3 to 2.4 from its nearest reference, with or without noise
+// 15 dB below it; other speech lies 2.75 and farther from every reference.
 constexpr double kSame = 1.0, kUnrelated = 3.5;
 
 int Confidence(double distance)

@@ -28,11 +28,11 @@ struct Match {
 };
 
 // An utterance matches nothing when its confidence is below kRejectBelow (a
-// distance of 2.8), or when the nearest reference of another rule is less than
+// distance of 2.575), or when the nearest reference of another rule is less than
 // 1/kMaxRatio farther than the best: speech that is none of the phrases lies at
 // about the same distance from all of them. Alternatives of one rule (one meaning
 // in other words) do not compete with each other.
-constexpr int kRejectBelow = 28;
+constexpr int kRejectBelow = 37;
 constexpr double kMaxRatio = 0.88;
 
 Match BestMatch(const std::vector<FeatureFrame> &utterance, const std::vector<Reference> &references);

@@ -144,7 +144,10 @@ protected:
         r.PrepareLocalGrammar();
         EXPECT_EQ(r.GrammarId(), "call3");
         const QStringList results = FeedUntilEnd(r, 0);
+        // As the test window ends a run: an utterance still open at the end of the
+        // file is dropped, not continued by the next recording.
         r.session.CloseRecordHandle();
+        r.CloseAsrEngines();
         return results;
     }
 
@@ -254,46 +257,62 @@ TEST(GrammarText, EveryPhraseIsAnAlternativeOfItsCategorysRule)
     EXPECT_EQ(asrengine::GrammarName(AnnouncementGrammar().toStdString()), "call3");
 }
 
-// The accuracy figures of docs/asr.md (a measurement, not part of the suite): every
-// category's announcement in five caller voices at four noise levels, and other
-// speech in the same voices and noise. Run with
+// The accuracy figures of docs/asr.md (measurements, not part of the suite): every
+// phrase of every category in five caller voices at several noise levels, and other
+// speech in the same voices and noise, where the right answer is no classification.
+// The first set is the one the recogniser's thresholds were chosen on; the second
+// has voices, speeds and sentences it never saw. Run with
 // asr_tests --gtest_also_run_disabled_tests --gtest_filter='*Accuracy*'.
-TEST_F(LocalGrammar, DISABLED_AccuracyOverVoicesAndNoise)
-{
-    const Voice voices[] = {{"cmn+f2", 170}, {"cmn+f3", 130}, {"cmn+m3", 190}, {"cmn+f5", 150}, {"cmn+m1", 210}};
-    const double noises[] = {0, 25, 20, 15};
-    const char *others[] = {"您好请问是张先生吗", "我们公司最近有一个优惠活动", "我现在不方便接电话", "请问您对我们的产品感兴趣吗",
-                            "对不起我不需要", "明天下午三点可以吗", "喂你好哪位"};
-    printf("%-12s", "category");
-    for (double snr : noises)
-        printf(" %9s", snr > 0 ? qPrintable(QString("SNR %1dB").arg(snr)) : "clean");
-    printf("\n");
-    std::map<QString, std::vector<int16_t>> spoken; // text and voice: said once, heard at every noise level
-    const auto say = [&](const QString &text, const Voice &voice) -> const std::vector<int16_t> & {
-        auto &samples = spoken[text + voice.name];
-        if (samples.empty())
-            samples = Speak(text, voice, dir.path());
-        return samples;
-    };
-    const auto row = [&](const QString &label, const QStringList &texts, const QString &expected) {
-        printf("%-12s", qPrintable(label));
-        for (double snr : noises) {
-            int right = 0, total = 0;
-            for (const Voice &voice : voices) {
-                for (const QString &text : texts) {
-                    const QStringList found = Classified(Classify(Recording({say(text, voice)}, snr), false));
-                    right += expected.isEmpty() ? found.isEmpty() : found == QStringList{expected};
-                    ++total;
-                }
-            }
-            printf(" %4d/%-4d", right, total);
-        }
+class Accuracy : public LocalGrammar {
+protected:
+    void Measure(const std::vector<Voice> &voices, const std::vector<double> &noises, const QStringList &others)
+    {
+        printf("%-12s", "category");
+        for (double snr : noises)
+            printf(" %9s", snr > 0 ? qPrintable(QString("SNR %1dB").arg(snr)) : "clean");
         printf("\n");
-    };
-    for (const AnnouncementRow &r : AnnouncementTable())
-        row(r.category, r.phrases.split("|--|"), "da:" + QString(r.category));
-    QStringList other;
-    for (const char *text : others)
-        other << text;
-    row("(other)", other, "");
+        std::map<QString, std::vector<int16_t>> spoken; // text and voice: said once, heard at every noise level
+        const auto say = [&](const QString &text, const Voice &voice) -> const std::vector<int16_t> & {
+            auto &samples = spoken[text + voice.name];
+            if (samples.empty())
+                samples = Speak(text, voice, dir.path());
+            return samples;
+        };
+        const auto row = [&](const QString &label, const QStringList &texts, const QString &expected) {
+            printf("%-12s", qPrintable(label));
+            for (double snr : noises) {
+                int right = 0, total = 0;
+                for (const Voice &voice : voices) {
+                    for (const QString &text : texts) {
+                        const QStringList found = Classified(Classify(Recording({say(text, voice)}, snr), false));
+                        const bool ok = expected.isEmpty() ? found.isEmpty() : found == QStringList{expected};
+                        right += ok;
+                        ++total;
+                        if (!ok)
+                            fprintf(stderr, "wrong: %s %s %g dB: %s\n", qPrintable(text), voice.name, snr, qPrintable(found.join('|')));
+                    }
+                }
+                printf(" %4d/%-4d", right, total);
+            }
+            printf("\n");
+            fflush(stdout);
+        };
+        for (const AnnouncementRow &r : AnnouncementTable())
+            row(r.category, r.phrases.split("|--|"), "da:" + QString(r.category));
+        row("(other)", others, "");
+    }
+};
+
+TEST_F(Accuracy, DISABLED_AccuracyOverVoicesAndNoise)
+{
+    Measure({{"cmn+f2", 170}, {"cmn+f3", 130}, {"cmn+m3", 190}, {"cmn+f5", 150}, {"cmn+m1", 210}}, {0, 25, 20, 15},
+            {"您好请问是张先生吗", "我们公司最近有一个优惠活动", "我现在不方便接电话", "请问您对我们的产品感兴趣吗", "对不起我不需要",
+             "明天下午三点可以吗", "喂你好哪位"});
+}
+
+TEST_F(Accuracy, DISABLED_AccuracyOnUnseenVoicesAndSentences)
+{
+    Measure({{"cmn+m2", 160}, {"cmn+m4", 145}, {"cmn+m6", 200}, {"cmn+Linda", 175}, {"cmn+Annie", 135}}, {0, 20, 15, 10},
+            {"我的手机号码换了", "您好我正在开会", "请问你们是哪家公司", "号码我记下来了", "我现在没空以后再说吧", "这个电话是谁给你的",
+             "好的谢谢再见"});
 }
