@@ -160,18 +160,12 @@ protected:
 
 struct Case {
     size_t row;        // of the announcement table
-    int phrase;        // of the row
     bool localProfile; // the noise gate and silence skipping on
 };
 
-QString PhraseOf(const Case &c)
-{
-    return AnnouncementTable()[c.row].phrases.split("|--|")[c.phrase];
-}
-
 std::string CaseName(const Case &c)
 {
-    return std::string(AnnouncementTable()[c.row].category) + "_" + std::to_string(c.phrase) + (c.localProfile ? "_gated" : "");
+    return std::string(AnnouncementTable()[c.row].category) + (c.localProfile ? "_gated" : "");
 }
 
 void PrintTo(const Case &c, std::ostream *out)
@@ -179,30 +173,30 @@ void PrintTo(const Case &c, std::ostream *out)
     *out << CaseName(c);
 }
 
-class EveryPhrase : public LocalGrammar, public testing::WithParamInterface<Case> {};
+class EveryCategory : public LocalGrammar, public testing::WithParamInterface<Case> {};
 
 } // namespace
 
-// Every phrase of every category, the later ones too, spoken in a voice none of
-// the references has, with noise 20 dB below it.
-TEST_P(EveryPhrase, IsRecognisedFromAnotherVoiceInNoise)
+// Every phrase of the category, the later ones too, spoken in a voice none of the
+// references has, with noise 20 dB below it; one recording each.
+TEST_P(EveryCategory, EveryPhraseIsRecognisedFromAnotherVoiceInNoise)
 {
-    const Case &c = GetParam();
-    const Voice &voice = kCallerVoices[(c.row + size_t(c.phrase)) % std::size(kCallerVoices)];
-    const std::vector<int16_t> spoken = Speak(PhraseOf(c), voice, dir.path());
-    ASSERT_FALSE(spoken.empty());
-    const QStringList results = Classify(Recording({spoken}, 20), c.localProfile);
-    EXPECT_EQ(Classified(results), QStringList{"da:" + QString(AnnouncementTable()[c.row].category)})
-        << voice.name << " " << results.join('|').toStdString();
+    const AnnouncementRow &row = AnnouncementTable()[GetParam().row];
+    const QStringList phrases = row.phrases.split("|--|");
+    for (int p = 0; p < phrases.size(); ++p) {
+        const Voice &voice = kCallerVoices[(GetParam().row + size_t(p)) % std::size(kCallerVoices)];
+        SCOPED_TRACE(phrases[p].toStdString() + " " + voice.name);
+        const std::vector<int16_t> spoken = Speak(phrases[p], voice, dir.path());
+        ASSERT_FALSE(spoken.empty());
+        const QStringList results = Classify(Recording({spoken}, 20), GetParam().localProfile);
+        EXPECT_EQ(Classified(results), QStringList{"da:" + QString(row.category)}) << results.join('|').toStdString();
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(Announcements, EveryPhrase, testing::ValuesIn([] {
+INSTANTIATE_TEST_SUITE_P(Announcements, EveryCategory, testing::ValuesIn([] {
                              std::vector<Case> cases;
-                             int n = 0;
-                             for (size_t row = 0; row < AnnouncementTable().size(); ++row) {
-                                 for (int phrase = 0; phrase < AnnouncementTable()[row].phrases.split("|--|").size(); ++phrase)
-                                     cases.push_back({row, phrase, n++ % 2 == 0});
-                             }
+                             for (size_t row = 0; row < AnnouncementTable().size(); ++row)
+                                 cases.push_back({row, row % 2 == 0});
                              return cases;
                          }()),
                          [](const testing::TestParamInfo<Case> &info) { return CaseName(info.param); });
@@ -229,6 +223,15 @@ TEST_F(LocalGrammar, AnAnnouncementAfterTheCalleeSpokeIsTheOneClassified)
     QFile log(QDir(r.session.SessionFolder()).filePath("call-asr.log"));
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
     EXPECT_TRUE(FromAnsi(log.readAll()).contains(QRegularExpression("5;confidence=\\d+ grammar=call3 input=您拨打的电话正在通话中\r\n")));
+}
+
+// A short phrase's quiet syllables do not end the utterance early: one result, not
+// two halves.
+TEST_F(LocalGrammar, AShortPhraseIsOneUtterance)
+{
+    const std::vector<int16_t> busy = Speak("正在通话中", kCallerVoices[0], dir.path());
+    const QStringList results = Classify(Recording({busy}, 0), false);
+    EXPECT_EQ(Classified(results), QStringList{"da:busy"}) << results.join('|').toStdString();
 }
 
 TEST_F(LocalGrammar, ABuildWithoutTheSpeechVoiceFailsAndIsReported)
