@@ -89,17 +89,10 @@ bool ReadWav(const std::string &path, std::vector<int16_t> &samples, int &rate)
     return false;
 }
 
-std::vector<FeatureFrame> SpeechFeatures(const std::vector<int16_t> &samples, int rate)
-{
-    const Analysis analysis = Analyse(samples.data(), samples.size(), rate);
-    const Span span = SpeechSpan(analysis.energyDb);
-    return FeaturesOf(analysis, span.first, span.last);
-}
-
 std::shared_ptr<const Grammar> ReadGrammar(const std::string &folder, const std::string &name)
 {
     const std::string bnf = ReadAll(folder + "/" + name + ".bnf");
-    const std::vector<std::string> phrases = GrammarPhrases(bnf);
+    const std::vector<GrammarPhrase> phrases = GrammarPhrases(bnf);
     if (GrammarName(bnf) != name || phrases.empty())
         return nullptr;
     auto grammar = std::make_shared<Grammar>();
@@ -110,16 +103,30 @@ std::shared_ptr<const Grammar> ReadGrammar(const std::string &folder, const std:
             int rate = 0;
             if (!ReadWav(ReferencePath(folder, name, p, v), samples, rate))
                 return nullptr;
-            Reference reference{phrases[p], SpeechFeatures(samples, rate)};
-            if (reference.features.empty())
+            Grammar::Clean clean{Analyse(samples.data(), samples.size(), rate)};
+            const Span span = SpeechSpan(clean.analysis.energyDb);
+            clean.speechPower = SpeechPower(clean.analysis, span, NoiseOf(clean.analysis, span));
+            if (span.first == span.last || clean.speechPower <= 0)
                 return nullptr;
-            grammar->references.push_back(std::move(reference));
+            grammar->references.push_back({phrases[p].text, phrases[p].rule, {}});
+            grammar->clean.push_back(std::move(clean));
         }
     }
     return grammar;
 }
 
 } // namespace
+
+std::vector<Reference> Grammar::AsHeardWith(const MelFrame &noise, double speechPower) const
+{
+    std::vector<Reference> heard = references;
+    for (size_t i = 0; i < heard.size(); ++i) {
+        const Analysis analysis = WithNoise(clean[i].analysis, clean[i].speechPower, speechPower, noise);
+        const Span span = SpeechSpan(analysis.energyDb);
+        heard[i].features = FeaturesOf(analysis, span.first, span.last);
+    }
+    return heard;
+}
 
 std::string GrammarName(const std::string &bnf)
 {
@@ -130,22 +137,23 @@ std::string GrammarName(const std::string &bnf)
     return Trim(bnf.substr(start + 9, end - start - 9));
 }
 
-std::vector<std::string> GrammarPhrases(const std::string &bnf)
+std::vector<GrammarPhrase> GrammarPhrases(const std::string &bnf)
 {
-    std::vector<std::string> phrases;
+    std::vector<GrammarPhrase> phrases;
     std::stringstream lines(bnf);
     for (std::string line; std::getline(lines, line);) {
         line = Trim(line);
         const auto colon = line.find(">:");
         if (line.empty() || line[0] != '<' || colon == std::string::npos || line.back() != ';')
             continue;
+        const std::string rule = line.substr(1, colon - 1);
         const std::string body = line.substr(colon + 2, line.size() - colon - 3);
         if (body.find('<') != std::string::npos)
             continue; // a rule of rules
         std::stringstream alternatives(body);
         for (std::string phrase; std::getline(alternatives, phrase, '|');) {
             if (!Trim(phrase).empty())
-                phrases.push_back(Trim(phrase));
+                phrases.push_back({rule, Trim(phrase)});
         }
     }
     return phrases;
@@ -154,7 +162,7 @@ std::vector<std::string> GrammarPhrases(const std::string &bnf)
 int BuildGrammar(const std::string &folder, const std::string &bnf)
 {
     const std::string name = GrammarName(bnf);
-    const std::vector<std::string> phrases = GrammarPhrases(bnf);
+    const std::vector<GrammarPhrase> phrases = GrammarPhrases(bnf);
     if (name.empty() || name.find('/') != std::string::npos || phrases.empty())
         return MSP_ERROR_GRAMMAR;
     {
@@ -165,7 +173,7 @@ int BuildGrammar(const std::string &folder, const std::string &bnf)
         return MSP_ERROR_GRAMMAR_BUILD;
     for (size_t p = 0; p < phrases.size(); ++p) {
         const std::string textPath = folder + "/" + name + "-" + std::to_string(p) + ".txt";
-        if (!(std::ofstream(textPath, std::ios::binary) << FromGbk(phrases[p])))
+        if (!(std::ofstream(textPath, std::ios::binary) << FromGbk(phrases[p].text)))
             return MSP_ERROR_GRAMMAR_BUILD;
         for (size_t v = 0; v < kReferenceVoices.size(); ++v) {
             if (!Speak(kReferenceVoices[v], textPath, ReferencePath(folder, name, p, v)))

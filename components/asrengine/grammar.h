@@ -21,13 +21,28 @@ extern const std::vector<std::string> kReferenceVoices;
 // "!grammar NAME;" of a grammar; empty when missing.
 std::string GrammarName(const std::string &bnf);
 
-// Every alternative of every rule that names no other rule, in the order given
-// (the grammar's code page).
-std::vector<std::string> GrammarPhrases(const std::string &bnf);
+struct GrammarPhrase {
+    std::string rule; // the rule it is an alternative of, without its brackets
+    std::string text; // the grammar's code page
+};
+
+// Every alternative of every rule that names no other rule, in the order given.
+std::vector<GrammarPhrase> GrammarPhrases(const std::string &bnf);
 
 struct Grammar {
     std::string name;
-    std::vector<Reference> references; // each phrase once per reference voice
+    // Each phrase once per reference voice, with its rule; features empty until
+    // AsHeardWith fills them.
+    std::vector<Reference> references;
+    struct Clean {
+        Analysis analysis;
+        double speechPower = 0;
+    };
+    std::vector<Clean> clean; // of each reference
+
+    // The references as they would sound in an utterance with this noise and
+    // speech power (see WithNoise).
+    std::vector<Reference> AsHeardWith(const MelFrame &noise, double speechPower) const;
 };
 
 // Writes the grammar and renders its references into folder. 0 on success, else

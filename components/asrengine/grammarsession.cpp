@@ -10,6 +10,7 @@ constexpr int kFrameMs = 20;
 constexpr size_t kSmoothFrames = 3;    // energies are judged over 60 ms
 constexpr float kQuietDb = -45;        // never speech below this
 constexpr float kAboveFloorDb = 12;    // speech stands this far above the quietest stretch
+constexpr float kStaysAboveFloorDb = 9; // and, once it has begun, goes on while this far above it
 constexpr int kSpeechOnsetFrames = 5;  // 100 ms of speech begin an utterance
 constexpr int kLongestUtteranceMs = 12000;
 } // namespace
@@ -40,7 +41,7 @@ void GrammarSession::TrackSpeech()
             const auto db = float(10 * std::log10(mean / (32768.0 * 32768.0)));
             if (recent_.size() == kSmoothFrames)
                 floorDb_ = std::min(floorDb_, db);
-            speech = db > kQuietDb && db > floorDb_ + kAboveFloorDb;
+            speech = db > kQuietDb && db > floorDb_ + (speech_ && !afterSpeech_ ? kStaysAboveFloorDb : kAboveFloorDb);
         }
         speechRun_ = speech ? speechRun_ + 1 : 0;
         quietRun_ = speech ? 0 : quietRun_ + 1;
@@ -71,7 +72,12 @@ void GrammarSession::Recognise()
 {
     const Analysis analysis = Analyse(audio_.data(), audio_.size(), rate_);
     const Span span = SpeechSpan(analysis.energyDb);
-    const Match match = BestMatch(FeaturesOf(analysis, span.first, span.last), grammar_->references);
+    const std::vector<FeatureFrame> utterance = FeaturesOf(analysis, span.first, span.last);
+    if (utterance.empty())
+        return;
+    // The clean references are heard through this utterance's noise at its level.
+    const MelFrame noise = NoiseOf(analysis, span);
+    const Match match = BestMatch(utterance, grammar_->AsHeardWith(noise, SpeechPower(analysis, span, noise)));
     if (match.index >= 0)
         result_ = "confidence=" + std::to_string(match.confidence) + " grammar=" + grammar_->name +
                   " input=" + grammar_->references[size_t(match.index)].phrase;

@@ -18,10 +18,10 @@ double FrameDistance(const FeatureFrame &a, const FeatureFrame &b)
     return std::sqrt(sum);
 }
 
-// Distances as confidences: kSame and nearer 100, kUnrelated and farther 0. The
-// same phrase in another voice lies about 1.3 to 2.4 from its nearest reference
-// (2.6 with noise 15 dB below it); other speech lies 2.9 and farther from every
-// reference, 3.2 with noise.
+// Distances as confidences: kSame and nearer 100, kUnrelated and farther 0. With
+// the references heard through the utterance's noise, the same phrase in another
+// voice lies about 1.3 to 2.4 from its nearest reference, with or without noise
+// 15 dB below it; other speech lies 2.75 and farther from every reference.
 constexpr double kSame = 1.0, kUnrelated = 3.5;
 
 int Confidence(double distance)
@@ -63,7 +63,7 @@ Match BestMatch(const std::vector<FeatureFrame> &utterance, const std::vector<Re
     std::vector<double> distances;
     for (const Reference &reference : references)
         distances.push_back(WarpDistance(utterance, reference.features));
-    match.distance = match.otherPhrase = kNoPath;
+    match.distance = match.otherRule = kNoPath;
     for (size_t i = 0; i < distances.size(); ++i) {
         if (distances[i] < match.distance) {
             match.distance = distances[i];
@@ -73,11 +73,11 @@ Match BestMatch(const std::vector<FeatureFrame> &utterance, const std::vector<Re
     if (match.best < 0 || match.distance >= kNoPath)
         return match;
     for (size_t i = 0; i < distances.size(); ++i) {
-        if (references[i].phrase != references[size_t(match.best)].phrase)
-            match.otherPhrase = std::min(match.otherPhrase, distances[i]);
+        if (references[i].rule != references[size_t(match.best)].rule)
+            match.otherRule = std::min(match.otherRule, distances[i]);
     }
     match.confidence = Confidence(match.distance);
-    if (match.confidence >= kRejectBelow && match.distance <= kMaxRatio * match.otherPhrase)
+    if (match.confidence >= kRejectBelow && match.distance <= kMaxRatio * match.otherRule)
         match.index = match.best;
     return match;
 }

@@ -11,6 +11,7 @@ namespace asrengine {
 
 struct Reference {
     std::string phrase; // as the grammar gives it
+    std::string rule;   // the rule it is an alternative of
     std::vector<FeatureFrame> features;
 };
 
@@ -23,14 +24,15 @@ struct Match {
     int best = -1;      // the nearest reference, even when rejected
     int confidence = 0; // 0..100
     double distance = 0;    // to the nearest reference
-    double otherPhrase = 0; // to the nearest reference of another phrase
+    double otherRule = 0; // to the nearest reference of another rule
 };
 
 // An utterance matches nothing when its confidence is below kRejectBelow (a
-// distance of 2.8), or when the nearest other phrase is less than 1/kMaxRatio
-// farther than the best: speech that is none of the phrases lies at about the
-// same distance from all of them.
-constexpr int kRejectBelow = 28;
+// distance of 2.575), or when the nearest reference of another rule is less than
+// 1/kMaxRatio farther than the best: speech that is none of the phrases lies at
+// about the same distance from all of them. Alternatives of one rule (one meaning
+// in other words) do not compete with each other.
+constexpr int kRejectBelow = 37;
 constexpr double kMaxRatio = 0.88;
 
 Match BestMatch(const std::vector<FeatureFrame> &utterance, const std::vector<Reference> &references);

@@ -10,10 +10,10 @@ namespace asrengine {
 namespace {
 
 constexpr double kWindowSeconds = 0.025, kHopSeconds = 0.010;
-constexpr int kMelFilters = 24;
 constexpr double kLowHz = 200, kHighHz = 3600; // the telephone band
 constexpr float kDigitalSilenceDb = -90;       // frames of zeros (pre-roll, gated audio)
 constexpr float kLeastSpeechRangeDb = 15;      // speech rises this far above the floor
+constexpr double kEnergyFloor = 1e-2 / 640;    // filter energies are never taken below this
 
 void Fft(std::vector<std::complex<double>> &a)
 {
@@ -61,6 +61,40 @@ std::vector<std::vector<double>> MelFilters(size_t fftSize, int rate)
     return filters;
 }
 
+// The band power of a frame in dB of a full-scale signal's (never below the
+// digital silence mark, which only frames of zeros get).
+float BandDb(const MelFrame &mel)
+{
+    double sum = 0;
+    for (double e : mel)
+        sum += e;
+    return std::max(kDigitalSilenceDb + 1, float(10 * std::log10(std::max(sum, 1e-30) / (32768.0 * 32768.0))));
+}
+
+double BandPower(const MelFrame &mel)
+{
+    double sum = 0;
+    for (double e : mel)
+        sum += e;
+    return sum;
+}
+
+// Cepstra c1..c12 of a frame's filter energies.
+std::array<float, kCepstra> Cepstra(const MelFrame &mel)
+{
+    std::array<double, kMelFilters> logMel{};
+    for (size_t f = 0; f < kMelFilters; ++f)
+        logMel[f] = std::log(std::max(mel[f], kEnergyFloor));
+    std::array<float, kCepstra> c{};
+    for (int k = 1; k <= kCepstra; ++k) {
+        double sum = 0;
+        for (int f = 0; f < kMelFilters; ++f)
+            sum += logMel[size_t(f)] * std::cos(std::numbers::pi * k * (f + 0.5) / kMelFilters);
+        c[size_t(k - 1)] = float(sum);
+    }
+    return c;
+}
+
 } // namespace
 
 Analysis Analyse(const int16_t *samples, size_t count, int rate)
@@ -78,56 +112,50 @@ Analysis Analyse(const int16_t *samples, size_t count, int rate)
         hamming[i] = 0.54 - 0.46 * std::cos(2 * std::numbers::pi * double(i) / double(window - 1));
 
     std::vector<std::complex<double>> spectrum(fftSize);
-    std::array<double, kMelFilters> logMel{};
     for (size_t start = 0; start + window <= count; start += hop) {
         const int16_t *x = samples + start;
-        double power = 0;
-        for (size_t i = 0; i < window; ++i)
-            power += double(x[i]) * x[i];
-        out.energyDb.push_back(power > 0 ? float(10 * std::log10(power / double(window) / (32768.0 * 32768.0)))
-                                         : kDigitalSilenceDb - 10);
+        bool heard = false;
+        for (size_t i = 0; i < window && !heard; ++i)
+            heard = x[i] != 0;
         std::fill(spectrum.begin(), spectrum.end(), 0);
         for (size_t i = 0; i < window; ++i)
             spectrum[i] = (double(x[i]) - (i ? 0.97 * x[i - 1] : 0.0)) * hamming[i];
         Fft(spectrum);
+        MelFrame mel{};
         for (size_t f = 0; f < kMelFilters; ++f) {
-            double e = 0;
             for (size_t bin = 0; bin <= fftSize / 2; ++bin)
-                e += filters[f][bin] * std::norm(spectrum[bin]);
-            logMel[f] = std::log(std::max(e / double(fftSize), 1e-2));
+                mel[f] += filters[f][bin] * std::norm(spectrum[bin]);
+            mel[f] /= double(fftSize) * double(window);
         }
-        std::array<float, kCepstra> c{};
-        for (int k = 1; k <= kCepstra; ++k) {
-            double sum = 0;
-            for (int f = 0; f < kMelFilters; ++f)
-                sum += logMel[size_t(f)] * std::cos(std::numbers::pi * k * (f + 0.5) / kMelFilters);
-            c[size_t(k - 1)] = float(sum);
-        }
-        out.cepstra.push_back(c);
+        out.mel.push_back(mel);
+        out.energyDb.push_back(heard ? BandDb(mel) : kDigitalSilenceDb - 10);
     }
     return out;
 }
 
 std::vector<FeatureFrame> FeaturesOf(const Analysis &analysis, size_t first, size_t last)
 {
-    last = std::min(last, analysis.cepstra.size());
+    last = std::min(last, analysis.mel.size());
     if (first >= last)
         return {};
     const size_t n = last - first;
+    std::vector<std::array<float, kCepstra>> cepstra(n);
+    for (size_t t = 0; t < n; ++t)
+        cepstra[t] = Cepstra(analysis.mel[first + t]);
     std::array<double, kCepstra> mean{}, deviation{};
-    for (size_t t = first; t < last; ++t)
+    for (size_t t = 0; t < n; ++t)
         for (size_t k = 0; k < kCepstra; ++k)
-            mean[k] += analysis.cepstra[t][k] / double(n);
-    for (size_t t = first; t < last; ++t)
+            mean[k] += cepstra[t][k] / double(n);
+    for (size_t t = 0; t < n; ++t)
         for (size_t k = 0; k < kCepstra; ++k)
-            deviation[k] += std::pow(analysis.cepstra[t][k] - mean[k], 2) / double(n);
+            deviation[k] += std::pow(cepstra[t][k] - mean[k], 2) / double(n);
     for (double &d : deviation)
         d = std::max(std::sqrt(d), 1e-3);
 
     std::vector<FeatureFrame> out(n);
     for (size_t t = 0; t < n; ++t)
         for (size_t k = 0; k < kCepstra; ++k)
-            out[t][k] = float((analysis.cepstra[first + t][k] - mean[k]) / deviation[k]);
+            out[t][k] = float((cepstra[t][k] - mean[k]) / deviation[k]);
     const auto at = [&](size_t t, long offset) -> const FeatureFrame & {
         return out[size_t(std::clamp<long>(long(t) + offset, 0, long(n) - 1))];
     };
@@ -160,6 +188,45 @@ Span SpeechSpan(const std::vector<float> &energyDb)
         }
     }
     return span;
+}
+
+MelFrame NoiseOf(const Analysis &analysis, const Span &speech)
+{
+    MelFrame noise{};
+    size_t count = 0;
+    for (size_t t = 0; t < analysis.mel.size(); ++t) {
+        if ((t >= speech.first && t < speech.last) || analysis.energyDb[t] <= kDigitalSilenceDb)
+            continue;
+        for (size_t f = 0; f < kMelFilters; ++f)
+            noise[f] += analysis.mel[t][f];
+        ++count;
+    }
+    for (double &e : noise)
+        e /= double(std::max<size_t>(count, 1));
+    return noise;
+}
+
+double SpeechPower(const Analysis &analysis, const Span &speech, const MelFrame &noise)
+{
+    double sum = 0;
+    for (size_t t = speech.first; t < speech.last; ++t)
+        sum += BandPower(analysis.mel[t]);
+    const double mean = speech.last > speech.first ? sum / double(speech.last - speech.first) : 0;
+    return std::max(mean - BandPower(noise), 0.0);
+}
+
+Analysis WithNoise(const Analysis &clean, double cleanSpeechPower, double speechPower, const MelFrame &noise)
+{
+    Analysis out;
+    const double gain = cleanSpeechPower > 0 ? speechPower / cleanSpeechPower : 0;
+    for (const MelFrame &frame : clean.mel) {
+        MelFrame mel;
+        for (size_t f = 0; f < kMelFilters; ++f)
+            mel[f] = frame[f] * gain + noise[f];
+        out.mel.push_back(mel);
+        out.energyDb.push_back(BandDb(mel));
+    }
+    return out;
 }
 
 } // namespace asrengine

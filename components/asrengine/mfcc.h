@@ -11,11 +11,13 @@
 namespace asrengine {
 
 constexpr int kCepstra = 12;
+constexpr int kMelFilters = 24;
 using FeatureFrame = std::array<float, 2 * kCepstra>; // cepstra c1..c12, then their deltas
+using MelFrame = std::array<double, kMelFilters>;      // filter energies (power)
 
 struct Analysis {
-    std::vector<float> energyDb;                       // per frame, dB of full scale
-    std::vector<std::array<float, kCepstra>> cepstra; // per frame, not normalised
+    std::vector<float> energyDb; // per frame, dB of the telephone band's power; far below -90 for zeros
+    std::vector<MelFrame> mel;   // per frame
 };
 
 // 25 ms windows every 10 ms.
@@ -33,5 +35,17 @@ struct Span {
 // stands clear of the recording's noise floor and within reach of its loudest
 // frame; empty when nothing rises well above the floor.
 Span SpeechSpan(const std::vector<float> &energyDb);
+
+// The noise of a recording: the mean filter energies of the frames outside its
+// speech (digital silence left out); zeros when there are none.
+MelFrame NoiseOf(const Analysis &analysis, const Span &speech);
+
+// The mean band power of the speech frames, the noise taken off.
+double SpeechPower(const Analysis &analysis, const Span &speech, const MelFrame &noise);
+
+// A clean recording as it would sound at speechPower with noise added: its filter
+// energies scaled from its own speech power and the noise's added, so that a
+// clean reference and a noisy utterance are compared alike.
+Analysis WithNoise(const Analysis &clean, double cleanSpeechPower, double speechPower, const MelFrame &noise);
 
 } // namespace asrengine

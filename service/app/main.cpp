@@ -1,5 +1,6 @@
 // The service program: one copy per user and program folder, started by the
 // client with options on its command line.
+#include "asrsettings.h"
 #include "asrtest.h"
 #include "codepage.h"
 #include "fserver2.h"
@@ -33,7 +34,7 @@ bool stopBeforeServer = false; // a stop signal came before the server stood
 // file or folder given, it runs them and prints the results; false then.
 bool StartAsrTest(const StartupSettings &startup)
 {
-    asrTest = std::make_unique<AsrTestRun>();
+    asrTest = std::make_unique<AsrTestRun>(TestModeValues(ProgramFolder() + "config.ini"));
     if (QGuiApplication::platformName() == "offscreen" && !startup.asrTestFile.isEmpty()) {
         for (const QString &line : asrTest->RunAll(startup.asrTestFile))
             fputs(QString(line).replace("\r\n", "\n").toUtf8().constData(), stdout);

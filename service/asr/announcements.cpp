@@ -32,7 +32,7 @@ QString AnnouncementGrammar()
         rules << QString("<%1>").arg(row.category);
     lines << "<callstart>:" + rules.join('|') + ";";
     for (const AnnouncementRow &row : AnnouncementTable())
-        lines << QString("<%1>:").arg(row.category) + row.phrases.split("|--|").first() + ";";
+        lines << QString("<%1>:").arg(row.category) + row.phrases.split("|--|").join('|') + ";";
     return lines.join("\r\n");
 }
 

@@ -18,7 +18,8 @@ const std::vector<AnnouncementRow> &AnnouncementTable();
 // Every phrase of every row with its category, rows top to bottom, phrases left to right.
 std::vector<std::pair<QString, QString>> PhraseMap();
 
-// The grammar text (lines joined by CR LF; only each row's first phrase enters it).
+// The grammar text (lines joined by CR LF): one rule per row, its phrases the
+// rule's alternatives.
 QString AnnouncementGrammar();
 
 // "da:" + category when a phrase of the table occurs in the result's input, else

@@ -1,5 +1,6 @@
 #include "asrtest.h"
 
+#include "asrsettings.h"
 #include "oggconvert.h"
 #include "pumpwait.h"
 #include "startup.h"
@@ -8,19 +9,10 @@
 #include <QFileInfo>
 #include <QScopeGuard>
 
-AsrTestRun::AsrTestRun()
+AsrTestRun::AsrTestRun(const ConfigValues &values)
 {
     const StartupSettings &startup = Startup();
-    AsrConfig &c = recognizer.config;
-    c.ali20 = startup.ali20;
-    c.instanceIndex = startup.instanceIndex;
-    c.saveBase = startup.savePath;
-    // The cloud recogniser's keys come from the environment, never from a file.
-    c.aliyunKeyID = qEnvironmentVariable("DIALHOST_ALIYUN_KEY_ID");
-    c.aliyunKeySecret = qEnvironmentVariable("DIALHOST_ALIYUN_KEY_SECRET");
-    c.ali20KeyID = qEnvironmentVariable("DIALHOST_ALIYUN20_KEY_ID", c.aliyunKeyID);
-    c.ali20KeySecret = qEnvironmentVariable("DIALHOST_ALIYUN20_KEY_SECRET", c.aliyunKeySecret);
-    c.xfyunDefaultAppId = qEnvironmentVariable("DIALHOST_XFYUN_APPID");
+    ConfigureRecognizer(recognizer, values, startup);
     recognizer.session.engineType = startup.asrTestEngine;
 }
 

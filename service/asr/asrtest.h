@@ -4,6 +4,8 @@
 #pragma once
 #include "recognizer.h"
 
+struct ConfigValues;
+
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -11,7 +13,8 @@
 class AsrTestRun : public QObject {
     Q_OBJECT
 public:
-    AsrTestRun();
+    // Takes the recognition settings from values (TestModeValues in the test mode).
+    explicit AsrTestRun(const ConfigValues &values);
 
     Recognizer recognizer;
     bool stopRequested = false;

@@ -18,6 +18,13 @@ const char kOn[] = "开启";
 const char kOff[] = "关闭";
 const char kMasked[] = "***";
 
+// The engines' default keys (secret), which the test mode reads as well.
+const char kXfyunDefaultAppId[] = "xfyunDefaultAppId";
+const char kAliyunDefaultKeyID[] = "aliyunDefaultKeyID";
+const char kAliyunDefaultKeySecret[] = "aliyunDefaultKeySecret";
+const char kAliyun20KeyID[] = "aliyun20KeyID";
+const char kAliyun20KeySecret[] = "aliyun20KeySecret";
+
 // ---- conditions of reports ----
 
 bool IfPresent(const ConfigPorts &, bool present)
@@ -242,6 +249,11 @@ const std::vector<ConfigKey> &SubsystemKeys()
          .otherText = "使用内部测试阿里云AccessKeyID，注意可能会超过并发限制而不能使用"},
         {.key = "aliyunKeySecret", .field = FIELD(p.values.aliyunKeySecret), .fallback = QString(), .form = Form::WhenEmpty, .text = "阿里识别引擎还需要配置和AccessKeyID相应的AccessKeySecret",
          .when = IfAliyunKey, .secret = true},
+        {.key = kXfyunDefaultAppId, .field = FIELD(p.values.xfyunDefaultAppId), .fallback = QString(), .secret = true},
+        {.key = kAliyunDefaultKeyID, .field = FIELD(p.values.aliyunDefaultKeyID), .fallback = QString(), .secret = true},
+        {.key = kAliyunDefaultKeySecret, .field = FIELD(p.values.aliyunDefaultKeySecret), .fallback = QString(), .secret = true},
+        {.key = kAliyun20KeyID, .field = FIELD(p.values.aliyun20KeyID), .fallback = QString(), .secret = true},
+        {.key = kAliyun20KeySecret, .field = FIELD(p.values.aliyun20KeySecret), .fallback = QString(), .secret = true},
         {.key = "ali20", .field = FIELD(Startup().ali20), .form = Form::Choice, .text = "使用阿里识别引擎2.0版", .otherText = "使用阿里识别引擎1.0版"},
         {.key = "aliyunAutoSession", .field = FIELD(p.values.aliyunAutoSession), .fallback = false, .form = Form::OnOff, .text = "阿里云识别自动重启会话模式: "},
         {.key = "aliWaitFinish", .field = FIELD(p.values.aliWaitFinish), .fallback = false, .form = Form::OnOff, .text = "阿里云识别等待断句结束: ", .rule = WaitFinishNeedsAutoSession},
@@ -353,4 +365,17 @@ std::vector<std::pair<QString, QString>> SettingsForLog(const JsonObject &settin
     for (const auto &[key, value] : settings.Items())
         lines.emplace_back(key, IsSecretKey(key) ? QString(kMasked) : value.Text().value_or(QString()));
     return lines;
+}
+
+void ReadEngineDefaultKeys(const JsonObject &settings, ConfigValues &values)
+{
+    const std::pair<const char *, QString ConfigValues::*> keys[] = {
+        {kXfyunDefaultAppId, &ConfigValues::xfyunDefaultAppId},
+        {kAliyunDefaultKeyID, &ConfigValues::aliyunDefaultKeyID},
+        {kAliyunDefaultKeySecret, &ConfigValues::aliyunDefaultKeySecret},
+        {kAliyun20KeyID, &ConfigValues::aliyun20KeyID},
+        {kAliyun20KeySecret, &ConfigValues::aliyun20KeySecret},
+    };
+    for (const auto &[key, field] : keys)
+        values.*field = ReadSetting<QString>(settings, key).value_or(QString());
 }

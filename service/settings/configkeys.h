@@ -11,6 +11,7 @@
 #include <vector>
 
 struct ConfigPorts;
+struct ConfigValues;
 
 // Where a key's value acts; the type of the reference is the key's type.
 template <typename T>
@@ -79,3 +80,7 @@ bool IsSecretKey(const QString &key);
 
 // The settings as "key", "value" pairs for a log, the values of secret keys masked.
 std::vector<std::pair<QString, QString>> SettingsForLog(const JsonObject &settings);
+
+// The engines' default keys (recognition) from a settings table, empty when
+// absent: the recognition test mode applies no settings but these.
+void ReadEngineDefaultKeys(const JsonObject &settings, ConfigValues &values);

@@ -37,13 +37,18 @@ struct ConfigValues {
     bool saveFineRecord = false;
     bool asrSilenceSkip = true;
     bool saveSplitFineRecord = false;
-    QString xfyunAppId; // empty: the engine's default application id
+    QString xfyunAppId; // empty: xfyunDefaultAppId
     int xfyunEOSTimeoutMs = 800;
     QString aliyunKeyID; // empty: the engine's default key pair
     QString aliyunKeySecret;
     bool aliyunAutoSession = false;
     bool aliWaitFinish = false;
     int aliMinWaitMs = 800; // 0 becomes 800
+    // The engines' default keys, used when none is configured (the cloud
+    // recogniser's 2.0 pair always with version 2.0); empty unless set. Secrets.
+    QString xfyunDefaultAppId;
+    QString aliyunDefaultKeyID, aliyunDefaultKeySecret;
+    QString aliyun20KeyID, aliyun20KeySecret;
 
     // The profile of local grammar recognition: off until the first apply, which
     // switches the noise gate and silence skipping on with a 200 ms end of speech.

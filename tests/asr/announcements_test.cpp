@@ -3,14 +3,15 @@
 
 #include <gtest/gtest.h>
 
-TEST(AnnouncementGrammar, TheFirstPhraseOfEachCategory)
+TEST(AnnouncementGrammar, EveryPhraseOfEachCategory)
 {
     EXPECT_EQ(AnnouncementGrammar(),
               "#BNF+IAT 1.0;\r\n!grammar call3;\r\n\r\n!start <callstart>;\r\n"
               "<callstart>:<busy>|<empty>|<shutdown>|<needzero>|<noneedzero>|<overdue>|<suspended>;\r\n"
-              "<busy>:您拨打的电话正在通话中;\r\n<empty>:您拨打的号码是空号;\r\n<shutdown>:您拨打的电话已关机;\r\n"
-              "<needzero>:请在外地手机号码前加0;\r\n<noneedzero>:请直接拨打对方手机号码无需加0;\r\n"
-              "<overdue>:您的电话已欠费请您续交话费;\r\n<suspended>:您的手机号码已暂停服务;");
+              "<busy>:您拨打的电话正在通话中|您拨打的用户正在通话中|正在通话中;\r\n"
+              "<empty>:您拨打的号码是空号|号码是空号;\r\n<shutdown>:您拨打的电话已关机|您拨打的用户已关机;\r\n"
+              "<needzero>:请在外地手机号码前加0|手机号码前加0;\r\n<noneedzero>:请直接拨打对方手机号码无需加0|无需加0;\r\n"
+              "<overdue>:您的电话已欠费请您续交话费;\r\n<suspended>:您的手机号码已暂停服务|您的电话已停机;");
 }
 
 TEST(PhraseMap, AllPhrasesInTableOrder)

@@ -17,6 +17,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <cmath>
+#include <map>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -143,7 +144,10 @@ protected:
         r.PrepareLocalGrammar();
         EXPECT_EQ(r.GrammarId(), "call3");
         const QStringList results = FeedUntilEnd(r, 0);
+        // As the test window ends a run: an utterance still open at the end of the
+        // file is dropped, not continued by the next recording.
         r.session.CloseRecordHandle();
+        r.CloseAsrEngines();
         return results;
     }
 
@@ -159,23 +163,34 @@ struct Case {
     bool localProfile; // the noise gate and silence skipping on
 };
 
+std::string CaseName(const Case &c)
+{
+    return std::string(AnnouncementTable()[c.row].category) + (c.localProfile ? "_gated" : "");
+}
+
 void PrintTo(const Case &c, std::ostream *out)
 {
-    *out << AnnouncementTable()[c.row].category << (c.localProfile ? " gated" : "");
+    *out << CaseName(c);
 }
 
 class EveryCategory : public LocalGrammar, public testing::WithParamInterface<Case> {};
 
 } // namespace
 
-TEST_P(EveryCategory, IsRecognisedFromAnotherVoiceInNoise)
+// Every phrase of the category, the later ones too, spoken in a voice none of the
+// references has, with noise 20 dB below it; one recording each.
+TEST_P(EveryCategory, EveryPhraseIsRecognisedFromAnotherVoiceInNoise)
 {
     const AnnouncementRow &row = AnnouncementTable()[GetParam().row];
-    const Voice &voice = kCallerVoices[GetParam().row % std::size(kCallerVoices)];
-    const std::vector<int16_t> spoken = Speak(row.phrases.split("|--|").first(), voice, dir.path());
-    ASSERT_FALSE(spoken.empty());
-    const QStringList results = Classify(Recording({spoken}, 20), GetParam().localProfile);
-    EXPECT_EQ(Classified(results), QStringList{"da:" + QString(row.category)}) << voice.name << " " << results.join('|').toStdString();
+    const QStringList phrases = row.phrases.split("|--|");
+    for (int p = 0; p < phrases.size(); ++p) {
+        const Voice &voice = kCallerVoices[(GetParam().row + size_t(p)) % std::size(kCallerVoices)];
+        SCOPED_TRACE(phrases[p].toStdString() + " " + voice.name);
+        const std::vector<int16_t> spoken = Speak(phrases[p], voice, dir.path());
+        ASSERT_FALSE(spoken.empty());
+        const QStringList results = Classify(Recording({spoken}, 20), GetParam().localProfile);
+        EXPECT_EQ(Classified(results), QStringList{"da:" + QString(row.category)}) << results.join('|').toStdString();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Announcements, EveryCategory, testing::ValuesIn([] {
@@ -184,10 +199,7 @@ INSTANTIATE_TEST_SUITE_P(Announcements, EveryCategory, testing::ValuesIn([] {
                                  cases.push_back({row, row % 2 == 0});
                              return cases;
                          }()),
-                         [](const testing::TestParamInfo<Case> &info) {
-                             return std::string(AnnouncementTable()[info.param.row].category) +
-                                    (info.param.localProfile ? "_gated" : "");
-                         });
+                         [](const testing::TestParamInfo<Case> &info) { return CaseName(info.param); });
 
 TEST_F(LocalGrammar, SilenceAndOtherSpeechClassifyNothing)
 {
@@ -213,6 +225,15 @@ TEST_F(LocalGrammar, AnAnnouncementAfterTheCalleeSpokeIsTheOneClassified)
     EXPECT_TRUE(FromAnsi(log.readAll()).contains(QRegularExpression("5;confidence=\\d+ grammar=call3 input=您拨打的电话正在通话中\r\n")));
 }
 
+// A short phrase's quiet syllables do not end the utterance early: one result, not
+// two halves.
+TEST_F(LocalGrammar, AShortPhraseIsOneUtterance)
+{
+    const std::vector<int16_t> busy = Speak("正在通话中", kCallerVoices[0], dir.path());
+    const QStringList results = Classify(Recording({busy}, 0), false);
+    EXPECT_EQ(Classified(results), QStringList{"da:busy"}) << results.join('|').toStdString();
+}
+
 TEST_F(LocalGrammar, ABuildWithoutTheSpeechVoiceFailsAndIsReported)
 {
     const QByteArray path = qgetenv("PATH");
@@ -224,48 +245,77 @@ TEST_F(LocalGrammar, ABuildWithoutTheSpeechVoiceFailsAndIsReported)
     QDir(BuildFolder()).removeRecursively();
 }
 
-TEST(GrammarText, ThePhrasesAreTheRulesFirstPhrases)
+TEST(GrammarText, EveryPhraseIsAnAlternativeOfItsCategorysRule)
 {
-    const std::vector<std::string> phrases = asrengine::GrammarPhrases(asrengine::ToGbk(AnnouncementGrammar().toStdString()));
-    ASSERT_EQ(phrases.size(), AnnouncementTable().size());
-    for (size_t i = 0; i < phrases.size(); ++i)
-        EXPECT_EQ(asrengine::FromGbk(phrases[i]), AnnouncementTable()[i].phrases.split("|--|").first().toStdString());
+    const std::vector<asrengine::GrammarPhrase> phrases =
+        asrengine::GrammarPhrases(asrengine::ToGbk(AnnouncementGrammar().toStdString()));
+    const auto map = PhraseMap();
+    ASSERT_EQ(phrases.size(), map.size());
+    for (size_t i = 0; i < phrases.size(); ++i) {
+        EXPECT_EQ(asrengine::FromGbk(phrases[i].text), map[i].first.toStdString());
+        EXPECT_EQ(phrases[i].rule, map[i].second.toStdString());
+        // What the engine returns for it classifies to its own category.
+        EXPECT_EQ(ClassifyAnnouncement("confidence=60 grammar=call3 input=" + map[i].first), "da:" + map[i].second);
+    }
     EXPECT_EQ(asrengine::GrammarName(AnnouncementGrammar().toStdString()), "call3");
 }
 
-// The accuracy figures of docs/asr.md (a measurement, not part of the suite): every
-// category's announcement in five caller voices at four noise levels, and other
-// speech in the same voices and noise. Run with
+// The accuracy figures of docs/asr.md (measurements, not part of the suite): every
+// phrase of every category in five caller voices at several noise levels, and other
+// speech in the same voices and noise, where the right answer is no classification.
+// The first set is the one the recogniser's thresholds were chosen on; the second
+// has voices, speeds and sentences it never saw. Run with
 // asr_tests --gtest_also_run_disabled_tests --gtest_filter='*Accuracy*'.
-TEST_F(LocalGrammar, DISABLED_AccuracyOverVoicesAndNoise)
-{
-    const Voice voices[] = {{"cmn+f2", 170}, {"cmn+f3", 130}, {"cmn+m3", 190}, {"cmn+f5", 150}, {"cmn+m1", 210}};
-    const double noises[] = {0, 25, 20, 15};
-    const char *others[] = {"您好请问是张先生吗", "我们公司最近有一个优惠活动", "我现在不方便接电话", "请问您对我们的产品感兴趣吗",
-                            "对不起我不需要", "明天下午三点可以吗", "喂你好哪位"};
-    printf("%-12s", "category");
-    for (double snr : noises)
-        printf(" %9s", snr > 0 ? qPrintable(QString("SNR %1dB").arg(snr)) : "clean");
-    printf("\n");
-    const auto row = [&](const QString &label, const QStringList &texts, const QString &expected) {
-        printf("%-12s", qPrintable(label));
-        for (double snr : noises) {
-            int right = 0, total = 0;
-            for (const Voice &voice : voices) {
-                for (const QString &text : texts) {
-                    const QStringList found = Classified(Classify(Recording({Speak(text, voice, dir.path())}, snr), false));
-                    right += expected.isEmpty() ? found.isEmpty() : found == QStringList{expected};
-                    ++total;
-                }
-            }
-            printf(" %4d/%-4d", right, total);
-        }
+class Accuracy : public LocalGrammar {
+protected:
+    void Measure(const std::vector<Voice> &voices, const std::vector<double> &noises, const QStringList &others)
+    {
+        printf("%-12s", "category");
+        for (double snr : noises)
+            printf(" %9s", snr > 0 ? qPrintable(QString("SNR %1dB").arg(snr)) : "clean");
         printf("\n");
-    };
-    for (const AnnouncementRow &r : AnnouncementTable())
-        row(r.category, {r.phrases.split("|--|").first()}, "da:" + QString(r.category));
-    QStringList other;
-    for (const char *text : others)
-        other << text;
-    row("(other)", other, "");
+        std::map<QString, std::vector<int16_t>> spoken; // text and voice: said once, heard at every noise level
+        const auto say = [&](const QString &text, const Voice &voice) -> const std::vector<int16_t> & {
+            auto &samples = spoken[text + voice.name];
+            if (samples.empty())
+                samples = Speak(text, voice, dir.path());
+            return samples;
+        };
+        const auto row = [&](const QString &label, const QStringList &texts, const QString &expected) {
+            printf("%-12s", qPrintable(label));
+            for (double snr : noises) {
+                int right = 0, total = 0;
+                for (const Voice &voice : voices) {
+                    for (const QString &text : texts) {
+                        const QStringList found = Classified(Classify(Recording({say(text, voice)}, snr), false));
+                        const bool ok = expected.isEmpty() ? found.isEmpty() : found == QStringList{expected};
+                        right += ok;
+                        ++total;
+                        if (!ok)
+                            fprintf(stderr, "wrong: %s %s %g dB: %s\n", qPrintable(text), voice.name, snr, qPrintable(found.join('|')));
+                    }
+                }
+                printf(" %4d/%-4d", right, total);
+            }
+            printf("\n");
+            fflush(stdout);
+        };
+        for (const AnnouncementRow &r : AnnouncementTable())
+            row(r.category, r.phrases.split("|--|"), "da:" + QString(r.category));
+        row("(other)", others, "");
+    }
+};
+
+TEST_F(Accuracy, DISABLED_AccuracyOverVoicesAndNoise)
+{
+    Measure({{"cmn+f2", 170}, {"cmn+f3", 130}, {"cmn+m3", 190}, {"cmn+f5", 150}, {"cmn+m1", 210}}, {0, 25, 20, 15},
+            {"您好请问是张先生吗", "我们公司最近有一个优惠活动", "我现在不方便接电话", "请问您对我们的产品感兴趣吗", "对不起我不需要",
+             "明天下午三点可以吗", "喂你好哪位"});
+}
+
+TEST_F(Accuracy, DISABLED_AccuracyOnUnseenVoicesAndSentences)
+{
+    Measure({{"cmn+m2", 160}, {"cmn+m4", 145}, {"cmn+m6", 200}, {"cmn+Linda", 175}, {"cmn+Annie", 135}}, {0, 20, 15, 10},
+            {"我的手机号码换了", "您好我正在开会", "请问你们是哪家公司", "号码我记下来了", "我现在没空以后再说吧", "这个电话是谁给你的",
+             "好的谢谢再见"});
 }

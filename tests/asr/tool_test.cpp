@@ -2,6 +2,9 @@
 // FOLDER under the offscreen platform prints the results of every recording.
 // The recordings are made here with espeak-ng (Mandarin) and sox: a PCM file with
 // the voice box's header and an Ogg file, each with its transcript.
+#include "codepage.h"
+#include "service.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -45,22 +48,18 @@ protected:
         f.write(text.toUtf8());
     }
 
+    // Runs the test tool from a program folder of its own (the program, the
+    // engines and, when written, config.ini) over calls/.
     QString RunTool(const QStringList &extra)
     {
-        QProcess tool;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        env.insert("XDG_CONFIG_HOME", dir.filePath("config"));
-        env.insert("XDG_DATA_HOME", dir.filePath("data"));
-        env.insert("XDG_RUNTIME_DIR", dir.path());
-        env.remove("DIALHOST_ASR_FAIL");
-        tool.setProcessEnvironment(env);
-        tool.start(PROGRAM_DIR "/dialhost", QStringList{"--asrtest=true", dir.filePath("calls")} + extra);
+        service.SetEnvironment("DIALHOST_ASR_FAIL");
+        QProcess &tool = service.Start(QStringList{"--asrtest=true", dir.filePath("calls")} + extra);
         EXPECT_TRUE(tool.waitForFinished(120000));
         EXPECT_EQ(tool.exitCode(), 0);
         return QString::fromUtf8(tool.readAllStandardOutput());
     }
 
+    ServiceProcess service{{"libmsc.so", "libxfhelper.so", "libalihelper.so", "libalihelper20.so"}};
     QTemporaryDir dir;
 };
 
@@ -101,4 +100,26 @@ TEST_F(AsrTool, EngineErrorsEndTheRunWithoutResults)
     // The cloud recogniser without keys cannot log in: no session starts.
     const QString out = RunTool({"--asrengine=1"});
     EXPECT_EQ(out, "开始识别:" + dir.filePath("calls/first.wav") + "\n结束识别:" + dir.filePath("calls/first.wav") + "\n");
+}
+
+// The engines' default keys come from config.ini, also in the test mode; the
+// configured ones are not applied there. The secret never reaches the log.
+TEST_F(AsrTool, TheEnginesDefaultKeysComeFromConfigIni)
+{
+    Speak("first", "您好");
+    ASSERT_TRUE(QFile::rename(dir.filePath("first.wav"), dir.filePath("calls/first.wav")));
+    service.WriteFile("config.ini", "xfyunDefaultAppId=5f3c2a1b\r\naliyunDefaultKeyID=LTAIdefault00001\r\n"
+                                    "aliyunDefaultKeySecret=Tq8secretvalue\r\naliyunKeyID=LTAIconfigured01\r\n");
+    const QString out = RunTool({"--asrengine=1"});
+    EXPECT_EQ(out, "开始识别:" + dir.filePath("calls/first.wav") + "\n结束识别:" + dir.filePath("calls/first.wav") + "\n");
+    const QString log = service.Log();
+    EXPECT_TRUE(log.contains("初始化讯飞语音引擎成功, appid=5f3c2a1b")) << log.toStdString();
+    EXPECT_TRUE(log.contains("初始化阿里语音引擎1.0成功, appkey:LTAIdefault00001")) << log.toStdString();
+    EXPECT_FALSE(log.contains("Tq8secretvalue"));
+    // With the keys the cloud recogniser took the speech.
+    const QStringList sessions = QDir(dir.filePath("calls")).entryList({"first-*"}, QDir::Dirs);
+    ASSERT_EQ(sessions.size(), 1);
+    QFile sessionLog(dir.filePath("calls/" + sessions[0] + "/first-asr.log"));
+    ASSERT_TRUE(sessionLog.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(FromAnsi(sessionLog.readAll()).contains("启动阿里1.0语音会话成功"));
 }

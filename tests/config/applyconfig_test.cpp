@@ -530,6 +530,8 @@ TEST(ConfigKeyTableTest, DefaultsHaveTheirKeysType)
                 key.field);
     EXPECT_TRUE(IsSecretKey("SOFTPHONEPASSWORD"));
     EXPECT_TRUE(IsSecretKey("apiConfigKey"));
+    for (const char *key : {"xfyunDefaultAppId", "aliyunDefaultKeyID", "aliyunDefaultKeySecret", "aliyun20KeyID", "aliyun20KeySecret"})
+        EXPECT_TRUE(IsSecretKey(key)) << key;
     EXPECT_FALSE(IsSecretKey("softPhoneUserName"));
 }
 
