@@ -1,0 +1,82 @@
+// e2efixture.h - the service as a process on the SIP component, driven through
+// its link like a client; what the end-to-end tests of the softphone share.
+#pragma once
+#include "../sipagent/peers.h"
+#include "linkclient.h"
+#include "service.h"
+
+#include <QFile>
+#include <gtest/gtest.h>
+
+namespace softphone::test {
+
+using namespace sipagent::test;
+
+inline const QString kScenarios = SOFTPHONE_SCENARIOS;
+
+class SoftphoneE2e : public testing::Test {
+protected:
+    SoftphoneE2e() : service({"libsipagent.so"}) { qputenv("SIPAGENT_BIND_ADDRESS", "127.0.0.1"); }
+
+    // config.ini for an account at the server port, on the null audio device and
+    // a local SIP port of the test's choosing (the default, 5060, is shared by
+    // every test running at the same time).
+    void Configure(int serverPort, const QByteArray &extra = "localSipMode=False\r\nsoftPhoneUserName=8001\r\n"
+                                                              "softPhonePassword=pw\r\n")
+    {
+        service.WriteFile("config.ini", "softPhoneSipUrl=127.0.0.1:" + QByteArray::number(serverPort) +
+                                            "\r\nsipNullAudio=True\r\nrtpPort=" + QByteArray::number(freeUdpPort()) +
+                                            "\r\n" + extra);
+    }
+    // Starts the service; setConfig applies the softphone block, which starts the
+    // softphone and registers.
+    void Start()
+    {
+        const int port = FreeLoopbackPort();
+        service.Start({"--l=" + QString::number(port), "--verbose=1"});
+        ASSERT_TRUE(client.Connect(port));
+        client.Request("setConfig", {});
+    }
+    // Waits for the softphone's device-ready notification (state 7, type 4).
+    QJsonObject WaitDeviceReady(int ms = 20000)
+    {
+        const int at = client.WaitFor(
+            [](const QJsonObject &m) {
+                return IsState(m, 7) && m.value("body").toObject().value("type").toInt() == 4;
+            },
+            0, ms);
+        return at < 0 ? QJsonObject{} : client.Received()[at].value("body").toObject();
+    }
+    int WaitForRoute(const QString &route, int from = 0, int ms = 20000)
+    {
+        return client.WaitFor([&](const QJsonObject &m) { return m.value("route").toString() == route; }, from, ms);
+    }
+    // The server scenario answering REGISTER with code and reason.
+    std::string Server(const std::string &code, const std::string &reason)
+    {
+        QFile in(kScenarios + "/server_talk.xml");
+        if (!in.open(QIODevice::ReadOnly))
+            return {};
+        QByteArray text = in.readAll();
+        text.replace("REG_CODE", QByteArray::fromStdString(code)).replace("REG_REASON", QByteArray::fromStdString(reason));
+        QFile out(QString::fromStdString(files.file("server.xml")));
+        if (!out.open(QIODevice::WriteOnly))
+            return {};
+        out.write(text);
+        return files.file("server.xml");
+    }
+    // Sends makeCall and waits for the Calling state (5); its index or -1.
+    int Call(const QString &number)
+    {
+        const int from = client.Received().size();
+        client.Request("makeCall", {{"cid", "c" + QString::number(from)}, {"to", number}});
+        return client.WaitForState(5, from);
+    }
+    QString Number(int at) { return client.Received()[at].value("body").toObject().value("number").toString(); }
+
+    TempDir files;
+    ServiceProcess service;
+    LinkClient client;
+};
+
+} // namespace softphone::test
