@@ -111,7 +111,7 @@ std::string filledScenario(const TempDir &dir, const std::string &name,
     for (const auto &[key, value] : values)
         for (size_t pos = text.find(key); pos != std::string::npos; pos = text.find(key, pos + value.size()))
             text.replace(pos, key.size(), value);
-    const std::string path = dir.file(name);
+    const std::string path = dir.file(std::filesystem::path(name).filename().string());
     std::ofstream(path) << text;
     return path;
 }

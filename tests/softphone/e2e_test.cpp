@@ -3,6 +3,7 @@
 // server and far end.
 #include "e2efixture.h"
 
+#include <QFile>
 #include <QJsonArray>
 
 using namespace softphone::test;

@@ -5,7 +5,6 @@
 #include "linkclient.h"
 #include "service.h"
 
-#include <QFile>
 #include <gtest/gtest.h>
 
 namespace softphone::test {
@@ -51,26 +50,31 @@ protected:
     {
         return client.WaitFor([&](const QJsonObject &m) { return m.value("route").toString() == route; }, from, ms);
     }
+    // A scenario of the softphone tests with its placeholders filled in.
+    std::string Scenario(const std::string &name, const std::vector<std::pair<std::string, std::string>> &values)
+    {
+        return filledScenario(files, kScenarios.toStdString() + "/" + name, values);
+    }
     // The server scenario answering REGISTER with code and reason.
     std::string Server(const std::string &code, const std::string &reason)
     {
-        QFile in(kScenarios + "/server_talk.xml");
-        if (!in.open(QIODevice::ReadOnly))
-            return {};
-        QByteArray text = in.readAll();
-        text.replace("REG_CODE", QByteArray::fromStdString(code)).replace("REG_REASON", QByteArray::fromStdString(reason));
-        QFile out(QString::fromStdString(files.file("server.xml")));
-        if (!out.open(QIODevice::WriteOnly))
-            return {};
-        out.write(text);
-        return files.file("server.xml");
+        return Scenario("server_talk.xml", {{"REG_CODE", code}, {"REG_REASON", reason}});
     }
     // Sends makeCall and waits for the Calling state (5); its index or -1.
-    int Call(const QString &number)
+    int Call(const QString &number, int ms = 15000)
     {
         const int from = client.Received().size();
         client.Request("makeCall", {{"cid", "c" + QString::number(from)}, {"to", number}});
-        return client.WaitForState(5, from);
+        return client.WaitForState(5, from, ms);
+    }
+    // The service refuses a call within 3 s of the last one, as a client that is
+    // too quick; this one tries again until the call is made.
+    int CallWhenAllowed(const QString &number, int ms = 15000)
+    {
+        int calling = -1;
+        for (int waited = 0; waited < ms && calling < 0; waited += 500)
+            calling = Call(number, 500);
+        return calling;
     }
     QString Number(int at) { return client.Received()[at].value("body").toObject().value("number").toString(); }
 
