@@ -79,8 +79,9 @@ TEST_P(RejectedCalls, ReportTheStatusAndReturnToReady)
     EXPECT_GE(client.WaitForState(2, failed), 0) << service.Log().toStdString();
     for (const char *message : {"呼叫已断开，被叫长时间未接听", "呼叫已断开，错误号:", "通话线路已断开"})
         EXPECT_EQ(service.Log().contains(message), QString(c.message).startsWith(message)) << message;
-    if (*c.message)
+    if (*c.message) {
         EXPECT_TRUE(service.Log().contains(c.message)) << c.message;
+    }
     EXPECT_FALSE(service.Log().contains("可延时恢复错误的自动重试处理！"));
 }
 

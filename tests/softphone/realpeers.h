@@ -15,6 +15,9 @@ namespace softphone::test {
 // The path of an installed program (PATH, then the system folders), or empty.
 QString FindProgram(const QString &name);
 
+// A loopback port free for UDP and TCP both (baresip listens on both).
+int FreeUdpAndTcpPort();
+
 class Kamailio {
 public:
     // Serves on 127.0.0.1:port; credentials maps user to password.

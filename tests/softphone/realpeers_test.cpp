@@ -51,7 +51,7 @@ TEST_F(RealPeers, CallsBaresipThroughKamailioAndRecordsItsTone)
     const int serverPort = freeUdpPort();
     Kamailio server(serverPort, {{"1001", "pw1001"}, {"2002", "pw2002"}});
     ASSERT_TRUE(server.Started()) << server.Log();
-    Baresip farEnd(freeUdpPort(), "2002", "pw2002", serverPort, kToneHz);
+    Baresip farEnd(FreeUdpAndTcpPort(), "2002", "pw2002", serverPort, kToneHz);
     ASSERT_TRUE(farEnd.WaitForOutput("registered successfully")) << farEnd.Output() << server.Log();
 
     Configure(serverPort, "localSipMode=False\r\nsoftPhoneUserName=1001\r\nsoftPhonePassword=pw1001\r\n");
