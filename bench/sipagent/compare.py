@@ -344,28 +344,41 @@ def measure(kind, bindir, calls, idle_seconds):
     return result
 
 
-def main():
-    if len(sys.argv) < 2:
-        sys.exit(__doc__)
-    bindir = os.path.abspath(sys.argv[1])
-    calls = int(sys.argv[sys.argv.index("--calls") + 1]) if "--calls" in sys.argv else 10
-    idle_seconds = float(sys.argv[sys.argv.index("--idle") + 1]) if "--idle" in sys.argv else 60
-    kinds = [Ours] + [k for k in (Linphonec, Baresip) if shutil.which(k.name)]
-    if "--only" in sys.argv:
-        kinds = [k for k in kinds if k.name == sys.argv[sys.argv.index("--only") + 1]]
-    rows = [measure(k, bindir, calls, idle_seconds) for k in kinds]
-    keys = ["registered", "rss_started_mb", "rss_registered_mb", "rss_call_peak_mb", "idle_cpu_pct",
-            "idle_registered_cpu_pct",
-            "cpu_ms_per_call_s", "invite_ms_median", "invite_ms_max", "rtp_packets_sent", "call_ok"]
+def print_table(rows, keys):
+    """The figures as a Markdown table, one column per user agent."""
     print("| figure | " + " | ".join(r["name"] for r in rows) + " |")
     print("|---|" + "---|" * len(rows))
     for key in keys:
         cells = []
         for r in rows:
             v = r.get(key, "-")
-            digits = 2 if key.endswith("_pct") else 1
+            digits = 3 if key.endswith("_pct") else 1
             cells.append(f"{v:.{digits}f}" if isinstance(v, float) else str(v))
         print(f"| {key} | " + " | ".join(cells) + " |")
+
+
+
+def parse_args(usage):
+    """PROGRAM_FOLDER [--calls N] [--idle SECONDS] [--only NAME]: the folder, N
+    (10), SECONDS (60) and NAME (None)."""
+    if len(sys.argv) < 2:
+        sys.exit(usage)
+    def option(name, default):
+        return sys.argv[sys.argv.index(name) + 1] if name in sys.argv else default
+    return (os.path.abspath(sys.argv[1]), int(option("--calls", 10)), float(option("--idle", 60)),
+            option("--only", None))
+
+
+def main():
+    bindir, calls, idle_seconds, only = parse_args(__doc__)
+    kinds = [Ours] + [k for k in (Linphonec, Baresip) if shutil.which(k.name)]
+    if only:
+        kinds = [k for k in kinds if k.name == only]
+    rows = [measure(k, bindir, calls, idle_seconds) for k in kinds]
+    keys = ["registered", "rss_started_mb", "rss_registered_mb", "rss_call_peak_mb", "idle_cpu_pct",
+            "idle_registered_cpu_pct",
+            "cpu_ms_per_call_s", "invite_ms_median", "invite_ms_max", "rtp_packets_sent", "call_ok"]
+    print_table(rows, keys)
 
 
 if __name__ == "__main__":

@@ -111,7 +111,7 @@ std::string filledScenario(const TempDir &dir, const std::string &name,
     for (const auto &[key, value] : values)
         for (size_t pos = text.find(key); pos != std::string::npos; pos = text.find(key, pos + value.size()))
             text.replace(pos, key.size(), value);
-    const std::string path = dir.file(name);
+    const std::string path = dir.file(std::filesystem::path(name).filename().string());
     std::ofstream(path) << text;
     return path;
 }
@@ -129,7 +129,7 @@ TempDir::~TempDir()
 }
 
 Child::Child(std::vector<std::string> argv, const std::string &dir, const std::string &out, const std::string &log,
-             const std::vector<std::pair<std::string, std::string>> &env)
+             const std::vector<std::pair<std::string, std::string>> &env, const std::string &input)
 {
     pid_ = fork();
     if (pid_ == 0) {
@@ -138,10 +138,10 @@ Child::Child(std::vector<std::string> argv, const std::string &dir, const std::s
             _exit(127);
         for (const auto &[name, value] : env)
             setenv(name.c_str(), value.c_str(), 1);
-        const int devnull = open("/dev/null", O_RDONLY);
+        const int in = open(input.c_str(), O_RDONLY);
         const int outFd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0600);
         const int logFd = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-        dup2(devnull, 0);
+        dup2(in, 0);
         dup2(outFd, 1);
         dup2(logFd, 2);
         std::vector<char *> cargs;

@@ -44,13 +44,15 @@ private:
     std::string path_;
 };
 
-// A program the test runs, in its folder, with stdin from /dev/null, stdout
-// to `out` and stderr to `log`, and `env` added to the environment; stopped
+// A program the test runs, in its folder, with stdin from `input` (a FIFO the
+// test writes commands into, or /dev/null), stdout to `out` and stderr to
+// `log`, and `env` added to the environment; stopped
 // (SIGTERM, then SIGKILL) when destroyed, and never outliving the test.
 class Child {
 public:
     Child(std::vector<std::string> argv, const std::string &dir, const std::string &out, const std::string &log,
-          const std::vector<std::pair<std::string, std::string>> &env = {});
+          const std::vector<std::pair<std::string, std::string>> &env = {},
+          const std::string &input = "/dev/null");
     ~Child();
     Child(const Child &) = delete;
     Child &operator=(const Child &) = delete;

@@ -1,74 +1,14 @@
 // The softphone line end to end: the service as a process on the SIP component,
 // driven through its link like a client, against sipp on loopback as the SIP
 // server and far end.
-#include "../sipagent/peers.h"
-#include "linkclient.h"
-#include "service.h"
+#include "e2efixture.h"
 
 #include <QFile>
 #include <QJsonArray>
-#include <gtest/gtest.h>
 
-using namespace sipagent::test;
+using namespace softphone::test;
 
 namespace {
-
-const QString kScenarios = SOFTPHONE_SCENARIOS;
-
-class SoftphoneE2e : public testing::Test {
-protected:
-    SoftphoneE2e() : service({"libsipagent.so"}) { qputenv("SIPAGENT_BIND_ADDRESS", "127.0.0.1"); }
-
-    // config.ini for an account at the server port, on the null audio device.
-    void Configure(int serverPort, const QByteArray &extra = "localSipMode=False\r\nsoftPhoneUserName=8001\r\n"
-                                                              "softPhonePassword=pw\r\n")
-    {
-        service.WriteFile("config.ini", "softPhoneSipUrl=127.0.0.1:" + QByteArray::number(serverPort) +
-                                            "\r\nsipNullAudio=True\r\n" + extra);
-    }
-    // Starts the service; setConfig applies the softphone block, which starts the
-    // softphone and registers.
-    void Start()
-    {
-        const int port = FreeLoopbackPort();
-        service.Start({"--l=" + QString::number(port), "--verbose=1"});
-        ASSERT_TRUE(client.Connect(port));
-        client.Request("setConfig", {});
-    }
-    // Waits for the softphone's device-ready notification (state 7, type 4).
-    QJsonObject WaitDeviceReady(int ms = 20000)
-    {
-        const int at = client.WaitFor(
-            [](const QJsonObject &m) {
-                return IsState(m, 7) && m.value("body").toObject().value("type").toInt() == 4;
-            },
-            0, ms);
-        return at < 0 ? QJsonObject{} : client.Received()[at].value("body").toObject();
-    }
-    int WaitForRoute(const QString &route, int from = 0, int ms = 20000)
-    {
-        return client.WaitFor([&](const QJsonObject &m) { return m.value("route").toString() == route; }, from, ms);
-    }
-    // The server scenario answering REGISTER with code and reason.
-    std::string Server(const std::string &code, const std::string &reason)
-    {
-        QFile in(kScenarios + "/server_talk.xml");
-        if (!in.open(QIODevice::ReadOnly))
-            return {};
-        QByteArray text = in.readAll();
-        text.replace("REG_CODE", QByteArray::fromStdString(code)).replace("REG_REASON", QByteArray::fromStdString(reason));
-        QFile out(QString::fromStdString(files.file("server.xml")));
-        if (!out.open(QIODevice::WriteOnly))
-            return {};
-        out.write(text);
-        return files.file("server.xml");
-    }
-    QString Number(int at) { return client.Received()[at].value("body").toObject().value("number").toString(); }
-
-    TempDir files;
-    ServiceProcess service;
-    LinkClient client;
-};
 
 TEST_F(SoftphoneE2e, RegistersCallsTalksAndReturnsToReady)
 {
@@ -89,9 +29,7 @@ TEST_F(SoftphoneE2e, RegistersCallsTalksAndReturnsToReady)
     EXPECT_TRUE(iniText.contains("Ip=")) << iniText.toStdString();
     EXPECT_FALSE(iniText.endsWith("\r\n"));
 
-    const int from = client.Received().size();
-    client.Request("makeCall", {{"cid", "c1"}, {"to", "100-86"}});
-    const int calling = client.WaitForState(5, from);
+    const int calling = Call("100-86");
     ASSERT_GE(calling, 0) << service.Log().toStdString();
     EXPECT_EQ(Number(calling), "10086");
     const int talking = client.WaitForState(8, calling);
@@ -141,7 +79,8 @@ TEST_F(SoftphoneE2e, IncomingCallRingsIsAnsweredAndEndsByTheFarEnd)
     QFile ini(service.ProgramFolder() + "config/sipagent0.ini");
     ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
     const QByteArray text = ini.readAll();
-    const int sipPort = text.mid(text.indexOf("Port=") + 5, 4).toInt();
+    const int portAt = text.indexOf("Port=") + 5;
+    const int sipPort = text.mid(portAt, text.indexOf('\r', portAt) - portAt).toInt();
     ASSERT_GT(sipPort, 0) << text.toStdString();
 
     const int from = client.Received().size();

@@ -1,0 +1,86 @@
+// e2efixture.h - the service as a process on the SIP component, driven through
+// its link like a client; what the end-to-end tests of the softphone share.
+#pragma once
+#include "../sipagent/peers.h"
+#include "linkclient.h"
+#include "service.h"
+
+#include <gtest/gtest.h>
+
+namespace softphone::test {
+
+using namespace sipagent::test;
+
+inline const QString kScenarios = SOFTPHONE_SCENARIOS;
+
+class SoftphoneE2e : public testing::Test {
+protected:
+    SoftphoneE2e() : service({"libsipagent.so"}) { qputenv("SIPAGENT_BIND_ADDRESS", "127.0.0.1"); }
+
+    // config.ini for an account at the server port, on the null audio device and
+    // a local SIP port of the test's choosing (the default, 5060, is shared by
+    // every test running at the same time).
+    void Configure(int serverPort, const QByteArray &extra = "localSipMode=False\r\nsoftPhoneUserName=8001\r\n"
+                                                              "softPhonePassword=pw\r\n")
+    {
+        service.WriteFile("config.ini", "softPhoneSipUrl=127.0.0.1:" + QByteArray::number(serverPort) +
+                                            "\r\nsipNullAudio=True\r\nrtpPort=" + QByteArray::number(freeUdpPort()) +
+                                            "\r\n" + extra);
+    }
+    // Starts the service; setConfig applies the softphone block, which starts the
+    // softphone and registers.
+    void Start()
+    {
+        const int port = FreeLoopbackPort();
+        service.Start({"--l=" + QString::number(port), "--verbose=1"});
+        ASSERT_TRUE(client.Connect(port));
+        client.Request("setConfig", {});
+    }
+    // Waits for the softphone's device-ready notification (state 7, type 4).
+    QJsonObject WaitDeviceReady(int ms = 20000)
+    {
+        const int at = client.WaitFor(
+            [](const QJsonObject &m) {
+                return IsState(m, 7) && m.value("body").toObject().value("type").toInt() == 4;
+            },
+            0, ms);
+        return at < 0 ? QJsonObject{} : client.Received()[at].value("body").toObject();
+    }
+    int WaitForRoute(const QString &route, int from = 0, int ms = 20000)
+    {
+        return client.WaitFor([&](const QJsonObject &m) { return m.value("route").toString() == route; }, from, ms);
+    }
+    // A scenario of the softphone tests with its placeholders filled in.
+    std::string Scenario(const std::string &name, const std::vector<std::pair<std::string, std::string>> &values)
+    {
+        return filledScenario(files, kScenarios.toStdString() + "/" + name, values);
+    }
+    // The server scenario answering REGISTER with code and reason.
+    std::string Server(const std::string &code, const std::string &reason)
+    {
+        return Scenario("server_talk.xml", {{"REG_CODE", code}, {"REG_REASON", reason}});
+    }
+    // Sends makeCall and waits for the Calling state (5); its index or -1.
+    int Call(const QString &number, int ms = 15000)
+    {
+        const int from = client.Received().size();
+        client.Request("makeCall", {{"cid", "c" + QString::number(from)}, {"to", number}});
+        return client.WaitForState(5, from, ms);
+    }
+    // The service refuses a call within 3 s of the last one, as a client that is
+    // too quick; this one tries again until the call is made.
+    int CallWhenAllowed(const QString &number, int ms = 15000)
+    {
+        int calling = -1;
+        for (int waited = 0; waited < ms && calling < 0; waited += 500)
+            calling = Call(number, 500);
+        return calling;
+    }
+    QString Number(int at) { return client.Received()[at].value("body").toObject().value("number").toString(); }
+
+    TempDir files;
+    ServiceProcess service;
+    LinkClient client;
+};
+
+} // namespace softphone::test

@@ -1,0 +1,134 @@
+#include "realpeers.h"
+
+#include <QFile>
+#include <QStandardPaths>
+
+#include <wavfile.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+using namespace sipagent::test;
+
+namespace softphone::test {
+
+namespace {
+
+std::string ReadAll(const std::string &path)
+{
+    std::ifstream in(path);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void Replace(std::string &text, const std::string &key, const std::string &value)
+{
+    for (size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + value.size()))
+        text.replace(at, key.size(), value);
+}
+
+} // namespace
+
+QString FindProgram(const QString &name)
+{
+    const QString onPath = QStandardPaths::findExecutable(name);
+    return onPath.isEmpty() ? QStandardPaths::findExecutable(name, {"/usr/sbin", "/usr/local/sbin"}) : onPath;
+}
+
+int FreeUdpAndTcpPort()
+{
+    for (;;) {
+        const int port = freeUdpPort();
+        const int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(uint16_t(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const bool free = bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
+        close(fd);
+        if (free)
+            return port;
+    }
+}
+
+Kamailio::Kamailio(int port, const std::map<std::string, std::string> &credentials)
+{
+    std::string config = ReadAll(REALPEERS_DIR "/kamailio.cfg");
+    std::string table;
+    for (const auto &[user, password] : credentials)
+        table += "    $sht(credentials=>" + user + ") = \"" + password + "\";\n";
+    Replace(config, "CREDENTIALS\n", table);
+    Replace(config, "SIP_PORT", std::to_string(port));
+    std::ofstream(dir_.file("kamailio.cfg")) << config;
+    // In the foreground, logging to stderr, its runtime files in the test's folder.
+    process_ = std::make_unique<Child>(
+        std::vector<std::string>{FindProgram("kamailio").toStdString(), "-f", dir_.file("kamailio.cfg"), "-DD", "-E",
+                                 "-Y", dir_.path(), "-P", dir_.file("kamailio.pid"), "-m", "32", "-M", "4"},
+        dir_.path(), dir_.file("kamailio.log"), dir_.file("kamailio.log"));
+    started_ = waitUntilUdpPortTaken(port, 15s);
+}
+
+std::string Kamailio::Log() const
+{
+    return ReadAll(dir_.file("kamailio.log"));
+}
+
+Baresip::Baresip(int port, const std::string &user, const std::string &password, int serverPort, double toneHz)
+{
+    // A minute of the tone: longer than any call of the test.
+    const std::vector<int16_t> samples = tone(toneHz, 8000, 60, 8000);
+    wavfile::Writer source;
+    source.open(dir_.file("tone.wav"), 8000);
+    source.append(samples.data(), samples.size());
+    source.close();
+
+    std::ofstream(dir_.file("config"))
+        << "sip_listen 127.0.0.1:" << port << "\n"
+        << "module_path /usr/lib/baresip/modules\n"
+        << "module stdio.so\nmodule g711.so\nmodule aufile.so\nmodule menu.so\nmodule account.so\n"
+        << "audio_source aufile," << dir_.file("tone.wav") << "\n"
+        << "audio_player aufile," << dir_.file("heard.wav") << "\n"
+        << "audio_alert aufile," << dir_.file("alert.wav") << "\n";
+    std::ofstream(dir_.file("accounts")) << "<sip:" << user << "@127.0.0.1:" << serverPort << ">;auth_pass=" << password
+                                         << ";answermode=auto;regint=600\n";
+    // Its console is a FIFO the test keeps open for writing: end of input would
+    // make it spin.
+    const std::string fifo = dir_.file("console");
+    mkfifo(fifo.c_str(), 0600);
+    input_ = open(fifo.c_str(), O_RDWR);
+    process_ = std::make_unique<Child>(std::vector<std::string>{FindProgram("baresip").toStdString(), "-f", dir_.path()},
+                                       dir_.path(), dir_.file("baresip.log"), dir_.file("baresip.log"),
+                                       std::vector<std::pair<std::string, std::string>>{{"HOME", dir_.path()}}, fifo);
+}
+
+Baresip::~Baresip()
+{
+    process_.reset();
+    close(input_);
+}
+
+void Baresip::Command(const std::string &line)
+{
+    const std::string text = line + "\n";
+    [[maybe_unused]] const ssize_t written = write(input_, text.data(), text.size());
+}
+
+std::string Baresip::Output() const
+{
+    return ReadAll(dir_.file("baresip.log"));
+}
+
+bool Baresip::WaitForOutput(const std::string &text, int ms) const
+{
+    return waitUntil([&] { return Output().find(text) != std::string::npos; }, std::chrono::milliseconds(ms));
+}
+
+} // namespace softphone::test

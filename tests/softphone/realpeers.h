@@ -1,0 +1,51 @@
+// Real SIP peers nobody here wrote, each a process of the test's own on
+// loopback: Kamailio as registrar and proxy with digest authentication from a
+// credentials table, and baresip as a far end that answers by itself and plays
+// a tone from a file.
+#pragma once
+#include "../sipagent/peers.h"
+
+#include <QString>
+#include <map>
+#include <memory>
+#include <string>
+
+namespace softphone::test {
+
+// The path of an installed program (PATH, then the system folders), or empty.
+QString FindProgram(const QString &name);
+
+// A loopback port free for UDP and TCP both (baresip listens on both).
+int FreeUdpAndTcpPort();
+
+class Kamailio {
+public:
+    // Serves on 127.0.0.1:port; credentials maps user to password.
+    Kamailio(int port, const std::map<std::string, std::string> &credentials);
+    bool Started() const { return started_; }
+    std::string Log() const;
+
+private:
+    sipagent::test::TempDir dir_;
+    std::unique_ptr<sipagent::test::Child> process_;
+    bool started_ = false;
+};
+
+class Baresip {
+public:
+    // Listens on 127.0.0.1:port, registers user at the server with the password,
+    // answers every call at once and sends a sine of toneHz from its file source.
+    Baresip(int port, const std::string &user, const std::string &password, int serverPort, double toneHz);
+    ~Baresip();
+    // Sends one line to its console ("/sndcode 3", "/hangup").
+    void Command(const std::string &line);
+    std::string Output() const;
+    bool WaitForOutput(const std::string &text, int ms = 15000) const;
+
+private:
+    sipagent::test::TempDir dir_;
+    int input_ = -1;
+    std::unique_ptr<sipagent::test::Child> process_;
+};
+
+} // namespace softphone::test

@@ -1,0 +1,108 @@
+// The softphone line end to end on real peers nobody here wrote: the service
+// registers at Kamailio (digest authentication), calls baresip registered at
+// the same server, baresip answers and plays a tone, digits go both ways, and
+// the service's recording of the call holds the tone.
+#include "e2efixture.h"
+#include "realpeers.h"
+
+#include <wavfile.h>
+
+using namespace softphone::test;
+
+namespace {
+
+constexpr double kToneHz = 800;
+
+class RealPeers : public SoftphoneE2e {
+protected:
+    void SetUp() override
+    {
+        for (const char *program : {"kamailio", "baresip"})
+            if (FindProgram(program).isEmpty())
+                GTEST_SKIP() << program << " is not installed (tools/install-deps.sh --test installs it)";
+    }
+    // The 200-ms blocks of the recording that hold the tone.
+    static int ToneBlocks(const std::string &file)
+    {
+        wavfile::Audio audio;
+        if (wavfile::read(file, audio) != wavfile::Error::None)
+            return 0;
+        const size_t block = size_t(audio.rate / 5);
+        int blocks = 0;
+        for (size_t at = 0; at + block <= audio.samples.size(); at += block) {
+            const std::vector<int16_t> part(audio.samples.begin() + long(at), audio.samples.begin() + long(at + block));
+            blocks += rms(part) > 500 && toneStrength(part, audio.rate, kToneHz) > 0.6 &&
+                      toneStrength(part, audio.rate, 1.5 * kToneHz) < 0.05;
+        }
+        return blocks;
+    }
+    // The file of a recording notification (url64: the file URL in Base64).
+    static std::string RecordedFile(const QJsonObject &message)
+    {
+        const QString url = QString::fromUtf8(
+            QByteArray::fromBase64(message.value("body").toObject().value("url64").toString().toUtf8()));
+        return url.mid(QString("file://").size()).toStdString();
+    }
+    QString Body(int at, const QString &key) { return client.Received()[at].value("body").toObject().value(key).toString(); }
+};
+
+TEST_F(RealPeers, CallsBaresipThroughKamailioAndRecordsItsTone)
+{
+    const int serverPort = freeUdpPort();
+    Kamailio server(serverPort, {{"1001", "pw1001"}, {"2002", "pw2002"}});
+    ASSERT_TRUE(server.Started()) << server.Log();
+    Baresip farEnd(FreeUdpAndTcpPort(), "2002", "pw2002", serverPort, kToneHz);
+    ASSERT_TRUE(farEnd.WaitForOutput("registered successfully")) << farEnd.Output() << server.Log();
+
+    Configure(serverPort, "localSipMode=False\r\nsoftPhoneUserName=1001\r\nsoftPhonePassword=pw1001\r\n");
+    Start();
+    const QJsonObject ready = WaitDeviceReady();
+    EXPECT_TRUE(ready.value("success").toBool()) << service.Log().toStdString() << server.Log();
+    ASSERT_GE(client.WaitForState(2), 0) << service.Log().toStdString() << server.Log();
+
+    // The far end answers at once through the server.
+    const int from = client.Received().size();
+    const int calling = Call("2002");
+    ASSERT_GE(calling, 0) << service.Log().toStdString();
+    EXPECT_EQ(Number(calling), "2002");
+    const int talking = client.WaitForState(8, calling);
+    ASSERT_GE(talking, 0) << service.Log().toStdString() << farEnd.Output() << server.Log();
+    const int recording = WaitForRoute("onStartRecord", from);
+    ASSERT_GE(recording, 0) << service.Log().toStdString();
+    const std::string file = RecordedFile(client.Received()[recording]);
+
+    // Digits both ways: ours reach baresip, baresip's reach the client.
+    client.Request("sendDTMF", {{"dtmf", "7"}});
+    EXPECT_TRUE(farEnd.WaitForOutput("received event: '7'")) << farEnd.Output();
+    farEnd.Command("/sndcode 3");
+    const int digit = WaitForRoute("onDTMF", talking);
+    ASSERT_GE(digit, 0) << service.Log().toStdString() << farEnd.Output();
+    EXPECT_EQ(Body(digit, "dtmf"), "3");
+
+    // The far end's tone reaches the recording (its file source starts once loaded).
+    EXPECT_TRUE(WaitUntil([&] { return ToneBlocks(file) >= 10; }, 20000)) << file;
+    farEnd.Command("/hangup");
+    const int idle = client.WaitForState(2, talking);
+    ASSERT_GE(idle, 0) << service.Log().toStdString() << farEnd.Output();
+    EXPECT_TRUE(service.WaitForLog("通话已断开"));
+    const int recorded = WaitForRoute("onRecorded", talking);
+    ASSERT_GE(recorded, 0) << service.Log().toStdString();
+    EXPECT_EQ(RecordedFile(client.Received()[recorded]), file);
+
+    // The finished file holds the tone for the two seconds seen, or more.
+    EXPECT_GE(ToneBlocks(file), 10) << file;
+}
+
+TEST_F(RealPeers, AWrongPasswordIsRefusedByTheServer)
+{
+    const int serverPort = freeUdpPort();
+    Kamailio server(serverPort, {{"1001", "pw1001"}});
+    ASSERT_TRUE(server.Started()) << server.Log();
+    Configure(serverPort, "localSipMode=False\r\nsoftPhoneUserName=1001\r\nsoftPhonePassword=wrong\r\n");
+    Start();
+    ASSERT_GE(client.WaitForState(1, 0, 20000), 0) << service.Log().toStdString() << server.Log();
+    EXPECT_FALSE(client.States().contains(2));
+    EXPECT_TRUE(service.WaitForLog("其他sip注册登录异常, 代码:401")) << service.Log().toStdString();
+}
+
+} // namespace
