@@ -19,7 +19,11 @@ HttpCloudTransport::~HttpCloudTransport() = default;
 
 void HttpCloudTransport::SetExtraCaFile(const QString &file)
 {
+    if (file == caFile)
+        return;
     caFile = file;
+    // Connections already made keep the authorities they were made with.
+    http.reset();
 }
 
 std::optional<JsonValue> HttpCloudTransport::Post(const QString &url, const QString &body,
