@@ -128,6 +128,30 @@ TEST_F(CloudE2e, CallCentreCallGoesOutIsFollowedByPollingAndEndsWithTheRecording
     ExpectNoCredentialLogged();
 }
 
+TEST_F(CloudE2e, TheAgentEndsACallCentreCallFromThePc)
+{
+    Start("2.2.2.2", {{"signIn", QJsonArray{MiHuaAnswer(0)}},
+                      {"callOut", QJsonArray{kCallOutOk}},
+                      {"getUserState", QJsonArray{UserState(1), UserState(4)}},
+                      {"callCancel", QJsonArray{MiHuaAnswer(0)}}});
+    const int from = client.Received().size();
+    client.Request("makeCall", {{"cid", "c1"}, {"to", "10086"}});
+    const int talking = client.WaitForState(8, from);
+    ASSERT_GE(talking, 0) << service.Log().toStdString();
+    // The cancel goes out, the recording ends; the service then reads the idle agent.
+    cloud->Control({{"getUserState", QJsonArray{UserState(1)}}});
+    client.Request("hangUp", {});
+    const int recorded = WaitForRoute("onRecorded", talking);
+    ASSERT_GE(recorded, 0) << service.Log().toStdString();
+    EXPECT_GE(client.WaitForState(2, talking), 0) << service.Log().toStdString();
+    const QList<QJsonObject> cancel = cloud->Requests("callCancel");
+    ASSERT_EQ(cancel.size(), 1);
+    EXPECT_EQ(S(cancel[0].value("body").toString()),
+              S("{\"callCancel\":{\"appId\":\"" + kAppId + "\",\"workNumber\":\"8001\",\"callId\":\"call-1\"}}"));
+    EXPECT_TRUE(service.WaitForLog("Expected:|1|, CheckTimes:5"));
+    ExpectRequestsSigned();
+}
+
 TEST_F(CloudE2e, IdleWhileCallingIsAFailedCall408)
 {
     Start("2.2.2.2", {{"signIn", QJsonArray{MiHuaAnswer(0)}},
@@ -219,6 +243,24 @@ TEST_F(CloudE2e, CallbackCallRunsOnTheAgentsPhoneAndReportsTheBilledRecording)
               S("{\"appId\":\"" + kCallbackAppId + "\",\"bindNumber\":\"8001\"}"));
     ExpectRequestsSigned();
     ExpectNoCredentialLogged();
+}
+
+TEST_F(CloudE2e, ACallbackCallWithoutBilledSecondsReportsNoRecording)
+{
+    Start("1.1.1.1", {{"CreateSeatAccount", QJsonArray{Answer({{"Flag", 1}})}},
+                      {"click/call/event", QJsonArray{Answer({{"Flag", 1}, {"Msg", "sess-2"}})}},
+                      {"getStatus", QJsonArray{Answer({{"state", "success"}, {"status", 4}})}},
+                      {"click/call/record", QJsonArray{Answer({{"Flag", 3002}})}}});
+    const int from = client.Received().size();
+    client.Request("makeCall", {{"cid", "c1"}, {"to", "10086"}});
+    const int talking = client.WaitForState(8, from);
+    ASSERT_GE(talking, 0) << service.Log().toStdString();
+    cloud->Control({{"getStatus", QJsonArray{Answer({{"state", "success"}, {"status", 1}})}}});
+    // Eleven tries 2000 ms apart, then the line is ready without onRecorded.
+    ASSERT_GE(client.WaitForState(2, talking, 40000), 0) << service.Log().toStdString();
+    EXPECT_EQ(cloud->Requests("click/call/record").size(), 11);
+    EXPECT_EQ(WaitForRoute("onRecorded", talking, 0), -1);
+    EXPECT_GE(WaitForRoute("onStartRecord", from, 0), 0);
 }
 
 TEST_F(CloudE2e, ARefusedSeatBindingKeepsTheLineDown)
