@@ -116,7 +116,7 @@ bool CloudLine::InitCloudPhone(const QString &agent, const QString &)
 void CloudLine::MHCheckState(const QString &expected, int checks, int interval)
 {
     VerboseLine("Expected:" + expected + ", CheckTimes:" + QString::number(checks));
-    if (!phone)
+    if (!phone || &p.call.ActiveLine() != this)
         return;
     CallControl &call = p.call;
     const int state = phone->MHGetPhoneState();

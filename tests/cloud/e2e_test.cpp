@@ -157,9 +157,18 @@ TEST_F(CloudE2e, IdleWhileCallingIsAFailedCall408)
     Start("2.2.2.2", {{"signIn", QJsonArray{MiHuaAnswer(0)}},
                       {"callOut", QJsonArray{kCallOutOk}},
                       {"getUserState", QJsonArray{UserState(1)}}});
+    // A number with quotes stays a value of the body, escaped.
+    const QString number = "10086'\"1";
     const int from = client.Received().size();
-    client.Request("makeCall", {{"cid", "c1"}, {"to", "10086"}});
+    client.Request("makeCall", {{"cid", "c1"}, {"to", number}});
     ASSERT_GE(client.WaitForState(5, from), 0) << service.Log().toStdString();
+    const QList<QJsonObject> callOut = cloud->Requests("callOut");
+    ASSERT_EQ(callOut.size(), 1);
+    const QJsonObject sent =
+        QJsonDocument::fromJson(callOut[0].value("body").toString().toUtf8()).object().value("callOut").toObject();
+    EXPECT_EQ(sent.value("to").toString(), number);
+    EXPECT_EQ(sent.value("userData").toString(), number);
+    EXPECT_EQ(sent.size(), 5);
     const int failed = WaitForRoute("onCallFailed", from);
     ASSERT_GE(failed, 0) << service.Log().toStdString();
     EXPECT_EQ(Body(client.Received()[failed]).value("reason").toInt(), 408);
