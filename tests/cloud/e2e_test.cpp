@@ -5,6 +5,7 @@
 #include "linkclient.h"
 #include "service.h"
 
+#include <QDirIterator>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -28,7 +29,8 @@ class CloudE2e : public testing::Test {
 protected:
     // Starts the fake with its answers and the service on the account set named
     // by selector; waits for the line to be ready.
-    void Start(const QString &selector, const QJsonObject &answers, bool https = false, bool waitReady = true)
+    void Start(const QString &selector, const QJsonObject &answers, bool https = false, bool waitReady = true,
+               const QByteArray &extraConfig = {}, const QStringList &extraArguments = {})
     {
         cloud = std::make_unique<FakeCloud>(answers, https);
         ASSERT_TRUE(cloud->Running());
@@ -41,9 +43,9 @@ protected:
         config += "cloudAccountsFile=" + (service.ProgramFolder() + "accounts.conf").toUtf8() + "\r\n";
         if (https)
             config += "cloudCaFile=" + cloud->CaFile().toUtf8() + "\r\n";
-        service.WriteFile("config.ini", config);
+        service.WriteFile("config.ini", config + extraConfig);
         const int port = FreeLoopbackPort();
-        service.Start({"--l=" + QString::number(port), "--verbose=1"});
+        service.Start(QStringList{"--l=" + QString::number(port), "--verbose=1"} + extraArguments);
         ASSERT_TRUE(client.Connect(port));
         client.Request("setConfig", {});
         if (!waitReady)
@@ -149,6 +151,37 @@ TEST_F(CloudE2e, TheAgentEndsACallCentreCallFromThePc)
     EXPECT_EQ(S(cancel[0].value("body").toString()),
               S("{\"callCancel\":{\"appId\":\"" + kAppId + "\",\"workNumber\":\"8001\",\"callId\":\"call-1\"}}"));
     EXPECT_TRUE(service.WaitForLog("Expected:|1|, CheckTimes:5"));
+    ExpectRequestsSigned();
+}
+
+TEST_F(CloudE2e, TheRobotModesSettingsLogKeepsTheAccountSetMasked)
+{
+    // The account set given as apiConfigKey (over the file's row) and a robot call.
+    const QByteArray set = "apiConfigKey=accountSid:" + kAccountSid.toUtf8() + ",accountToken:" +
+                           kAccountToken.toUtf8() + ",appId:" + kAppId.toUtf8() + ",subAccountSid:" +
+                           kSubAccountSid.toUtf8() + ",subAccountToken:" + kSubAccountToken.toUtf8() + "\r\n";
+    Start("8.8.8.8",
+          {{"signIn", QJsonArray{MiHuaAnswer(0)}},
+           {"callOut", QJsonArray{kCallOutOk}},
+           {"getUserState", QJsonArray{UserState(1), UserState(4)}}},
+          false, true, set, {"--ai=true", "--ac=true"});
+    const int from = client.Received().size();
+    client.Request("makeCall", {{"cid", "c1"}, {"to", "10086"}});
+    ASSERT_GE(client.WaitForState(8, from), 0) << service.Log().toStdString();
+    QString configsLog;
+    ASSERT_TRUE(WaitUntil([&] {
+        QDirIterator it(service.DataHome(), {"configs.log"}, QDir::Files, QDirIterator::Subdirectories);
+        if (!it.hasNext())
+            return false;
+        QFile file(it.next());
+        configsLog = file.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(file.readAll()) : QString();
+        return !configsLog.isEmpty();
+    }));
+    EXPECT_TRUE(configsLog.contains("cloudStatusAuthorization=***")) << configsLog.toStdString();
+    for (const QString &secret : {kAccountToken, kSubAccountToken, kStatusAuthorization}) {
+        EXPECT_FALSE(configsLog.contains(secret)) << secret.toStdString();
+        EXPECT_FALSE(service.Log().contains(secret)) << secret.toStdString();
+    }
     ExpectRequestsSigned();
 }
 
