@@ -1,10 +1,14 @@
 // The cloud lines' rules in process: the timestamp and the two signing recipes
 // (vectors worked out independently), the request bodies, the account-set text,
-// the error tables, and the transport against the fake services.
+// the error tables, the transport against the fake services, and the operations
+// on a recording transport.
 #include "accountset.h"
 #include "callclock.h"
+#include "cloudapi.h"
 #include "cloudsign.h"
 #include "cloudtransport.h"
+#include "configvalues.h"
+#include "countdownbox.h"
 #include "errortables.h"
 #include "fakecloud.h"
 #include "linkclient.h"
@@ -195,6 +199,173 @@ TEST_F(Transport, ARefusedConnectionIsTracedWithItsDescription)
 {
     EXPECT_FALSE(transport.Post("http://127.0.0.1:" + QString::number(FreeLoopbackPort()) + "/x", "{}", "a").has_value());
     EXPECT_TRUE(Log().contains("呼叫API失败，返回错误:")) << Log().toStdString();
+}
+
+} // namespace
+
+// ---- the operations on a recording transport (no sockets) ----
+
+namespace {
+
+class RecordingTransport : public CloudTransport {
+public:
+    struct Sent {
+        QString url, body, authorization;
+    };
+    std::optional<JsonValue> Post(const QString &url, const QString &body, const QString &authorization) override
+    {
+        sent.push_back({url, body, authorization});
+        if (answers.empty())
+            return std::nullopt;
+        const QString next = answers.front();
+        answers.erase(answers.begin());
+        return ParseJson(next);
+    }
+    std::vector<Sent> sent;
+    std::vector<QString> answers; // JSON texts, in order
+};
+
+class Boxes : public CountdownBox {
+public:
+    void ShowMessage(const QString &text, int) override { shown << text; }
+    QStringList shown;
+};
+
+class Operations : public testing::Test {
+protected:
+    Operations()
+    {
+        values.softPhoneSipUrl = "1.1.1.1";
+        values.cloudApiConfig = "ACCOUNT_SID:" + kCallbackSid + ",APP_ID:" + kCallbackAppId + ",APP_Token:" + kCallbackToken;
+        values.cloudCallbackBase = "https://cb.test";
+        values.cloudStatusBase = "http://status.test";
+        values.cloudStatusAuthorization = kStatusAuthorization;
+        api.wallClock = [] { return kAt; };
+    }
+    ConfigValues values;
+    RecordingTransport transport;
+    Boxes boxes;
+    CloudApi api{transport, values, boxes};
+};
+
+TEST_F(Operations, StatusWithoutSessionIsIdleWithoutARequest)
+{
+    EXPECT_EQ(api.GetStatus(), 1);
+    EXPECT_EQ(api.CallRecord(), 1);
+    EXPECT_TRUE(transport.sent.empty());
+}
+
+TEST_F(Operations, StatusGoesToTheStatusServiceOnPort3000WithItsFixedAuthorization)
+{
+    api.lastCloudCallId = "s1";
+    transport.answers = {R"({"state":"success","status":4})", R"({"state":"fail","status":4})"};
+    EXPECT_EQ(api.GetStatus(), 4);
+    EXPECT_EQ(api.GetStatus(), -1);
+    EXPECT_EQ(api.GetStatus(), -1); // no answer
+    ASSERT_EQ(transport.sent.size(), 3u);
+    EXPECT_EQ(transport.sent[0].url, "http://status.test:3000/getStatus");
+    EXPECT_EQ(transport.sent[0].authorization, kStatusAuthorization);
+    api.LoadAccountSet();
+    EXPECT_EQ(api.RecordUrl(), "http://status.test:3000/recordUrl?SessionId=s1");
+}
+
+struct DashCase {
+    const char *to, *callee;
+};
+class ClickCallDashes : public Operations, public testing::WithParamInterface<DashCase> {};
+
+TEST_P(ClickCallDashes, FollowTheFirstDashRule)
+{
+    transport.answers = {R"({"Flag":1,"Msg":"sess-9"})"};
+    QString message;
+    EXPECT_EQ(api.ClickCall("8001", GetParam().to, message), 0);
+    EXPECT_EQ(api.lastCloudCallId, "sess-9");
+    ASSERT_EQ(transport.sent.size(), 1u);
+    EXPECT_EQ(QJsonDocument::fromJson(transport.sent[0].body.toUtf8()).object().value("Callee").toString(),
+              GetParam().callee);
+    EXPECT_EQ(transport.sent[0].url, "https://cb.test/20181221/rest/click/call/event/v1?sig=447FCFF351AD14565D4EB2A6B723CEA2");
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ClickCallDashes,
+                         testing::Values(DashCase{"010-8888666", "0108888666"}, DashCase{"-12-34", "-12-34"},
+                                         DashCase{"10086", "10086"}));
+
+TEST_F(Operations, ARefusedClickCallKeepsNoSessionAndGivesTheMessage)
+{
+    api.lastCloudCallId = "old";
+    transport.answers = {R"({"Flag":2002,"Msg":"limited"})"};
+    QString message;
+    EXPECT_EQ(api.ClickCall("8001", "10086", message), 2002);
+    EXPECT_EQ(message, "limited");
+    EXPECT_TRUE(api.lastCloudCallId.isEmpty());
+    // No answer: started (the poll finds out).
+    EXPECT_EQ(api.ClickCall("8001", "10086", message), 0);
+}
+
+TEST_F(Operations, SeatBindingCodes)
+{
+    transport.answers = {R"({"statuscode":2006,"statusmsg":"bound"})", R"({"Flag":1})", R"({"statuscode":200})",
+                         R"({"Flag":1005,"Msg":"auth"})"};
+    EXPECT_EQ(api.CreateSeatAccount("8001"), 0);
+    EXPECT_EQ(api.CreateSeatAccount("8001"), 0);
+    EXPECT_EQ(api.CreateSeatAccount("8001"), 0);
+    EXPECT_EQ(api.CreateSeatAccount("8001"), -1);
+    EXPECT_EQ(boxes.shown, QStringList{"坐席帐户绑定失败，融营api返回如下错误(1005):\r\n\r\nauth"});
+    EXPECT_EQ(api.CreateSeatAccount("8001"), 0); // no answer counts as bound
+}
+
+TEST_F(Operations, CallRecordAnswers)
+{
+    api.lastCloudCallId = "s1";
+    transport.answers = {R"({"Flag":3002})", R"({"Flag":1005})",
+                         R"({"Flag":1,"Data":[{"billsec":0,"recordFileDownloadUrl":"http://r/1"}]})",
+                         R"({"Flag":1,"Data":[{"billsec":"17","recordFileDownloadUrl":"http://r/2"}]})"};
+    EXPECT_EQ(api.CallRecord(), 4);
+    EXPECT_EQ(api.CallRecord(), 1005);
+    EXPECT_EQ(api.CallRecord(), 1);
+    EXPECT_EQ(api.billsec, 0);
+    EXPECT_TRUE(api.recordDownloadUrl.isEmpty());
+    EXPECT_EQ(api.CallRecord(), 1);
+    EXPECT_EQ(api.billsec, 17);
+    EXPECT_EQ(api.recordDownloadUrl, "http://r/2");
+    EXPECT_EQ(api.CallRecord(), -1);
+    EXPECT_EQ(transport.sent[0].body, "{\"CallDetail\":{\"SessionId\":\"s1\"}}");
+}
+
+class CallCentreOperations : public Operations {
+protected:
+    CallCentreOperations()
+    {
+        values.softPhoneSipUrl = "2.2.2.2";
+        values.cloudApiConfig = "accountSid:" + kAccountSid + ",accountToken:" + kAccountToken + ",appId:" + kAppId +
+                                ",subAccountSid:" + kSubAccountSid + ",subAccountToken:" + kSubAccountToken;
+        values.cloudMiHuaBase = "http://mh.test";
+    }
+};
+
+TEST_F(CallCentreOperations, CancelWithoutCallIdSendsNothing)
+{
+    api.CallCancel("8001", "");
+    EXPECT_TRUE(transport.sent.empty());
+    transport.answers = {R"({"resp":{"respCode":0}})"};
+    api.CallCancel("8001", "c9");
+    ASSERT_EQ(transport.sent.size(), 1u);
+    EXPECT_EQ(transport.sent[0].body, "{\"callCancel\":{\"appId\":\"" + kAppId + "\",\"workNumber\":\"8001\",\"callId\":\"c9\"}}");
+    EXPECT_TRUE(api.lastCloudCallId.isEmpty());
+}
+
+TEST_F(CallCentreOperations, UserStateInACallKeepsTheCallAndTheCustomer)
+{
+    transport.answers = {R"({"resp":{"respCode":0,"getUserState":{"status":4,"callId":"c7","customer":"139"}}})",
+                         R"({"resp":{"respCode":100525}})", R"({"other":1})"};
+    EXPECT_EQ(api.GetUserState("8001"), 4);
+    EXPECT_EQ(api.lastCloudCallId, "c7");
+    EXPECT_EQ(api.cloudCustomer, "139");
+    EXPECT_EQ(api.GetUserState("8001"), 100525);
+    EXPECT_EQ(api.GetUserState("8001"), -1); // no "resp"
+    EXPECT_EQ(transport.sent[0].url, "http://mh.test/20190310/SubAccounts/" + kSubAccountSid +
+                                         "/CallCenter/getUserState?sig=94DAAB637A3552C21C0D0C18415EDAFC");
+    EXPECT_EQ(api.RecordUrl(), "http://status.test:3000/recordUrl?accId=" + kAccountSid + "&callId=c7");
 }
 
 } // namespace
