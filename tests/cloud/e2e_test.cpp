@@ -312,6 +312,39 @@ TEST_F(CloudE2e, ARefusedSeatBindingKeepsTheLineDown)
     EXPECT_EQ(client.WaitForState(2, 0, 0), -1);
 }
 
+// What the first poll after the sign-in reads: an error code is shown with its
+// table text and the line stays ready; no usable state takes the line down.
+struct PollCase {
+    const char *name;
+    QJsonObject answer;
+    const char *shown; // in the operator box, or empty
+    int state;         // the line's state afterwards
+};
+
+class CloudPoll : public CloudE2e, public testing::WithParamInterface<PollCase> {};
+
+TEST_P(CloudPoll, ReadsTheAgentsStateAtTheStart)
+{
+    const PollCase c = GetParam();
+    // The ready line's state 2 and a state read at once after it may report as one.
+    Start("2.2.2.2", {{"signIn", QJsonArray{MiHuaAnswer(0)}}, {"getUserState", QJsonArray{c.answer}}}, false, false);
+    ASSERT_TRUE(service.WaitForLog("Expected:|1|, CheckTimes:10"));
+    if (*c.shown)
+        EXPECT_TRUE(service.WaitForLog(QString::fromUtf8(c.shown))) << service.Log().toStdString();
+    EXPECT_TRUE(WaitUntil([&] {
+        client.Drain(50);
+        return !client.States().isEmpty() && client.States().last() == c.state;
+    }))
+        << service.Log().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CloudPoll,
+    testing::Values(PollCase{"ErrorCode", MiHuaAnswer(102722), "米话API接口返回错误号(102722):", 2},
+                    PollCase{"ErrorText", MiHuaAnswer(102722), "漫道返回：同一号码发送内容相同", 2},
+                    PollCase{"NoState", UserState(0), "", 1}),
+    [](const testing::TestParamInfo<PollCase> &info) { return std::string(info.param.name); });
+
 // A call the callback service refuses: the failure with its code, and the box
 // with the table's text, or the service's message for a code without row.
 struct RefusedCall {
