@@ -16,6 +16,7 @@ test_pkgs=(
   sip-tester xvfb xclip xdotool sox python3 openssl ca-certificates pulseaudio pulseaudio-utils iproute2
   clang libclang-rt-14-dev
   kamailio baresip-core
+  locales  # a test builds a locale with a decimal comma
 )
 bench_pkgs=(libbenchmark-dev linphone-cli baresip-core sip-tester python3 heaptrack valgrind)
 pkgs=("${build_pkgs[@]}")

@@ -4,7 +4,7 @@
 // mixed in turn. Reports calls, calls with a missing or extra notification, the
 // service's resident memory at call 10 and at the end with its slope per call after
 // the warm-up (least squares), open descriptors at the start and the end, and CPU
-// per call. docs/soak.md has the figures of this machine.
+// per call, and every recording. docs/soak.md has the figures of this machine.
 //
 //   soak_bench [--calls N] [--warmup N] [--hold MS] [--answer-after MS] [--no-answer MS]
 //              [--set KEY=VALUE]... [--wrap "TOOL ARGS"] [--csv FILE] [--log FILE] [--show] [--verbose]
@@ -23,7 +23,10 @@
 //   --show             print every call's notifications
 //   --verbose          the service logs its verbose lines too (see --log)
 //
-// Exit status: 0 when every call was clean, 1 otherwise, 2 when the service did not start.
+// Every answered call's recording is checked: reported once started and once ended,
+// the file there and a WAV file as long as the recording reported.
+//
+// Exit status: 0 when every call and recording was clean, 1 otherwise, 2 when the service did not start.
 #include "linkclient.h"
 #include "procstats.h"
 #include "service.h"
@@ -33,6 +36,9 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QtEndian>
 #include <QThread>
 
 #include <csignal>
@@ -150,6 +156,7 @@ public:
                 client.Drain(options.holdMs);
                 const bool clientHangsUp = scenario.outcome == Outcome::OutgoingClientHangsUp ||
                                            scenario.outcome == Outcome::IncomingClientHangsUp;
+                hungUpAtMs = clientHangsUp ? client.ClockMs() : -1;
                 if (clientHangsUp)
                     client.Request("hangUp");
                 else
@@ -165,6 +172,10 @@ public:
         sinceReady.restart();
         return ok;
     }
+
+    // When the client hung up the last answered call, on the client's clock; -1 when
+    // the far end did.
+    qint64 ClientHungUpAtMs() const { return hungUpAtMs; }
 
 private:
     bool Dial(int call, Outcome outcome, int from)
@@ -213,6 +224,7 @@ private:
     const Options &options;
     QElapsedTimer sinceCall;
     QElapsedTimer sinceReady;
+    qint64 hungUpAtMs = 0;
 };
 
 QStringList NotificationsFrom(LinkClient &client, int from)
@@ -225,6 +237,68 @@ QStringList NotificationsFrom(LinkClient &client, int from)
             keys << key;
     }
     return keys;
+}
+
+// Seconds of sound a WAV file's header says it holds, -1 when it is no WAV file or
+// its header claims more data than the file has.
+double WavSeconds(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray head = file.read(4096);
+    if (head.size() < 12 || !head.startsWith("RIFF") || head.mid(8, 4) != "WAVE")
+        return -1;
+    auto u32 = [&](qsizetype at) { return qFromLittleEndian<quint32>(head.constData() + at); };
+    quint32 byteRate = 0;
+    for (qsizetype at = 12; at + 8 <= head.size();) {
+        const QByteArray id = head.mid(at, 4);
+        const quint32 size = u32(at + 4);
+        if (id == "fmt " && at + 20 <= head.size())
+            byteRate = u32(at + 16);
+        if (id == "data")
+            return byteRate > 0 && at + 8 + qint64(size) <= file.size() ? double(size) / byteRate : -1;
+        at += 8 + qsizetype(size) + (size & 1);
+    }
+    return -1;
+}
+
+// What is wrong with the recording of an answered call, empty when nothing: one
+// onStartRecord and one onRecorded for the same file, the file there, and as long
+// as the conversation (within 1 %, at least 0.3 s): from onStartRecord to the
+// client's hang-up, or to onRecorded when the far end hung up (the box tells a far
+// end's hang-up by its busy tone, which the recording keeps until then).
+QString RecordingProblem(LinkClient &client, int from, qint64 clientHungUpAtMs)
+{
+    QStringList started, ended;
+    qint64 startMs = 0, endMs = clientHungUpAtMs;
+    const QList<QJsonObject> &all = client.Received();
+    for (int i = from; i < all.size(); ++i) {
+        const QString route = all[i].value("route").toString();
+        if (route != "onStartRecord" && route != "onRecorded")
+            continue;
+        const QJsonObject body = all[i].value("body").toObject();
+        QString url = QString::fromUtf8(QByteArray::fromBase64(body.value("url64").toString().toLatin1()));
+        url.remove(QRegularExpression("^file://"));
+        (route == "onStartRecord" ? started : ended) << url;
+        if (route == "onStartRecord")
+            startMs = client.ReceivedAtMs(i);
+        else if (clientHungUpAtMs < 0)
+            endMs = client.ReceivedAtMs(i);
+    }
+    if (started.size() != 1 || ended.size() != 1)
+        return QString("%1 onStartRecord, %2 onRecorded").arg(started.size()).arg(ended.size());
+    if (started.first() != ended.first())
+        return "onRecorded names another file than onStartRecord";
+    if (!QFileInfo::exists(ended.first()))
+        return "no file " + ended.first();
+    const double seconds = WavSeconds(ended.first());
+    if (seconds < 0)
+        return "not a complete WAV file: " + ended.first();
+    const double lasted = (endMs - startMs) / 1000.0;
+    if (qAbs(seconds - lasted) > qMax(0.01 * lasted, 0.3))
+        return QString("%1 s of sound for a recording of %2 s").arg(seconds).arg(lasted);
+    return {};
 }
 
 void Print(const char *label, const QString &value)
@@ -277,7 +351,7 @@ int main(int argc, char **argv)
     ProcSample at10, last = start;
     std::vector<double> x, y, anon;
     std::map<QString, int> unclean, perOutcome;
-    int uncleanCalls = 0;
+    int uncleanCalls = 0, recordings = 0, badRecordings = 0;
     QElapsedTimer wall;
     wall.start();
     for (int call = 0; call < options.calls; ++call) {
@@ -288,6 +362,14 @@ int main(int argc, char **argv)
         const CallCheck check = CheckCall(scenario, received);
         last = SampleProcess(pid);
         ++perOutcome[scenario.name];
+        if (Answered(scenario.outcome)) {
+            ++recordings;
+            const QString problem = RecordingProblem(client, from, soak.ClientHungUpAtMs());
+            if (!problem.isEmpty()) {
+                ++badRecordings;
+                std::printf("call %d (%s): recording: %s\n", call + 1, scenario.name, problem.toUtf8().constData());
+            }
+        }
         if (!completed || !check.Clean()) {
             ++uncleanCalls;
             ++unclean[scenario.name];
@@ -332,9 +414,7 @@ int main(int argc, char **argv)
         std::printf("  %-40s %5d calls, %d unclean\n", s.name, perOutcome[s.name], unclean[s.name]);
     Print("calls", QString::number(options.calls));
     Print("calls with a missing or extra notification", QString::number(uncleanCalls));
-    // EXTENSION POINT (recording): once answered calls record, count the calls whose
-    // onRecorded is missing or whose file is absent or shorter than the conversation.
-    Print("recordings missing or incomplete", "not checked (the voice box line does not record yet)");
+    Print("recordings missing or incomplete", QString("%1 of %2").arg(badRecordings).arg(recordings));
     Print("resident memory at call 10", options.calls >= 10 ? QString::number(at10.rssKb) + " kB" : "-");
     Print("resident memory at the end", QString::number(last.rssKb) + " kB");
     Print(qPrintable(QString("memory slope after call %1").arg(options.warmup)),
@@ -350,5 +430,5 @@ int main(int argc, char **argv)
     // The service ends in order (a wrapping tool writes its results then).
     kill(pid, SIGTERM);
     process.waitForFinished(120000);
-    return uncleanCalls == 0 ? 0 : 1;
+    return uncleanCalls == 0 && badRecordings == 0 ? 0 : 1;
 }

@@ -19,18 +19,20 @@ const QList<Scenario> &Scenarios()
     // Outgoing with a headset: the headset check (onMessage micIn), then the hook
     // toggle dials (Offhook is reported before the WaitOffHook it follows).
     const QStringList dialled{"onMessage", kOffhook, kWaitOffHook, kCalling};
+    // Every answered call is recorded: the recording starts as the call is answered
+    // and is reported when it ends.
+    const QStringList recorded{"onStartRecord", kConversation, "onRecorded", kReady};
     static const QList<Scenario> rows{
-        {"outgoing, answered, client hangs up", Outcome::OutgoingClientHangsUp, dialled + QStringList{kConversation, kReady}},
-        {"outgoing, answered, far end hangs up", Outcome::OutgoingFarHangsUp, dialled + QStringList{kConversation, kReady}},
+        {"outgoing, answered, client hangs up", Outcome::OutgoingClientHangsUp, dialled + recorded},
+        {"outgoing, answered, far end hangs up", Outcome::OutgoingFarHangsUp, dialled + recorded},
         {"outgoing, busy", Outcome::OutgoingBusy, dialled + QStringList{kReady}},
         {"outgoing, no answer", Outcome::OutgoingNoAnswer, dialled + QStringList{kReady}},
         // Answering reports Conversation at once and again 50 ms later.
-        {"incoming, answered, client hangs up", Outcome::IncomingClientHangsUp, {kRing, kConversation, kConversation, kReady}},
-        {"incoming, answered, caller hangs up", Outcome::IncomingFarHangsUp, {kRing, kConversation, kConversation, kReady}},
+        {"incoming, answered, client hangs up", Outcome::IncomingClientHangsUp, QStringList{kRing, kConversation} + recorded},
+        {"incoming, answered, caller hangs up", Outcome::IncomingFarHangsUp, QStringList{kRing, kConversation} + recorded},
         {"incoming, missed", Outcome::IncomingMissed, {kRing, kReady}},
-        // EXTENSION POINT (recording, playback): once answered calls record and the
-        // client plays files, their rows expect onStartRecord, onConversationFinish and
-        // onRecorded, and onStartPlay/onPlayed for a call with a playback.
+        // EXTENSION POINT (playback): a call with a playback expects onStartPlay and
+        // onPlayed.
     };
     return rows;
 }

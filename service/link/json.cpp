@@ -10,6 +10,14 @@
 
 namespace {
 
+// Numbers on the link always have a decimal point, whatever locale the user runs the
+// service under (Qt takes it from the environment).
+double CNumber(const char *text, char **end)
+{
+    static const locale_t c = newlocale(LC_NUMERIC_MASK, "C", locale_t(0));
+    return strtod_l(text, end, c);
+}
+
 const char *const kTypeMismatch = "Type mismatch";
 const char *const kOverflow = "Overflow";
 const char *const kTooDeep = "Out of stack space";
@@ -267,7 +275,7 @@ private:
         }
         const QByteArray text = s_.mid(start, p_ - start).toLatin1();
         char *end = nullptr;
-        const double number = text.isEmpty() ? 0 : std::strtod(text.constData(), &end);
+        const double number = text.isEmpty() ? 0 : CNumber(text.constData(), &end);
         if (text.isEmpty() || end != text.constData() + text.size()) {
             failure_ = QLatin1String(kTypeMismatch);
             return false;
@@ -410,6 +418,5 @@ std::optional<double> DecimalNumber(const QString &text)
     const QString trimmed = text.trimmed();
     if (!form.match(trimmed).hasMatch())
         return std::nullopt;
-    static const locale_t c = newlocale(LC_NUMERIC_MASK, "C", locale_t(0));
-    return strtod_l(trimmed.toLatin1().constData(), nullptr, c);
+    return CNumber(trimmed.toLatin1().constData(), nullptr);
 }

@@ -1,10 +1,16 @@
 // The JSON reader: a table of texts with the value read and the error lines.
 #include "json.h"
 
+#include <QFile>
+#include <QProcess>
 #include <QStringList>
+#include <QTemporaryDir>
 #include "qtprint.h"
 
 #include <gtest/gtest.h>
+
+#include <clocale>
+#include <cstdlib>
 
 namespace {
 
@@ -109,6 +115,34 @@ TEST(Json, ValueTexts)
     EXPECT_EQ((*v)["missing"].Text(), "");
     EXPECT_FALSE((*v)["o"].Text().has_value());
     EXPECT_TRUE((*v)["N"].IsEmpty()) << "object keys compare exactly";
+}
+
+// The service runs under the user's locale (Qt takes it from the environment): a
+// locale whose decimal point is a comma must not change how numbers are read.
+TEST(Json, NumbersReadTheSameUnderADecimalCommaLocale)
+{
+    QTemporaryDir dir;
+    QFile source(dir.filePath("comma"));
+    ASSERT_TRUE(source.open(QIODevice::WriteOnly));
+    source.write("LC_NUMERIC\ndecimal_point \",\"\nthousands_sep \".\"\ngrouping 3\nEND LC_NUMERIC\n");
+    source.close();
+    QProcess localedef; // warns of the categories the source leaves out
+    localedef.start("localedef", {"-c", "-i", source.fileName(), "-f", "UTF-8", dir.filePath("xx_XX.UTF-8")});
+    ASSERT_TRUE(localedef.waitForFinished());
+    qputenv("LOCPATH", dir.path().toLocal8Bit());
+    const std::string before = std::setlocale(LC_NUMERIC, nullptr);
+    ASSERT_NE(std::setlocale(LC_NUMERIC, "xx_XX.UTF-8"), nullptr) << localedef.readAllStandardError().toStdString();
+    ASSERT_EQ(std::strtod("1.5", nullptr), 1.0) << "the locale reads a comma";
+
+    const auto v = ParseJson("{\"a\":1.5,\"b\":-2.5e3}");
+    const auto decimal = DecimalNumber("0.25");
+    std::setlocale(LC_NUMERIC, before.c_str());
+    qunsetenv("LOCPATH");
+
+    ASSERT_TRUE(v) << qPrintable(JsonErrors());
+    EXPECT_EQ((*v)["a"].Number(), 1.5);
+    EXPECT_EQ((*v)["b"].Number(), -2500);
+    EXPECT_EQ(decimal, 0.25);
 }
 
 TEST(Dictionary, ExactAndCaseFreeKeys)

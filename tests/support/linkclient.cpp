@@ -22,6 +22,8 @@ int FreeLoopbackPort()
 
 bool LinkClient::Connect(int port, int ms)
 {
+    if (!clock.isValid())
+        clock.start();
     QElapsedTimer timer;
     timer.start();
     while (timer.elapsed() < ms) {
@@ -71,8 +73,16 @@ void LinkClient::ReadAvailable()
         const QString text = FromAnsi(buffer.mid(4, length + 1));
         buffer.remove(0, 4 + length + 1);
         for (const QString &line : text.split("\r\n", Qt::SkipEmptyParts))
+        {
             messages << QJsonDocument::fromJson(line.toUtf8()).object();
+            arrivals << clock.elapsed();
+        }
     }
+}
+
+qint64 LinkClient::ReceivedAtMs(int index) const
+{
+    return arrivals.value(index, -1);
 }
 
 const QList<QJsonObject> &LinkClient::Received()

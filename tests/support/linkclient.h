@@ -4,6 +4,7 @@
 #include <QJsonObject>
 #include <QList>
 #include <QString>
+#include <QElapsedTimer>
 #include <QTcpSocket>
 #include <functional>
 
@@ -21,6 +22,10 @@ public:
 
     // Every message received so far, in order (replies and notifications).
     const QList<QJsonObject> &Received();
+    // When message `index` was read, in ms of the client's clock (-1: none such).
+    qint64 ReceivedAtMs(int index) const;
+    // Now, on the same clock.
+    qint64 ClockMs() const { return clock.elapsed(); }
     // Waits for the first message from index `from` on that matches; its index or -1.
     int WaitFor(const std::function<bool(const QJsonObject &)> &match, int from = 0, int ms = 15000);
     // Waits for onCallStateChange with this state; its index or -1.
@@ -38,6 +43,8 @@ private:
     QTcpSocket socket;
     QByteArray buffer;
     QList<QJsonObject> messages;
+    QList<qint64> arrivals;
+    QElapsedTimer clock;
     int nextId = 1;
 };
 
