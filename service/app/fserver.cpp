@@ -139,6 +139,7 @@ void FServer::ReleaseAll()
     clip.UnloadClipBoard(true);
     call.CloseLine();
     softphone.Release();
+    cloud.Release();
     link.StopServer();
 }
 

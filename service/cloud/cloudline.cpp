@@ -55,6 +55,12 @@ CloudLine::CloudLine(Ports ports) : p(ports), transport(ports.clock), api(transp
 
 CloudLine::~CloudLine() = default;
 
+void CloudLine::Release()
+{
+    p.call.deferred.CancelDeferred(kPollKey);
+    previous = std::move(phone);
+}
+
 bool CloudLine::Open(bool)
 {
     return InitCloudPhone(p.values.softPhoneUserName, p.values.softPhonePassword);

@@ -46,6 +46,8 @@ public:
     // The call-centre's desktop client runs, or was started now (the path setting;
     // without one it is not used and counts as running).
     bool StartDesktopClient();
+    // The cloud line's part of releasing everything: no poll, no wrapper.
+    void Release();
 
     CloudApi &Api() { return api; }
     HttpCloudTransport &Transport() { return transport; }
