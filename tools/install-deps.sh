@@ -13,7 +13,7 @@ build_pkgs=(
 )
 test_pkgs=(
   libgtest-dev libgmock-dev libbenchmark-dev
-  sip-tester xvfb xclip xdotool sox python3 pulseaudio pulseaudio-utils iproute2
+  sip-tester xvfb xclip xdotool sox python3 openssl ca-certificates pulseaudio pulseaudio-utils iproute2
   clang libclang-rt-14-dev
   kamailio baresip-core
   locales  # a test builds a locale with a decimal comma

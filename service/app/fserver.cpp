@@ -35,7 +35,13 @@ FServer::FServer()
     // Softphone control is on from the start until detection tries another line:
     // the settings' softphone block starts the softphone before any detection.
     call.SetActiveLine(&softphone);
-    config.softphoneExists = [this] { return softphone.HasDevice(); };
+    // The cloud line takes over from the softphone when its server setting names
+    // a cloud account set; the softphone's call-event handlers serve it.
+    softphone.InitCloudPhone = [this](const QString &agent, const QString &password) {
+        return cloud.InitCloudPhone(agent, password);
+    };
+    softphone.ShowCloudFailure = [this](int reason, const QString &message) { cloud.ShowCallFailure(reason, message); };
+    config.softphoneExists = [this] { return softphone.HasDevice() || cloud.HasDevice(); };
     config.ReconnectPJSip = [this] { softphone.ReconnectPJSip(); };
     connect(window.get(), &ServerWindow::optionClicked, this, [this](int index) { detection.OptionClick(index); });
     connect(window.get(), &ServerWindow::serialClicked, this, [this](int row) { detection.SerialClick(row); });
@@ -133,6 +139,7 @@ void FServer::ReleaseAll()
     clip.UnloadClipBoard(true);
     call.CloseLine();
     softphone.Release();
+    cloud.Release();
     link.StopServer();
 }
 

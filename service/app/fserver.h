@@ -7,6 +7,7 @@
 #include "callmedia.h"
 #include "clientlink.h"
 #include "clippickup.h"
+#include "cloudline.h"
 #include "config.h"
 #include "configvalues.h"
 #include "detection.h"
@@ -54,6 +55,13 @@ public:
     SystemNetProbe netProbe;
     OperatorBox countdownBox{kProductName};
     SoftphoneLine softphone{call, configValues, sipAgent, netProbe, countdownBox, ServiceClock()};
+    CloudLine cloud{{.call = call,
+                     .values = configValues,
+                     .agent = sipAgent,
+                     .net = netProbe,
+                     .box = countdownBox,
+                     .clock = ServiceClock(),
+                     .events = softphone}};
     BoxConfigDevice boxConfig{box};
     ConfigApplier config;
     ServiceOperations operations{*this};

@@ -386,8 +386,10 @@ void CallControl::DoCallOutFinish()
     line.lastCallToTime = clock.Now();
     line.callToSeen = true;
     SetState(Calling, "-1");
-    if (active->SoftphoneControl() && active->HasDevice())
+    if (active->SoftphoneControl() && active->HasDevice()) {
         ConnectMicToLine(true);
+        active->CallPlaced();
+    }
     TraceLine("Leave DoCallOutFinish");
 }
 
@@ -423,6 +425,8 @@ void CallControl::DoConversation()
     // The agent's headset joins the call at the stored levels.
     if (active->SoftphoneControl() && !startup.aiMode)
         active->RouteAudio(AudioRoute::Normal, false);
+    if (active->SoftphoneControl())
+        active->ConversationBegun();
 
     if (!line.incomingNumber.isEmpty()) {
         view.prompt = "通话中，来电号码:" + line.incomingNumber;

@@ -86,6 +86,11 @@ public:
     virtual LineResult TakeOffHook() { return LineResult::NotSupported(); }
     // Lines without a hook: answers the ringing call.
     virtual LineResult Answer() { return LineResult::NotSupported(); }
+    // The call went out (the dial notice): lines that follow the call by asking
+    // their service start doing so.
+    virtual void CallPlaced() {}
+    // The conversation began.
+    virtual void ConversationBegun() {}
     // The first hang-up step, while the numbers of the call are still known.
     virtual HangupFlow EndCall(const HangupContext &) { return HangupFlow::Continue; }
     // The last hang-up step: puts the line back for the next call.
@@ -138,6 +143,14 @@ public:
         Q_UNUSED(handle);
         return {};
     }
+
+    // Lines whose provider records the call: the URL the client gets for the
+    // recording (empty: the line records locally, through StartRecord).
+    virtual QString RecordingUrl() { return {}; }
+    // Asked when such a recording ends: its length in seconds as the provider
+    // reports it; -1 to measure it locally, 0 when the provider made none (the
+    // recording is then not reported).
+    virtual int RecordedSeconds() { return -1; }
 
     // Playback into the line: a started file's handle; pause, resume, stop; the
     // level of a running playback (the fade steps).

@@ -8,12 +8,13 @@
 namespace {
 
 // A key that contains one of these words is secret: sipLogin's password, the
-// settings softPhonePassword, apiConfigKey, aliyunKeySecret. A new kind of secret
-// (a cloud access token, say) is one more row.
+// settings softPhonePassword, apiConfigKey, aliyunKeySecret, the cloud status
+// service's cloudStatusAuthorization. A new kind of secret is one more row.
 const char *const kSecretWords[] = {
     "password",
     "secret",
     "key",
+    "authorization",
 };
 
 } // namespace

@@ -133,7 +133,11 @@ void CallMedia::DoCallRecord()
     recordStartTime = allRecordStartTime = Now();
 
     Line &device = p.call.ActiveLine();
-    if (softphone) {
+    const QString remote = device.RecordingUrl();
+    if (!remote.isEmpty()) {
+        // The provider records: both names are its URL, nothing starts here.
+        recordFileName = allRecFileName = remote;
+    } else if (softphone) {
         if (allRecHandle != 0) {
             // The whole conversation is still recorded: nothing new starts.
         } else if (robot) {
@@ -191,7 +195,17 @@ void CallMedia::DoStopCallRecord(bool speechTimeout)
         device.StopRecord(RecordKind::Call, recordHandle);
         recordHandle = 0;
     }
-    const qint64 duration = qint64(recordStopTime) - recordStartTime;
+    qint64 duration = qint64(recordStopTime) - recordStartTime;
+    if (recordFileName.startsWith("http")) {
+        const int provided = device.RecordedSeconds();
+        if (provided == 0) {
+            recordFileName.clear();
+            allRecFileName.clear();
+            return;
+        }
+        if (provided > 0)
+            duration = provided;
+    }
 
     if (speechTimeout) {
         Notify(NotifySpeechTimeoutText(Parties(), duration));

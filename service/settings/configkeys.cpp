@@ -283,6 +283,14 @@ const std::vector<ConfigKey> &SubsystemKeys()
         {.key = "sipGatewayAddress", .field = FIELD(p.values.sipGatewayAddress), .fallback = QString()},
         {.key = "sipTokenSalt1", .field = FIELD(p.values.sipTokenSalt1), .fallback = QString(), .secret = true},
         {.key = "sipTokenSalt2", .field = FIELD(p.values.sipTokenSalt2), .fallback = QString(), .secret = true},
+        {.key = "cloudMiHuaBase", .field = FIELD(p.values.cloudMiHuaBase), .fallback = QString()},
+        {.key = "cloudCallbackBase", .field = FIELD(p.values.cloudCallbackBase), .fallback = QString()},
+        {.key = "cloudStatusBase", .field = FIELD(p.values.cloudStatusBase), .fallback = QString()},
+        {.key = "cloudStatusAuthorization", .field = FIELD(p.values.cloudStatusAuthorization), .fallback = QString(), .secret = true},
+        {.key = "cloudCaFile", .field = FIELD(p.values.cloudCaFile), .fallback = QString()},
+        {.key = "cloudAccountsFile", .field = FIELD(p.values.cloudAccountsFile), .fallback = QString()},
+        {.key = "cloudDesktopClient", .field = FIELD(p.values.cloudDesktopClient), .fallback = QString()},
+        {.key = "cloudDesktopProcess", .field = FIELD(p.values.cloudDesktopProcess), .fallback = QString()},
     };
     return keys;
 }

@@ -90,6 +90,12 @@ struct ConfigValues {
     // Cloud lines: the account set text (secret) and its API type (-1 none).
     QString cloudApiConfig;
     int cloudApiType = -1;
+    // The cloud services' base addresses, the status service's fixed Authorization
+    // (secret), an extra certificate authority for HTTPS, the operator's account-set
+    // file, and the call-centre desktop client (program path, process name; empty:
+    // not used).
+    QString cloudMiHuaBase, cloudCallbackBase, cloudStatusBase, cloudStatusAuthorization, cloudCaFile,
+        cloudAccountsFile, cloudDesktopClient, cloudDesktopProcess;
 
     // Recognition: keep the speech segments of a session.
     bool keepAsrSegments = true;

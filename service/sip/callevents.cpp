@@ -87,7 +87,7 @@ void SoftphoneLine::OnDisconnected(const QString &, int)
     TraceLine("OnDisConnected");
     busyRetryCount = 0;
     DeleteLastCallNumber();
-    if (&call.ActiveLine() != this)
+    if (!call.ActiveLine().SoftphoneControl())
         return;
     call.Media().DoStopCallAllRecord();
     call.Media().DoStopCallRecord(false);
@@ -102,7 +102,7 @@ void SoftphoneLine::OnDisconnected(const QString &, int)
     }
 }
 
-void SoftphoneLine::OnFailConnected(const QString &, int, int reason, const QString &)
+void SoftphoneLine::OnFailConnected(const QString &, int, int reason, const QString &message)
 {
     TraceLine("OnFailConnected");
     LineState &line = call.line;
@@ -140,6 +140,8 @@ void SoftphoneLine::OnFailConnected(const QString &, int, int reason, const QStr
             showMsg("呼叫已被主叫方挂断", true);
         } else {
             call.NotifyCallFailed(reason);
+            if (ShowCloudFailure)
+                ShowCloudFailure(reason, message);
         }
     }
     VerboseLine("Fail Disconnect to SetReady");

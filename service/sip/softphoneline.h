@@ -70,8 +70,9 @@ public:
     int DoSipLogin(const QString &sipUrl, const QString &userName, const QString &password);
     void DoSipLogout(int accId);
     // The cloud line in place of SIP when the server setting names a cloud account
-    // set (a 7-character selector); none until the cloud lines are built.
+    // set (a 7-character selector); and its error boxes for a failed cloud call.
     std::function<bool(const QString &agent, const QString &password)> InitCloudPhone;
+    std::function<void(int reason, const QString &message)> ShowCloudFailure;
 
     // The softphone's part of releasing everything: log out, shut down, drop.
     void Release();

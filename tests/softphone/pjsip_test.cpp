@@ -169,7 +169,7 @@ TEST_F(PjsipTest, CloudModeStartsNothingAndHangsUpThroughTheCloudLine)
     phone.MHmode = true;
     EXPECT_EQ(phone.Init(0, {}), 0);
     EXPECT_EQ(phone.Register("s", "u", "p"), 0);
-    EXPECT_FALSE(phone.MakeCall(0, "10086")) << "no cloud line yet";
+    EXPECT_FALSE(phone.MakeCall(0, "10086")) << "no cloud line given";
     phone.HangUp(0, 0);
     phone.WinProc(SipRecord(2, 4, 1, "CALLING"));
     EXPECT_TRUE(agent.calls.isEmpty());

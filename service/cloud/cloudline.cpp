@@ -1,0 +1,280 @@
+#include "cloudline.h"
+
+#include "callclock.h"
+#include "callcontrol.h"
+#include "configvalues.h"
+#include "countdownbox.h"
+#include "errortables.h"
+#include "log.h"
+#include "redialfile.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+
+namespace {
+
+const char kPollKey[] = "MHCheckState";
+constexpr int kPollIntervalMs = 1000;
+constexpr int kPollStep = 100;
+constexpr int kFirstPollAfterCallMs = 4000;
+constexpr int kReadyWaitMs = 200;
+constexpr int kHangupWaitMs = 500;
+constexpr int kRecordTries = 11;
+constexpr int kRecordRetryMs = 2000;
+constexpr int kMiHuaShownFrom = 10000; // call-centre codes shown with their table
+constexpr int kCallbackShownFrom = 1000;
+
+enum PhoneStateValue { kNoState = 0, kIdle = 1, kCalling = 3, kInCall = 4, kErrorAbove = 1000 };
+
+QString PollCommand(const QString &expected, int checks, int interval)
+{
+    return DeferredCommand({kPollKey, expected, QString::number(checks), QString::number(interval)});
+}
+
+// Whether a process of that name runs (Linux: /proc/<pid>/comm).
+bool ProcessRuns(const QString &name)
+{
+    const QDir proc("/proc");
+    for (const QString &pid : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(proc.filePath(pid + "/comm"));
+        if (comm.open(QIODevice::ReadOnly) && QString::fromUtf8(comm.readAll()).trimmed() == name.left(15))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+CloudLine::CloudLine(Ports ports) : p(ports), transport(ports.clock), api(transport, ports.values, ports.box)
+{
+    p.call.deferred.Register(kPollKey, [this](const QStringList &f) {
+        MHCheckState(f.value(1), f.value(2).toInt(), kPollIntervalMs);
+    });
+}
+
+CloudLine::~CloudLine() = default;
+
+void CloudLine::Release()
+{
+    p.call.deferred.CancelDeferred(kPollKey);
+    previous = std::move(phone);
+}
+
+bool CloudLine::Open(bool)
+{
+    return InitCloudPhone(p.values.softPhoneUserName, p.values.softPhonePassword);
+}
+
+bool CloudLine::StartDesktopClient()
+{
+    const QString program = p.values.cloudDesktopClient;
+    if (program.isEmpty())
+        return true;
+    const QString name =
+        p.values.cloudDesktopProcess.isEmpty() ? QFileInfo(program).fileName() : p.values.cloudDesktopProcess;
+    if (!ProcessRuns(name) && QFileInfo(program).isExecutable())
+        QProcess::startDetached(program, {});
+    return ProcessRuns(name);
+}
+
+bool CloudLine::InitCloudPhone(const QString &agent, const QString &)
+{
+    CallControl &call = p.call;
+    call.SetActiveLine(this);
+    previous = std::move(phone);
+    phone = std::make_unique<cPjsip>(p.agent, p.events, p.clock, p.net, call.line.hangupRequested);
+    phone->MHmode = true;
+    phone->MHWorkerNumber = agent;
+    phone->cloud = this;
+    api.LoadAccountSet();
+    transport.SetExtraCaFile(p.values.cloudCaFile);
+
+    bool result = false;
+    if (api.ApiType() == kMiHuaApi) {
+        if (StartDesktopClient()) {
+            call.NotifyState(Initialized, "4", true);
+            call.line.mState = Initialized;
+            p.clock.Wait(kReadyWaitMs);
+            call.DoSetReady();
+            showMsg("米话API软电话控制已开启", true);
+            result = true;
+        }
+        const int code = api.SignIn(agent, "");
+        if (code != 0) {
+            p.box.ShowMessage("米话坐席帐户登录失败！错误号:" + QString::number(code) + "\r\n\r\n" + MiHuaErrorText(code));
+            result = false;
+        } else {
+            MHCheckState("|1|", 10, kPollIntervalMs);
+        }
+    }
+    if (api.ApiType() != kCallbackApi)
+        return result;
+    if (api.CreateSeatAccount(agent) != 0)
+        return false;
+    call.NotifyState(Initialized, "4", true);
+    call.line.mState = Initialized;
+    call.DoSetReady();
+    showMsg("融营API回拨控制方式已开启", true);
+    return true;
+}
+
+void CloudLine::MHCheckState(const QString &expected, int checks, int interval)
+{
+    VerboseLine("Expected:" + expected + ", CheckTimes:" + QString::number(checks));
+    if (!phone || &p.call.ActiveLine() != this)
+        return;
+    CallControl &call = p.call;
+    const int state = phone->MHGetPhoneState();
+    if (state == kNoState) {
+        call.SetState(NoRington, "-1");
+        return;
+    }
+    if (state > kErrorAbove) {
+        ShowMiHuaError(p.box, state);
+        call.DoSetReady();
+        return;
+    }
+    if (!expected.contains("|" + QString::number(state) + "|")) {
+        if (--checks < 0)
+            return;
+        interval += kPollStep;
+        call.deferred.QueueDeferred(kPollKey, PollCommand(expected, checks, interval), interval);
+        return;
+    }
+    switch (state) {
+    case kIdle:
+        if (call.line.mState == Calling)
+            p.events.OnFailConnected(api.cloudCustomer, 0, 408, "");
+        else
+            call.DoSetReady();
+        break;
+    case kCalling: call.SetState(Calling, "-1"); break;
+    case kInCall: call.DoConversation(); break;
+    default: break;
+    }
+}
+
+void CloudLine::PollNow(const QString &expected, int checks)
+{
+    p.call.deferred.CancelDeferred(kPollKey);
+    MHCheckState(expected, checks, kPollIntervalMs);
+}
+
+void CloudLine::ShowCallFailure(int reason, const QString &message)
+{
+    if (&p.call.ActiveLine() != this)
+        return;
+    if (api.ApiType() == kMiHuaApi && reason >= kMiHuaShownFrom)
+        ShowMiHuaError(p.box, reason);
+    else if (api.ApiType() == kCallbackApi && reason >= kCallbackShownFrom)
+        ShowCallbackError(p.box, reason, message);
+}
+
+LineResult CloudLine::Dial(const QString &number)
+{
+    if (!phone)
+        return LineResult::NotSupported();
+    return phone->MakeCall(0, number) ? LineResult::Success() : LineResult::Failure(-1);
+}
+
+HangupFlow CloudLine::EndCall(const HangupContext &context)
+{
+    if (context.state == Ready ||
+        !(context.inConversation || context.state == Calling || context.state == Conversation))
+        return HangupFlow::Continue;
+    CallControl &call = p.call;
+    if (api.ApiType() == kCallbackApi) {
+        // The call runs on the agent's own phone: it ends there.
+        if (phone && phone->MHGetPhoneState() > kIdle)
+            p.box.ShowMessage("融营手机回拨模式不支持在PC端挂断！\r\n\r\n请先在手机上挂断电话...");
+        else
+            call.DoSetReady();
+        return HangupFlow::Stop;
+    }
+    call.line.mInConversation = false;
+    DeleteLastCallNumber();
+    if (phone)
+        phone->HangUp(0, 0);
+    p.clock.Wait(kHangupWaitMs);
+    if (api.ApiType() == kMiHuaApi)
+        PollNow("|1|", 5);
+    return HangupFlow::Continue;
+}
+
+int CloudLine::SpeakerVolume()
+{
+    return p.call.line.spkLevel;
+}
+
+LineResult CloudLine::SetSpeakerVolume(int level)
+{
+    p.call.line.spkLevel = level;
+    return LineResult::Success();
+}
+
+int CloudLine::MicVolume()
+{
+    return p.call.line.micLevel;
+}
+
+LineResult CloudLine::SetMicVolume(int level)
+{
+    p.call.line.micLevel = level;
+    return LineResult::Success();
+}
+
+void CloudLine::CallPlaced()
+{
+    p.call.deferred.CancelDeferred(kPollKey);
+    p.call.deferred.QueueDeferred(kPollKey, PollCommand("|1|4|", 120, kPollIntervalMs), kFirstPollAfterCallMs);
+}
+
+void CloudLine::ConversationBegun()
+{
+    PollNow("|1|", 3600);
+}
+
+QString CloudLine::RecordingUrl()
+{
+    if (api.ApiType() == kMiHuaApi)
+        showMsg("米话通话的callID:" + api.lastCloudCallId, true);
+    else if (api.ApiType() == kCallbackApi)
+        showMsg("融营通话的callID:" + api.lastCloudCallId, true);
+    else
+        return {};
+    return api.RecordUrl();
+}
+
+int CloudLine::RecordedSeconds()
+{
+    if (api.ApiType() != kCallbackApi)
+        return -1;
+    for (int attempt = 0; attempt < kRecordTries; ++attempt) {
+        if (attempt > 0)
+            p.clock.Wait(kRecordRetryMs);
+        if (api.CallRecord() == 1)
+            return api.billsec;
+    }
+    return 0;
+}
+
+int CloudLine::CallOut(const QString &agent, const QString &number, QString &message)
+{
+    return api.CallOut(agent, number, message);
+}
+
+void CloudLine::SignIn(const QString &agent)
+{
+    api.SignIn(agent, "");
+}
+
+void CloudLine::CancelCall()
+{
+    api.CallCancel(phone ? phone->MHWorkerNumber : QString(), "");
+}
+
+int CloudLine::PhoneState()
+{
+    return api.ApiType() == kCallbackApi ? api.GetStatus() : api.GetUserState(phone ? phone->MHWorkerNumber : QString());
+}

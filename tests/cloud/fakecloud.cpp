@@ -1,0 +1,132 @@
+#include "fakecloud.h"
+
+#include "service.h"
+
+#include <QFile>
+#include <QJsonDocument>
+
+QByteArray testcreds::AccountSetFile()
+{
+    return ("# test account sets\n"
+            "2.2.2.2 = accountSid:" + kAccountSid + ",accountToken:" + kAccountToken + ",appId:" + kAppId +
+            ",subAccountSid:" + kSubAccountSid + ",subAccountToken:" + kSubAccountToken + "\n"
+            "1.1.1.1 = ACCOUNT_SID:" + kCallbackSid + ",APP_ID:" + kCallbackAppId + ",APP_Token:" + kCallbackToken +
+            "\n")
+        .toUtf8();
+}
+
+QJsonObject Answer(const QJsonObject &body, int status)
+{
+    return {{"status", status}, {"body", body}};
+}
+
+QJsonObject MiHuaAnswer(int respCode, const QJsonObject &extra)
+{
+    QJsonObject resp = extra;
+    resp["respCode"] = respCode;
+    return Answer({{"resp", resp}});
+}
+
+QJsonObject UserState(int status, const QString &callId, const QString &customer)
+{
+    return MiHuaAnswer(0, {{"getUserState", QJsonObject{{"status", status}, {"callId", callId}, {"customer", customer}}}});
+}
+
+namespace {
+
+bool Run(const QString &program, const QStringList &arguments)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(program, arguments);
+    return p.waitForFinished(60000) && p.exitCode() == 0;
+}
+
+} // namespace
+
+bool FakeCloud::MakeCertificates()
+{
+    const auto f = [&](const char *name) { return dir.filePath(name); };
+    QFile ext(f("ext.cnf"));
+    if (!ext.open(QIODevice::WriteOnly))
+        return false;
+    ext.write("subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\n");
+    ext.close();
+    return Run("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", f("ca.key"), "-out",
+                           f("ca.pem"), "-days", "2", "-subj", "/CN=dialhost test CA"}) &&
+           Run("openssl", {"req", "-newkey", "rsa:2048", "-nodes", "-keyout", f("server.key"), "-out",
+                           f("server.csr"), "-subj", "/CN=127.0.0.1"}) &&
+           Run("openssl", {"x509", "-req", "-in", f("server.csr"), "-CA", f("ca.pem"), "-CAkey", f("ca.key"),
+                           "-CAcreateserial", "-out", f("server.pem"), "-days", "2", "-extfile", f("ext.cnf")});
+}
+
+FakeCloud::FakeCloud(const QJsonObject &answers, bool https) : https(https)
+{
+    const QJsonObject credentials{{"subAccountSid", testcreds::kSubAccountSid},
+                                  {"subAccountToken", testcreds::kSubAccountToken},
+                                  {"ACCOUNT_SID", testcreds::kCallbackSid},
+                                  {"APP_ID", testcreds::kCallbackAppId},
+                                  {"APP_Token", testcreds::kCallbackToken},
+                                  {"statusAuthorization", testcreds::kStatusAuthorization}};
+    QFile script(dir.filePath("script.json"));
+    if (!script.open(QIODevice::WriteOnly))
+        return;
+    script.write(QJsonDocument(QJsonObject{{"answers", answers}, {"credentials", credentials}}).toJson());
+    script.close();
+    QStringList arguments{FAKECLOUD_SCRIPT, "--script", script.fileName(), "--log", dir.filePath("requests.jsonl"),
+                          "--ports", dir.filePath("ports.json")};
+    if (https) {
+        if (!MakeCertificates())
+            return;
+        arguments += {"--cert", dir.filePath("server.pem"), "--key", dir.filePath("server.key")};
+    }
+    process.start("python3", arguments);
+    if (!process.waitForStarted())
+        return;
+    QFile portFile(dir.filePath("ports.json"));
+    if (!WaitUntil([&] { return portFile.exists(); }, 15000))
+        return;
+    if (portFile.open(QIODevice::ReadOnly))
+        ports = QJsonDocument::fromJson(portFile.readAll()).object();
+}
+
+FakeCloud::~FakeCloud()
+{
+    if (process.state() == QProcess::NotRunning)
+        return;
+    process.closeWriteChannel();
+    if (!process.waitForFinished(5000)) {
+        process.kill();
+        process.waitForFinished(5000);
+    }
+}
+
+QString FakeCloud::Base(const QString &service) const
+{
+    const QString scheme = service == "callback" && https ? "https" : "http";
+    return scheme + "://127.0.0.1:" + QString::number(ports.value(service).toInt());
+}
+
+void FakeCloud::Control(const QJsonObject &answers)
+{
+    QFile out(dir.filePath("control.json.tmp"));
+    if (!out.open(QIODevice::WriteOnly))
+        return;
+    out.write(QJsonDocument(answers).toJson());
+    out.close();
+    QFile::rename(out.fileName(), dir.filePath("control.json"));
+}
+
+QList<QJsonObject> FakeCloud::Requests(const QString &op) const
+{
+    QList<QJsonObject> out;
+    QFile log(dir.filePath("requests.jsonl"));
+    if (!log.open(QIODevice::ReadOnly))
+        return out;
+    for (const QByteArray &line : log.readAll().split('\n')) {
+        const QJsonObject request = QJsonDocument::fromJson(line).object();
+        if (!request.isEmpty() && (op.isEmpty() || request.value("op").toString() == op))
+            out += request;
+    }
+    return out;
+}

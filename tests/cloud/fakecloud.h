@@ -1,0 +1,58 @@
+// fakecloud.h - the tests' fake of the cloud services (fakecloud.py) as a
+// process: started on loopback ports of its own with a script of answers, it
+// checks and records every request; stopped when the object goes.
+#pragma once
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QProcess>
+#include <QString>
+#include <QTemporaryDir>
+
+// The credentials the fake checks signatures with: placeholders in the form of
+// real ones (32 lower-case hexadecimal characters).
+namespace testcreds {
+inline const QString kAccountSid = "0123456789abcdef0123456789abcdef";
+inline const QString kAccountToken = "a1a1a1a1a1a1a1a1a1a1a1a1a1a1a1a1";
+inline const QString kAppId = "b2b2b2b2b2b2b2b2b2b2b2b2b2b2b2b2";
+inline const QString kSubAccountSid = "c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3";
+inline const QString kSubAccountToken = "d4d4d4d4d4d4d4d4d4d4d4d4d4d4d4d4";
+inline const QString kCallbackSid = "e5e5e5e5e5e5e5e5e5e5e5e5e5e5e5e5";
+inline const QString kCallbackAppId = "f6f6f6f6f6f6f6f6f6f6f6f6f6f6f6f6";
+inline const QString kCallbackToken = "0a0a0a0a0a0a0a0a0a0a0a0a0a0a0a0a";
+inline const QString kStatusAuthorization = "Basic c3RhdHVzLXRlc3Q6a2V5";
+// The account-set file's text: selector 2.2.2.2 (call-centre), 1.1.1.1 (callback).
+QByteArray AccountSetFile();
+} // namespace testcreds
+
+// An answer of the fake: HTTP status and body.
+QJsonObject Answer(const QJsonObject &body, int status = 200);
+// The call-centre's answer: {"resp": {"respCode": code, ...extra}}.
+QJsonObject MiHuaAnswer(int respCode, const QJsonObject &extra = {});
+// getUserState with this status.
+QJsonObject UserState(int status, const QString &callId = "call-1", const QString &customer = "13900000000");
+
+class FakeCloud {
+public:
+    // answers: operation -> list of answers; https: the callback API over TLS
+    // with a certificate of a certificate authority made for this fake.
+    explicit FakeCloud(const QJsonObject &answers, bool https = false);
+    ~FakeCloud();
+
+    bool Running() const { return ports.size() == 3; }
+    QString Base(const QString &service) const; // "mihua", "callback", "status"
+    QString CaFile() const { return dir.filePath("ca.pem"); }
+    QString Folder() const { return dir.path(); }
+
+    // Replaces the answer lists of the operations named.
+    void Control(const QJsonObject &answers);
+    // The requests recorded so far, all or those of one operation.
+    QList<QJsonObject> Requests(const QString &op = {}) const;
+
+private:
+    bool MakeCertificates();
+
+    QTemporaryDir dir;
+    QProcess process;
+    QJsonObject ports;
+    bool https;
+};
