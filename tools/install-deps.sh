@@ -18,7 +18,7 @@ test_pkgs=(
   kamailio baresip-core
   locales  # a test builds a locale with a decimal comma
 )
-bench_pkgs=(libbenchmark-dev linphone-cli baresip-core sip-tester python3 heaptrack valgrind)
+bench_pkgs=(libbenchmark-dev linphone-cli baresip-core sip-tester python3 heaptrack valgrind linux-perf)
 pkgs=("${build_pkgs[@]}")
 for option in "$@"; do
   case "$option" in

@@ -25,6 +25,7 @@
 #include <csignal>
 #include <cstring>
 #include <pthread.h>
+#include <sys/mman.h>
 #include <fcntl.h>
 #include <mutex>
 #include <thread>
@@ -51,7 +52,8 @@ struct LogState {
 // is never dropped.
 constexpr size_t kRingSize = size_t(1) << 20;
 constexpr int kBatchMs = 20;
-char ring[kRingSize]; // pages are touched as the ring fills
+constexpr int kIdleReleaseMs = 2000;
+alignas(4096) char ring[kRingSize]; // pages are touched as the ring fills, and given back when idle
 std::atomic<uint64_t> ringIn{0};  // bytes put in, ever
 std::atomic<uint64_t> ringOut{0}; // bytes written out, ever
 std::atomic<int> ringFd{-1};      // the file the ring goes to
@@ -86,7 +88,13 @@ void WriterLoop()
     pthread_sigmask(SIG_BLOCK, &all, nullptr);
     std::unique_lock lock(ringMutex);
     for (;;) {
-        ringWake.wait(lock, [] { return writerStop || flushAsked || ringIn.load() != ringOut.load(); });
+        const auto pending = [] { return writerStop || flushAsked || ringIn.load() != ringOut.load(); };
+        // Once the service has been quiet for a while, the ring's pages go back to the
+        // system (it holds nothing unwritten then); the next line touches them again.
+        if (!ringWake.wait_for(lock, std::chrono::milliseconds(kIdleReleaseMs), pending)) {
+            madvise(ring, kRingSize, MADV_DONTNEED);
+            ringWake.wait(lock, pending);
+        }
         if (!flushAsked && !writerStop) // let the batch gather, unless someone waits for it
             ringWake.wait_for(lock, std::chrono::milliseconds(kBatchMs), [] { return writerStop || flushAsked; });
         flushAsked = false;

@@ -50,3 +50,8 @@ void ProcessPending()
 {
     QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
+
+void ProcessPosted()
+{
+    QCoreApplication::sendPostedEvents();
+}

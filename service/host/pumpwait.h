@@ -12,3 +12,8 @@ void PumpWait(int ms);
 
 // Processes the events that are pending now, without waiting.
 void ProcessPending();
+
+// Runs only the events posted to this thread (queued calls, deferred deletions that
+// are due): no poll of the descriptors, so socket events and timers wait for the next
+// turn of the loop. The cheap pass for hot paths that only need to let queued work run.
+void ProcessPosted();

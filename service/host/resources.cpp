@@ -34,18 +34,23 @@ int CompareVersions(const Version &a, const Version &b)
 
 std::optional<Version> FileVersion(const QString &path)
 {
+    // Mapped, not read: a library is megabytes, and a buffer of that size would stay
+    // in the heap of the service after it is freed.
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!file.open(QIODevice::ReadOnly) || file.size() <= 0)
         return std::nullopt;
-    const QByteArray bytes = file.readAll();
-    const QByteArray marker = "DHVERSION:";
+    const uchar *mapped = file.map(0, file.size());
+    if (!mapped)
+        return std::nullopt;
+    const QByteArrayView bytes(mapped, file.size());
+    const QByteArrayView marker = "DHVERSION:";
     const qsizetype at = bytes.indexOf(marker);
     if (at < 0)
         return std::nullopt;
     qsizetype end = at + marker.size();
     while (end < bytes.size() && (std::isdigit(uchar(bytes[end])) || bytes[end] == '.'))
         ++end;
-    return ParseVersion(QString::fromLatin1(bytes.mid(at + marker.size(), end - at - marker.size())));
+    return ParseVersion(QString::fromLatin1(bytes.sliced(at + marker.size(), end - at - marker.size())));
 }
 
 bool WriteWholeFile(const QString &path, const QByteArray &bytes)

@@ -108,23 +108,18 @@ int cSoxCtl::TakeSlot(int fd, const sockaddr_in &addr, bool server, int state)
     return slot;
 }
 
-void cSoxCtl::StopEvents(int slot)
-{
-    Slot &s = slots_[slot];
-    if (s.reader)
-        s.reader->setEnabled(false);
-    if (s.writer)
-        s.writer->setEnabled(false);
-}
-
 // Reads are wanted while listening, idle or closing; a write event when a pending
-// connection completes, data waits, or a closing socket is to be closed.
+// connection completes, data waits, or a closing socket is to be closed. A socket's
+// read notifier stays as it is during its receive pass: switching a notifier on or
+// off wakes the event loop (a write and a read of its wake-up descriptor), so it is
+// switched off only when it fires during the pass (OnReadable), and on again after.
 void cSoxCtl::RequestEvents(int slot)
 {
     Slot &s = slots_[slot];
     if (!s.reader)
         return;
-    s.reader->setEnabled(s.state == kSoxListening || s.state == kSoxConnected || s.state == kSoxClosing);
+    if (s.state != kSoxReceiving)
+        s.reader->setEnabled(s.state == kSoxListening || s.state == kSoxConnected || s.state == kSoxClosing);
     s.writer->setEnabled(s.state == kSoxPending || s.state == kSoxClosing || (s.state == kSoxConnected && !s.unsent.isEmpty()));
 }
 
@@ -195,6 +190,10 @@ void cSoxCtl::OnReadable(int slot)
     if (s.state == kSoxListening) {
         Status(slot, QStringLiteral("WndProc"), prefix + QStringLiteral("FD_ACCEPT"));
         Accept(slot);
+        return;
+    }
+    if (s.state == kSoxReceiving) { // its own pass reads it: no read events until the pass ends
+        s.reader->setEnabled(false);
         return;
     }
     Status(slot, QStringLiteral("WndProc"), prefix + QStringLiteral("FD_READ"));
@@ -300,11 +299,11 @@ void cSoxCtl::ReceiveOnce(int slot)
         return;
     }
     SetState(slot, kSoxReceiving);
-    StopEvents(slot);
+    slots_[slot].writer->setEnabled(false);
     char chunk[kChunkSize];
     const ssize_t n = ::recv(slots_[slot].fd, chunk, sizeof chunk, 0);
     const int err = errno;
-    ProcessPending();
+    ProcessPosted(); // see docs/link.md: the event pass of a receive pass
     if (!Valid(slot) || slots_[slot].state != kSoxReceiving) // closed while events ran
         return;
     if (n < 0 && !Transient(err)) {
@@ -324,7 +323,7 @@ void cSoxCtl::ReceiveOnce(int slot)
             if (!Valid(slot) || slots_[slot].state != kSoxReceiving)
                 return;
             if (slots_[slot].received.Buffered() > 3) { // events run before the next frame is taken out
-                ProcessPending();
+                ProcessPosted();
                 if (!Valid(slot) || slots_[slot].state != kSoxReceiving)
                     return;
             }

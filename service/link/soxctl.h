@@ -73,7 +73,6 @@ private:
     void SetState(int slot, int state);
     void Error(int slot, int code, const QString &source, const QString &snippet);
     void Status(int slot, const QString &source, const QString &status);
-    void StopEvents(int slot);
     void RequestEvents(int slot);
     void CloseSlot(int slot);
     void OnReadable(int slot);

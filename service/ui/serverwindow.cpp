@@ -5,6 +5,7 @@
 
 #include <QButtonGroup>
 #include <QCloseEvent>
+#include <QShowEvent>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QRadioButton>
@@ -54,9 +55,11 @@ ServerWindow::ServerWindow(const ServerView &view)
     const char *captions[] = {"全部", "Marlo手机盒", "子佩系列语音盒", "杭普语音盒", "SIP软电话"};
     for (int i = 0; i < 5; ++i) {
         auto *option = new QRadioButton(captions[i]);
-        option->setVisible(i != 1 && i != 3);
         optDeviceOpts->addButton(option, i);
         options->addWidget(option);
+        // Hidden once it is a child: made visible without a parent it would become a
+        // window of its own for a moment, measured and laid out with its fonts.
+        option->setHidden(i == 1 || i == 3);
     }
     connect(optDeviceOpts, &QButtonGroup::idClicked, this, &ServerWindow::optionClicked);
     cboDevices->setVisible(false);
@@ -144,6 +147,7 @@ void ServerWindow::Refresh()
     // Blocks are lines here: the box drops its oldest lines beyond the limit.
     if (txtOutput->maximumBlockCount() != view.outputLines)
         txtOutput->setMaximumBlockCount(view.outputLines);
+    TrimUnshown();
 }
 
 void ServerWindow::DialClick()
@@ -162,9 +166,32 @@ void ServerWindow::AppendOutput(const QString &text)
     lines.replace("\r\n", "\n");
     if (lines.endsWith(u'\n'))
         lines.chop(1);
+    if (!isVisible()) {
+        // Laying out a line loads the fonts of its characters (megabytes for the Chinese
+        // ones): a hidden window keeps its lines until it is shown.
+        unshown += lines.split(u'\n');
+        TrimUnshown();
+        return;
+    }
     txtOutput->appendPlainText(lines);
     txtOutput->moveCursor(QTextCursor::End);
     txtOutput->verticalScrollBar()->setValue(txtOutput->verticalScrollBar()->maximum());
+}
+
+void ServerWindow::TrimUnshown()
+{
+    if (view.outputLines > 0 && unshown.size() > view.outputLines)
+        unshown.erase(unshown.begin(), unshown.end() - view.outputLines);
+}
+
+void ServerWindow::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (unshown.isEmpty())
+        return;
+    const QString lines = unshown.join(u'\n');
+    unshown.clear();
+    AppendOutput(lines);
 }
 
 void ServerWindow::closeEvent(QCloseEvent *event)

@@ -24,7 +24,8 @@ public:
     void DialClick();
 
     // Appends lines (each ended by CR LF) to the output box and scrolls to them.
-    // The box keeps the view's outputLines most recent lines.
+    // The box keeps the view's outputLines most recent lines. While the window is
+    // hidden the lines wait (as many as the box keeps) and go in when it is shown.
     void AppendOutput(const QString &text);
 
     FNumber &Keypad() { return *keypad; }
@@ -43,12 +44,15 @@ signals:
 protected:
     // The close box only hides the window; the service goes on.
     void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     void Refresh();
+    void TrimUnshown(); // to the lines the box keeps
 
     const ServerView &view;
     QString baseTitle;
+    QStringList unshown; // output lines that came while the window was hidden
     QLabel *lblDevice;
     QLabel *lblPrompt;
     QLabel *imgStatus;

@@ -11,6 +11,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <ctime>
+#include <functional>
+
 namespace {
 
 struct Recorder : cSoxCtlEvents {
@@ -81,6 +84,47 @@ TEST_F(SoxTest, FramesArriveWholeAndInOrder)
     ASSERT_TRUE(WaitFor([&] { return rec.data.size() == 2; }));
     EXPECT_EQ(rec.data[0], std::make_pair(slot, QByteArray("a\r\nb")));
     EXPECT_EQ(rec.data[1].second, "split");
+}
+
+// A handler that waits: frames that come meanwhile on the same socket are read after
+// the handler returns, in order and never nested, and the waiting socket does not keep
+// the loop busy (its read events are off until its pass ends).
+TEST_F(SoxTest, FramesThatComeWhileAHandlerWaitsFollowInOrderWithoutBusyWaiting)
+{
+    struct Waiting : Recorder {
+        int depth = 0, deepest = 0;
+        std::function<void()> during;
+        void OnDataArrival(int slot, const QByteArray &p) override
+        {
+            deepest = std::max(deepest, ++depth);
+            Recorder::OnDataArrival(slot, p);
+            if (p == "first" && during)
+                during();
+            --depth;
+        }
+    } waiting;
+    cSoxCtl own{waiting};
+    const int ownPort = FreePort();
+    ASSERT_GE(own.Listen("127.0.0.1", ownPort), 0);
+    RawClient client;
+    ASSERT_TRUE(client.Connect(ownPort));
+    double cpuInWait = 0;
+    waiting.during = [&] {
+        for (const char *text : {"second", "third", "fourth"})
+            client.SendFrame(text);
+        const clock_t before = clock();
+        PumpWait(300);
+        cpuInWait = double(clock() - before) / CLOCKS_PER_SEC;
+    };
+    ASSERT_TRUE(WaitFor([&] { return !waiting.connections.empty() && own.State(waiting.connections[0]) == kSoxConnected; }));
+    client.SendFrame("first");
+    ASSERT_TRUE(WaitFor([&] { return waiting.data.size() == 4; }));
+    QByteArrayList texts;
+    for (const auto &[slot, payload] : waiting.data)
+        texts << payload;
+    EXPECT_EQ(texts, (QByteArrayList{"first", "second", "third", "fourth"}));
+    EXPECT_EQ(waiting.deepest, 1);
+    EXPECT_LT(cpuInWait, 0.15) << "the loop spun while the handler waited";
 }
 
 TEST_F(SoxTest, SendsLargeTextsInChunksAndRefusesEmptyOnes)

@@ -31,8 +31,11 @@ protected:
         OpenLogFile({});
     }
 
-    QStringList BoxLines() const
+    // What the box shows once the window is open: the lines that came while it was
+    // hidden go in when it is shown.
+    QStringList BoxLines()
     {
+        window.show();
         return window.findChild<QPlainTextEdit *>("txtOutput")->toPlainText().split('\n');
     }
 
