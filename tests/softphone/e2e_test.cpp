@@ -1,74 +1,13 @@
 // The softphone line end to end: the service as a process on the SIP component,
 // driven through its link like a client, against sipp on loopback as the SIP
 // server and far end.
-#include "../sipagent/peers.h"
-#include "linkclient.h"
-#include "service.h"
+#include "softphonefixture.h"
 
-#include <QFile>
 #include <QJsonArray>
-#include <gtest/gtest.h>
 
 using namespace sipagent::test;
 
 namespace {
-
-const QString kScenarios = SOFTPHONE_SCENARIOS;
-
-class SoftphoneE2e : public testing::Test {
-protected:
-    SoftphoneE2e() : service({"libsipagent.so"}) { qputenv("SIPAGENT_BIND_ADDRESS", "127.0.0.1"); }
-
-    // config.ini for an account at the server port, on the null audio device.
-    void Configure(int serverPort, const QByteArray &extra = "localSipMode=False\r\nsoftPhoneUserName=8001\r\n"
-                                                              "softPhonePassword=pw\r\n")
-    {
-        service.WriteFile("config.ini", "softPhoneSipUrl=127.0.0.1:" + QByteArray::number(serverPort) +
-                                            "\r\nsipNullAudio=True\r\n" + extra);
-    }
-    // Starts the service; setConfig applies the softphone block, which starts the
-    // softphone and registers.
-    void Start()
-    {
-        const int port = FreeLoopbackPort();
-        service.Start({"--l=" + QString::number(port), "--verbose=1"});
-        ASSERT_TRUE(client.Connect(port));
-        client.Request("setConfig", {});
-    }
-    // Waits for the softphone's device-ready notification (state 7, type 4).
-    QJsonObject WaitDeviceReady(int ms = 20000)
-    {
-        const int at = client.WaitFor(
-            [](const QJsonObject &m) {
-                return IsState(m, 7) && m.value("body").toObject().value("type").toInt() == 4;
-            },
-            0, ms);
-        return at < 0 ? QJsonObject{} : client.Received()[at].value("body").toObject();
-    }
-    int WaitForRoute(const QString &route, int from = 0, int ms = 20000)
-    {
-        return client.WaitFor([&](const QJsonObject &m) { return m.value("route").toString() == route; }, from, ms);
-    }
-    // The server scenario answering REGISTER with code and reason.
-    std::string Server(const std::string &code, const std::string &reason)
-    {
-        QFile in(kScenarios + "/server_talk.xml");
-        if (!in.open(QIODevice::ReadOnly))
-            return {};
-        QByteArray text = in.readAll();
-        text.replace("REG_CODE", QByteArray::fromStdString(code)).replace("REG_REASON", QByteArray::fromStdString(reason));
-        QFile out(QString::fromStdString(files.file("server.xml")));
-        if (!out.open(QIODevice::WriteOnly))
-            return {};
-        out.write(text);
-        return files.file("server.xml");
-    }
-    QString Number(int at) { return client.Received()[at].value("body").toObject().value("number").toString(); }
-
-    TempDir files;
-    ServiceProcess service;
-    LinkClient client;
-};
 
 TEST_F(SoftphoneE2e, RegistersCallsTalksAndReturnsToReady)
 {
@@ -134,15 +73,9 @@ TEST_F(SoftphoneE2e, ARefusedRegistrationKeepsTheLineDown)
 
 TEST_F(SoftphoneE2e, IncomingCallRingsIsAnsweredAndEndsByTheFarEnd)
 {
-    // A gateway in round-robin mode without password: ready without a registrar.
-    Configure(freeUdpPort(), "localSipMode=True\r\nroundRobin=True\r\n");
-    Start();
-    ASSERT_GE(client.WaitForState(2, 0, 20000), 0) << service.Log().toStdString();
-    QFile ini(service.ProgramFolder() + "config/sipagent0.ini");
-    ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
-    const QByteArray text = ini.readAll();
-    const int sipPort = text.mid(text.indexOf("Port=") + 5, 4).toInt();
-    ASSERT_GT(sipPort, 0) << text.toStdString();
+    int sipPort = 0;
+    GatewayLine(sipPort);
+    ASSERT_GT(sipPort, 0);
 
     const int from = client.Received().size();
     Sipp caller((QString(SIPAGENT_SCENARIOS) + "/uac_call.xml").toStdString(), freeUdpPort(),

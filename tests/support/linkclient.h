@@ -4,6 +4,7 @@
 #include <QJsonObject>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QTcpSocket>
 #include <functional>
 
@@ -21,6 +22,8 @@ public:
 
     // Every message received so far, in order (replies and notifications).
     const QList<QJsonObject> &Received();
+    // The text of a received message as it came, decoded from the code page.
+    QString ReceivedText(int index) const { return texts.value(index); }
     // Waits for the first message from index `from` on that matches; its index or -1.
     int WaitFor(const std::function<bool(const QJsonObject &)> &match, int from = 0, int ms = 15000);
     // Waits for onCallStateChange with this state; its index or -1.
@@ -38,6 +41,7 @@ private:
     QTcpSocket socket;
     QByteArray buffer;
     QList<QJsonObject> messages;
+    QStringList texts; // the text of each message in messages
     int nextId = 1;
 };
 
