@@ -8,6 +8,7 @@
 #include "net.h"
 #include "pumpwait.h"
 #include "redialfile.h"
+#include "resources.h"
 #include "serverwindow.h"
 #include "settingstable.h"
 #include "startup.h"
@@ -53,6 +54,10 @@ FServer::FServer()
     connect(window.get(), &ServerWindow::debugModeClicked, this,
             [this] { AnnouncePort(Startup().clientPort, link.Port()); });
     connect(window.get(), &ServerWindow::openFolderClicked, this, &FServer::OpenRecordsFolder);
+    connect(window.get(), &ServerWindow::playClicked, this,
+            [this](const QString &file, bool online) { media.Play(file, online, false, true, false); });
+    connect(window.get(), &ServerWindow::stopPlayClicked, this, [this] { media.DoStopPlay(); });
+    connect(window.get(), &ServerWindow::testPlayClicked, this, &FServer::TestPlay);
     connect(&window->Keypad(), &FNumber::keyPressed, this, [this](QChar key) { call.SendDTMF(QString(key)); });
     connect(window.get(), &ServerWindow::scanClicked, this, [] {
         static bool scanning = false; // a second click while the sweep waits is ignored
@@ -92,6 +97,7 @@ void FServer::Load(bool show)
         call.line.micIn = true;
     recordsFolder = LocalAppData() + "Calvex/Records/";
     QDir().mkpath(recordsFolder);
+    window->SetPlayFolder(recordsFolder);
     ProcessPending();
 
     if (QFile::exists(ProgramFolder() + "running.txt"))
@@ -123,6 +129,16 @@ void FServer::OpenRecordsFolder()
         folder.chop(1);
     if (!QProcess::startDetached("xdg-open", {folder}))
         TraceLine("xdg-open not found, records folder not shown: " + folder);
+}
+
+// The test sound, written next to the program from the embedded copy when it is
+// missing, played into the line.
+void FServer::TestPlay()
+{
+    const QString file = ProgramFolder() + "nosignal.wav";
+    if (!QFile::exists(file) && !ExtractResource(file))
+        TraceLine("nosignal.wav not written: " + file);
+    media.Play(file, true, false, true, false);
 }
 
 void FServer::CloseByProgram()

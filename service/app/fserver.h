@@ -78,6 +78,7 @@ private:
     void Unload();
 
     void OpenRecordsFolder();
+    void TestPlay();
 
     std::unique_ptr<ServerWindow> window;
 };

@@ -236,9 +236,7 @@ int cPjsip::GetSignalLevel(int &mic, int &spk)
 
 int cPjsip::StartRecord(const QString &path)
 {
-    if (Initialized())
-        agent.StartRecord(path);
-    return 0;
+    return Initialized() ? agent.StartRecord(path) : kNotStarted;
 }
 
 int cPjsip::StopRecord()
@@ -250,9 +248,7 @@ int cPjsip::StopRecord()
 
 int cPjsip::StartAllRecord(const QString &path)
 {
-    if (Initialized())
-        agent.StartAllRecord(path);
-    return 0;
+    return Initialized() ? agent.StartAllRecord(path) : kNotStarted;
 }
 
 int cPjsip::StopAllRecord()
@@ -264,9 +260,7 @@ int cPjsip::StopAllRecord()
 
 int cPjsip::StartPlay(const QString &path)
 {
-    if (Initialized())
-        agent.StartPlay(path);
-    return 0;
+    return Initialized() ? agent.StartPlay(path) : kNotStarted;
 }
 
 int cPjsip::StopPlay()

@@ -88,6 +88,9 @@ public:
     int SetRecordLevel(int percent);
     int GetAdjustLevel(int &mic, int &spk);
     int GetSignalLevel(int &mic, int &spk);
+    // The starts return the component's status (0: started); kNotStarted
+    // before the component started.
+    static constexpr int kNotStarted = 70013;
     int StartRecord(const QString &path);
     int StopRecord();
     int StartAllRecord(const QString &path);

@@ -228,10 +228,9 @@ LineResult SoftphoneLine::StartRecord(RecordKind kind, const QString &path, int 
     handle = 0;
     if (!pjsip || kind == RecordKind::Dial)
         return LineResult::NotSupported();
-    if (kind == RecordKind::Call)
-        pjsip->StartRecord(path);
-    else
-        pjsip->StartAllRecord(path);
+    const int status = kind == RecordKind::Call ? pjsip->StartRecord(path) : pjsip->StartAllRecord(path);
+    if (status != 0)
+        return LineResult::Failure(status);
     handle = 1;
     return LineResult::Success();
 }
@@ -252,7 +251,8 @@ LineResult SoftphoneLine::StartPlay(const QString &file, bool, int &handle)
     handle = 0;
     if (!pjsip)
         return LineResult::NotSupported();
-    pjsip->StartPlay(file);
+    if (const int status = pjsip->StartPlay(file); status != 0)
+        return LineResult::Failure(status);
     handle = 1;
     return LineResult::Success();
 }

@@ -4,7 +4,10 @@
 #include "serverview.h"
 
 #include <QButtonGroup>
+#include <QCheckBox>
 #include <QCloseEvent>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QShowEvent>
 #include <QComboBox>
 #include <QGroupBox>
@@ -45,7 +48,8 @@ void Apply(QPushButton *button, const ButtonLook &look)
 ServerWindow::ServerWindow(const ServerView &view)
     : view(view), lblDevice(new QLabel), lblPrompt(new QLabel), imgStatus(new QLabel),
       cmdDial(new QPushButton("拨号")), cmdOffhook(new QPushButton("接听")), cmdHangUp(new QPushButton("挂断")),
-      cmdPlay(new QPushButton("播放")), cmdStopPlay(new QPushButton("停止播放")), cmdScan(new QPushButton("扫描网段")),
+      cmdPlay(new QPushButton("播放录音")), cmdStopPlay(new QPushButton("停止播放")), cmdTestPlay(new QPushButton("放音测试")),
+      chkPlayOnline(new QCheckBox("播放到线路")), cmdScan(new QPushButton("扫描网段")),
       txtOutput(new QPlainTextEdit), optDeviceOpts(new QButtonGroup(this)), cboDevices(new QComboBox),
       txtNumber(new QLineEdit("10086")), keypad(new FNumber(this))
 {
@@ -80,6 +84,11 @@ ServerWindow::ServerWindow(const ServerView &view)
     connect(cmdOffhook, &QPushButton::clicked, this, &ServerWindow::answerClicked);
     connect(cmdHangUp, &QPushButton::clicked, this, &ServerWindow::hangUpClicked);
     connect(cmdScan, &QPushButton::clicked, this, &ServerWindow::scanClicked);
+    connect(cmdPlay, &QPushButton::clicked, this, &ServerWindow::PlayClick);
+    connect(cmdStopPlay, &QPushButton::clicked, this, &ServerWindow::stopPlayClicked);
+    connect(cmdTestPlay, &QPushButton::clicked, this, &ServerWindow::testPlayClicked);
+    // The play-to-line box is hidden at load: the play button then plays on the local speaker.
+    chkPlayOnline->setVisible(false);
 
     auto *tools = new QHBoxLayout;
     auto *cmdNumber = new QPushButton("数字键盘");
@@ -88,8 +97,9 @@ ServerWindow::ServerWindow(const ServerView &view)
     connect(command1, &QPushButton::clicked, this, &ServerWindow::debugModeClicked);
     auto *cmdOpenFolder = new QPushButton("打开目录");
     connect(cmdOpenFolder, &QPushButton::clicked, this, &ServerWindow::openFolderClicked);
-    for (QPushButton *button : {cmdNumber, command1, cmdOpenFolder, cmdScan})
+    for (QPushButton *button : {cmdNumber, command1, cmdOpenFolder, cmdScan, cmdTestPlay})
         tools->addWidget(button);
+    tools->addWidget(chkPlayOnline);
     // The softphone's levels: speaker and microphone, each up and down.
     for (const auto &[caption, speaker] : {std::pair{"耳机", true}, std::pair{"麦克", false}}) {
         tools->addWidget(new QLabel(caption));
@@ -157,6 +167,16 @@ void ServerWindow::DialClick()
         return;
     }
     emit dialClicked(txtNumber->text());
+}
+
+void ServerWindow::PlayClick()
+{
+    // No file-type filter: the line decides what it can play.
+    const QString file = QFileDialog::getOpenFileName(this, "播放录音", playFolder);
+    if (file.isEmpty())
+        return;
+    playFolder = QFileInfo(file).absolutePath();
+    emit playClicked(file, chkPlayOnline->isChecked());
 }
 
 void ServerWindow::AppendOutput(const QString &text)

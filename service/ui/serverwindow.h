@@ -4,6 +4,7 @@
 #include <QWidget>
 
 class QButtonGroup;
+class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -30,6 +31,13 @@ public:
 
     FNumber &Keypad() { return *keypad; }
 
+    // The folder the play button's file dialog opens in until a file is chosen;
+    // then the chosen file's folder.
+    void SetPlayFolder(const QString &folder) { playFolder = folder; }
+    const QString &PlayFolder() const { return playFolder; }
+    // The play button: a file dialog, then playClicked with the chosen file.
+    void PlayClick();
+
 signals:
     void optionClicked(int index);    // optDeviceOpts
     void serialClicked(int row);      // cboDevices
@@ -40,6 +48,9 @@ signals:
     void openFolderClicked();         // cmdOpenFolder
     void volumeStepped(bool speaker, int step); // the speaker and microphone ^ and v
     void scanClicked();               // cmdScan
+    void playClicked(const QString &file, bool online); // cmdPlay: the file chosen; online: chkPlayOnline ticked
+    void testPlayClicked();           // cmdTestPlay
+    void stopPlayClicked();           // cmdStopPlay
 
 protected:
     // The close box only hides the window; the service goes on.
@@ -61,6 +72,9 @@ private:
     QPushButton *cmdHangUp;
     QPushButton *cmdPlay;
     QPushButton *cmdStopPlay;
+    QPushButton *cmdTestPlay;
+    QCheckBox *chkPlayOnline;
+    QString playFolder;
     QPushButton *cmdScan;
     QPlainTextEdit *txtOutput;
     QButtonGroup *optDeviceOpts;

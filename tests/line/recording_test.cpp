@@ -1,12 +1,11 @@
 // Recording and playback on the virtual voice box through the link: the WAV
 // files the calls leave (checked with sox), the notifications and their order,
 // a played file heard in the recording.
+#include "audiocheck.h"
 #include "linefixture.h"
 
 #include <QDir>
 #include <QElapsedTimer>
-#include <QProcess>
-#include <QRegularExpression>
 
 namespace {
 
@@ -20,33 +19,12 @@ protected:
     QString Tone(const QString &name, double seconds, int hertz)
     {
         const QString path = work.filePath(name);
-        Run("sox", {"-n", "-r", "8000", "-b", "16", "-c", "1", path, "synth", QString::number(seconds), "sine",
-                    QString::number(hertz)});
+        WriteTone(path, seconds, hertz);
         return path;
     }
-
-    static QString Run(const QString &program, const QStringList &arguments)
-    {
-        QProcess process;
-        process.setProcessChannelMode(QProcess::MergedChannels);
-        process.start(program, arguments);
-        process.waitForFinished(30000);
-        return QString::fromUtf8(process.readAll());
-    }
-    static double Duration(const QString &wav) { return Run("soxi", {"-D", wav}).trimmed().toDouble(); }
-    static double Rms(const QString &wav)
-    {
-        const auto match = QRegularExpression(R"(RMS\s+amplitude:\s+([0-9.]+))").match(Run("sox", {wav, "-n", "stat"}));
-        return match.hasMatch() ? match.captured(1).toDouble() : -1;
-    }
-
-    // The path in a notification's url64 ("file://" + path).
-    static QString PathOf(const QJsonObject &message)
-    {
-        const QString url = QString::fromUtf8(
-            QByteArray::fromBase64(message.value("body").toObject().value("url64").toString().toLatin1()));
-        return url.startsWith("file://") ? url.mid(7) : QString();
-    }
+    static double Duration(const QString &wav) { return ReadWavFormat(wav).seconds; }
+    static double Rms(const QString &wav) { return MeasureStretch(wav).rms; }
+    static QString PathOf(const QJsonObject &message) { return NotifiedPath(message); }
     int WaitRoute(const QString &route, int from)
     {
         return client.WaitFor([&](const QJsonObject &m) { return m.value("route").toString() == route; }, from, 20000);

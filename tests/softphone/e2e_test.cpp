@@ -3,7 +3,6 @@
 // server and far end.
 #include "e2efixture.h"
 
-#include <QFile>
 #include <QJsonArray>
 
 using namespace softphone::test;
@@ -72,16 +71,9 @@ TEST_F(SoftphoneE2e, ARefusedRegistrationKeepsTheLineDown)
 
 TEST_F(SoftphoneE2e, IncomingCallRingsIsAnsweredAndEndsByTheFarEnd)
 {
-    // A gateway in round-robin mode without password: ready without a registrar.
-    Configure(freeUdpPort(), "localSipMode=True\r\nroundRobin=True\r\n");
-    Start();
-    ASSERT_GE(client.WaitForState(2, 0, 20000), 0) << service.Log().toStdString();
-    QFile ini(service.ProgramFolder() + "config/sipagent0.ini");
-    ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
-    const QByteArray text = ini.readAll();
-    const int portAt = text.indexOf("Port=") + 5;
-    const int sipPort = text.mid(portAt, text.indexOf('\r', portAt) - portAt).toInt();
-    ASSERT_GT(sipPort, 0) << text.toStdString();
+    int sipPort = 0;
+    GatewayLine(sipPort);
+    ASSERT_GT(sipPort, 0);
 
     const int from = client.Received().size();
     Sipp caller((QString(SIPAGENT_SCENARIOS) + "/uac_call.xml").toStdString(), freeUdpPort(),

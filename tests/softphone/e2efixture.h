@@ -5,6 +5,7 @@
 #include "linkclient.h"
 #include "service.h"
 
+#include <QFile>
 #include <gtest/gtest.h>
 
 namespace softphone::test {
@@ -51,7 +52,7 @@ protected:
         return client.WaitFor([&](const QJsonObject &m) { return m.value("route").toString() == route; }, from, ms);
     }
     // A scenario of the softphone tests with its placeholders filled in.
-    std::string Scenario(const std::string &name, const std::vector<std::pair<std::string, std::string>> &values)
+    std::string Scenario(const std::string &name, const std::vector<std::pair<std::string, std::string>> &values = {})
     {
         return filledScenario(files, kScenarios.toStdString() + "/" + name, values);
     }
@@ -75,6 +76,20 @@ protected:
         for (int waited = 0; waited < ms && calling < 0; waited += 500)
             calling = Call(number, 500);
         return calling;
+    }
+    // A gateway in round-robin mode without password: Ready without a registrar.
+    // sipPort: the softphone's SIP port, as sipagent0.ini keeps it.
+    void GatewayLine(int &sipPort)
+    {
+        Configure(freeUdpPort(), "localSipMode=True\r\nroundRobin=True\r\n");
+        Start();
+        ASSERT_GE(client.WaitForState(2, 0, 20000), 0) << service.Log().toStdString();
+        QFile ini(service.ProgramFolder() + "config/sipagent0.ini");
+        ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
+        const QByteArray text = ini.readAll();
+        const int portAt = text.indexOf("Port=") + 5;
+        sipPort = text.mid(portAt, text.indexOf('\r', portAt) - portAt).toInt();
+        ASSERT_GT(sipPort, 0) << text.toStdString();
     }
     QString Number(int at) { return client.Received()[at].value("body").toObject().value("number").toString(); }
 

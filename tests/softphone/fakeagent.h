@@ -19,6 +19,7 @@ public:
     int registerResult = 0;
     int nextAccount = 1;
     int makeCallResult = 0;
+    int startResult = 0; // answer of the recording and playback starts
     int adjustMic = 0, adjustSpk = 0;
 
     bool Callable() override { return callable; }
@@ -51,11 +52,11 @@ public:
     int HangUp(int id, int callId, int code) override { return Log(QString("hangup %1 %2 %3").arg(id).arg(callId).arg(code)); }
     int Answer(int id, int callId, int code) override { return Log(QString("answer %1 %2 %3").arg(id).arg(callId).arg(code)); }
     int SendDtmf(const QString &digits) override { return Log("dtmf " + digits); }
-    int StartRecord(const QString &path) override { return Log("record " + path); }
+    int StartRecord(const QString &path) override { return Started("record " + path); }
     int StopRecord() override { return Log("stop record"); }
-    int StartAllRecord(const QString &path) override { return Log("record all " + path); }
+    int StartAllRecord(const QString &path) override { return Started("record all " + path); }
     int StopAllRecord() override { return Log("stop record all"); }
-    int StartPlay(const QString &path) override { return Log("play " + path); }
+    int StartPlay(const QString &path) override { return Started("play " + path); }
     int StopPlay() override { return Log("stop play"); }
     int PausePlay() override { return Log("pause play"); }
     int ResumePlay() override { return Log("resume play"); }
@@ -91,6 +92,11 @@ private:
     {
         calls << call;
         return 0;
+    }
+    int Started(const QString &call)
+    {
+        calls << call;
+        return startResult;
     }
 };
 

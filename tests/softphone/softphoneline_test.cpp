@@ -17,6 +17,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace {
 
 class RecordingBox : public CountdownBox {
@@ -181,6 +183,29 @@ TEST_F(SoftphoneTest, OutgoingCallRunsCallingConversationReady)
     line.OnDisconnected("", 1);
     EXPECT_EQ(call.line.mState, Ready);
     EXPECT_TRUE(Log().contains("通话已断开"));
+}
+
+// A recording or playback the component refuses is no started one: the line
+// reports the component's status and gives no handle.
+TEST_F(SoftphoneTest, RefusedStartsAreFailuresWithoutHandle)
+{
+    ReadyLine();
+    const std::vector<std::function<LineResult(int &)>> starts{
+        [&](int &handle) { return line.StartRecord(RecordKind::Call, "/r/a.wav", handle); },
+        [&](int &handle) { return line.StartRecord(RecordKind::Conversation, "/r/a.wav", handle); },
+        [&](int &handle) { return line.StartPlay("/p/a.wav", true, handle); },
+    };
+    for (const auto &start : starts) {
+        int handle = 7;
+        agent.startResult = 70004;
+        const LineResult refused = start(handle);
+        EXPECT_FALSE(refused.ok());
+        EXPECT_EQ(refused.code, 70004);
+        EXPECT_EQ(handle, 0);
+        agent.startResult = 0;
+        EXPECT_TRUE(start(handle).ok());
+        EXPECT_GT(handle, 0);
+    }
 }
 
 TEST_F(SoftphoneTest, AgentHangUpEndsTheSipCall)

@@ -72,9 +72,9 @@ void LinkClient::ReadAvailable()
             return;
         const QString text = FromAnsi(buffer.mid(4, length + 1));
         buffer.remove(0, 4 + length + 1);
-        for (const QString &line : text.split("\r\n", Qt::SkipEmptyParts))
-        {
+        for (const QString &line : text.split("\r\n", Qt::SkipEmptyParts)) {
             messages << QJsonDocument::fromJson(line.toUtf8()).object();
+            texts << line;
             arrivals << clock.elapsed();
         }
     }

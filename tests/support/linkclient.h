@@ -5,6 +5,7 @@
 #include <QList>
 #include <QString>
 #include <QElapsedTimer>
+#include <QStringList>
 #include <QTcpSocket>
 #include <functional>
 
@@ -26,6 +27,8 @@ public:
     qint64 ReceivedAtMs(int index) const;
     // Now, on the same clock.
     qint64 ClockMs() const { return clock.elapsed(); }
+    // The text of a received message as it came, decoded from the code page.
+    QString ReceivedText(int index) const { return texts.value(index); }
     // Waits for the first message from index `from` on that matches; its index or -1.
     int WaitFor(const std::function<bool(const QJsonObject &)> &match, int from = 0, int ms = 15000);
     // Waits for onCallStateChange with this state; its index or -1.
@@ -45,6 +48,7 @@ private:
     QList<QJsonObject> messages;
     QList<qint64> arrivals;
     QElapsedTimer clock;
+    QStringList texts; // the text of each message in messages
     int nextId = 1;
 };
 

@@ -6,7 +6,11 @@
 #include "serverwindow.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
+#include <QFileDialog>
+#include <QTemporaryDir>
+#include <QTimer>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -92,6 +96,94 @@ TEST(ServiceWindow, DialWithAnEmptyFieldOnlyFocusesIt)
     view.Changed();
     window.AppendOutput("11:52:03:120 开始新通话\r\n");
     Picture(window, "window");
+}
+
+// Answers the next file dialog with a file, or cancels it when the file is empty,
+// and keeps the folder the dialog opened in.
+class DialogAnswer {
+public:
+    explicit DialogAnswer(const QString &file)
+    {
+        QTimer::singleShot(0, [this, file] { Answer(file); });
+    }
+    QString openedIn;
+    bool answered = false;
+
+private:
+    void Answer(const QString &file)
+    {
+        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        if (!dialog) {
+            QTimer::singleShot(10, [this, file] { Answer(file); });
+            return;
+        }
+        answered = true;
+        openedIn = dialog->directory().absolutePath();
+        Picture(*dialog, "playdialog");
+        if (file.isEmpty()) {
+            dialog->reject();
+            return;
+        }
+        dialog->selectFile(file);
+        static_cast<QDialog *>(dialog)->accept(); // the file dialog's own accept, through the public base
+    }
+};
+
+TEST(ServiceWindow, PlaybackButtons)
+{
+    QTemporaryDir records, prompts;
+    const QString prompt = prompts.filePath("prompt.wav");
+    QFile(prompt).open(QIODevice::WriteOnly);
+    ServerView view;
+    ServerWindow window(view);
+    window.SetPlayFolder(records.path());
+    QSignalSpy played(&window, &ServerWindow::playClicked);
+    QSignalSpy tested(&window, &ServerWindow::testPlayClicked);
+    QSignalSpy stopped(&window, &ServerWindow::stopPlayClicked);
+    window.show();
+
+    // The play-to-line box is hidden at load: the chosen file plays on the local speaker.
+    QCheckBox *online = window.findChild<QCheckBox *>();
+    ASSERT_NE(online, nullptr);
+    EXPECT_EQ(online->text(), "播放到线路");
+    EXPECT_FALSE(online->isVisible());
+    {
+        DialogAnswer answer(prompt);
+        Button(window, "播放录音")->click();
+        EXPECT_TRUE(answer.answered);
+        EXPECT_EQ(answer.openedIn, QDir(records.path()).absolutePath());
+    }
+    ASSERT_EQ(played.count(), 1);
+    EXPECT_EQ(played.at(0).at(0).toString(), prompt);
+    EXPECT_FALSE(played.at(0).at(1).toBool());
+    // The next dialog opens in the folder chosen last; a cancelled one plays nothing.
+    online->setChecked(true);
+    {
+        DialogAnswer answer({});
+        Button(window, "播放录音")->click();
+        EXPECT_EQ(answer.openedIn, QDir(prompts.path()).absolutePath());
+    }
+    EXPECT_EQ(played.count(), 1);
+    {
+        DialogAnswer answer(prompt);
+        Button(window, "播放录音")->click();
+    }
+    ASSERT_EQ(played.count(), 2);
+    EXPECT_TRUE(played.at(1).at(1).toBool()) << "the box ticked: into the line";
+
+    Button(window, "放音测试")->click();
+    EXPECT_EQ(tested.count(), 1);
+    // Stop is enabled while a file plays (the model says so).
+    Button(window, "停止播放")->click();
+    EXPECT_EQ(stopped.count(), 0);
+    view.stopPlay.enabled = true;
+    view.play.enabled = false;
+    view.prompt = "通话中...,正在播放录音...";
+    view.Changed();
+    Button(window, "停止播放")->click();
+    EXPECT_EQ(stopped.count(), 1);
+    EXPECT_FALSE(Button(window, "播放录音")->isEnabled());
+    Picture(window, "window-playing");
 }
 
 TEST(ServiceWindow, TitleCarriesTheSoftphoneCaption)

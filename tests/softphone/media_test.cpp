@@ -1,0 +1,265 @@
+// Recording and playback on the softphone line end to end: the service on the
+// SIP component against sipp (signalling) and an RTP peer of the test's own
+// (the far end's voice and ears). The WAV files the calls leave are checked with
+// sox; the notifications byte for byte and in their order.
+#include "audiocheck.h"
+#include "e2efixture.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <algorithm>
+
+using namespace softphone::test;
+
+namespace {
+
+constexpr char kOwnNumber[] = "00000000000"; // the line's number when none is set
+
+// The far end speaks a 440 Hz tone this long, from a second into the recording.
+constexpr int kFarToneHz = 440;
+constexpr int kFarToneMs = 2000;
+
+class SoftphoneMedia : public SoftphoneE2e {
+protected:
+    void SetUp() override { ASSERT_TRUE(work.isValid()); }
+
+    QString RecordsFolder() const { return service.DataHome() + "Calvex/Records/"; }
+    QString Tone(const QString &name, double seconds, int hertz)
+    {
+        const QString path = work.filePath(name);
+        EXPECT_TRUE(WriteTone(path, seconds, hertz));
+        return path;
+    }
+    std::string Text(int at) { return client.ReceivedText(at).toStdString(); }
+    QJsonObject Body(int at) { return client.Received()[at].value("body").toObject(); }
+    QString Route(int at) { return client.Received()[at].value("route").toString(); }
+    // The routes received from index `from` on that are among those named, in order.
+    QStringList RoutesFrom(int from, const QStringList &named)
+    {
+        QStringList routes;
+        for (int i = from; i < client.Received().size(); ++i)
+            if (named.contains(Route(i)))
+                routes << Route(i);
+        return routes;
+    }
+    QStringList PlayRoutesFrom(int from) { return RoutesFrom(from, {"onStartPlay", "onPlayed"}); }
+    static QString Url64(const QString &path) { return QString::fromLatin1(("file://" + path).toUtf8().toBase64()); }
+    // A notification time in seconds (it carries them with "000" appended).
+    static QString Seconds(const QJsonObject &body, const char *key)
+    {
+        return QString::number(qint64(body.value(key).toDouble()) / 1000);
+    }
+    static QString Whole(const QJsonObject &body, const char *key)
+    {
+        return QString::number(qint64(body.value(key).toDouble()));
+    }
+
+    // An account registered at a sipp server running the scenario; Ready.
+    void RegisteredLine(const std::string &scenario, const std::vector<std::string> &sippArgs)
+    {
+        const int server = freeUdpPort();
+        std::vector<std::string> args{"-key", "rtp_port", std::to_string(rtp.port())};
+        args.insert(args.end(), sippArgs.begin(), sippArgs.end());
+        sipp.emplace(scenario, server, args);
+        Configure(server);
+        Start();
+        ASSERT_TRUE(WaitDeviceReady().value("success").toBool()) << sipp->log();
+        ASSERT_GE(client.WaitForState(2), 0) << service.Log().toStdString();
+    }
+
+    // The call's recording from its onStartRecord on: the far end speaks after a
+    // second; the far end ends the call. Checks the file, its contents and the
+    // three notifications, byte for byte, in their order.
+    void ExpectRecordedCall(int from, const QString &to, const QString &cid, const QString &direction)
+    {
+        const int started = WaitForRoute("onStartRecord", from);
+        ASSERT_GE(started, 0) << service.Log().toStdString();
+        QElapsedTimer call;
+        call.start();
+        const QString file = NotifiedPath(client.Received()[started]);
+        EXPECT_EQ(QFileInfo(file).path() + "/", RecordsFolder());
+        EXPECT_TRUE(QRegularExpression("^\\d{4}-\\d\\d-\\d\\d-\\d\\d-\\d\\d-\\d\\d" + direction + to + "\\.wav$")
+                        .match(QFileInfo(file).fileName())
+                        .hasMatch())
+            << file.toStdString();
+        const QJsonObject start = Body(started);
+        const QString head = QString(R"("body":{"from":"%1", "to":"%2", "cid":"%3","url64":"%4",)")
+                                 .arg(kOwnNumber, to, cid, Url64(file));
+        EXPECT_EQ(Text(started), (R"({"type":4,"route":"onStartRecord", "code":200, )" + head +
+                                                    R"("startTime":)" + Seconds(start, "startTime") + "000}}").toStdString());
+
+        // The far end speaks.
+        client.Drain(1000);
+        ASSERT_TRUE(rtp.waitForFirstPacket(5s));
+        const double toneFrom = call.elapsed() / 1000.0;
+        rtp.sendTone(kFarToneHz, std::chrono::milliseconds(kFarToneMs));
+
+        const int finished = WaitForRoute("onConversationFinish", started, 30000);
+        ASSERT_GE(finished, 0) << service.Log().toStdString();
+        const double seconds = call.elapsed() / 1000.0;
+        const int recorded = WaitForRoute("onRecorded", started);
+        ASSERT_GE(recorded, 0);
+        // One start, then the conversation's end and the file's end, for the same file.
+        EXPECT_EQ(RoutesFrom(from, {"onStartRecord", "onRecorded", "onConversationFinish"}),
+                  (QStringList{"onStartRecord", "onConversationFinish", "onRecorded"}));
+        const QJsonObject finish = Body(finished), done = Body(recorded);
+        const QString times = R"("startTime":)" + Seconds(start, "startTime") + R"(000,"endTime":)" +
+                              Seconds(done, "endTime") + R"(000,"duration":)" + Whole(done, "duration") + "}}";
+        EXPECT_EQ(Text(finished), (R"({"type":4,"route":"onConversationFinish", "code":200, )" + head +
+                                                     R"("ssurl64":"ZmlsZTovLw==",)" + times).toStdString());
+        EXPECT_EQ(Text(recorded), (R"({"type":4,"route":"onRecorded", "code":200, )" + head + times).toStdString());
+        EXPECT_EQ(Seconds(finish, "endTime"), Seconds(done, "endTime"));
+        EXPECT_NEAR(done.value("duration").toDouble(), seconds, 1.0);
+
+        // A complete 16-bit mono PCM file as long as the call, silent until the far end spoke, then its tone.
+        const WavFormat format = ReadWavFormat(file);
+        EXPECT_EQ(format.rate, 8000);
+        EXPECT_EQ(format.channels, 1);
+        EXPECT_EQ(format.bits, 16);
+        EXPECT_EQ(format.encoding, "Signed Integer PCM");
+        EXPECT_NEAR(format.seconds, seconds, 0.01 * seconds) << "call of " << seconds << " s";
+        EXPECT_LT(MeasureStretch(file, 0.2, toneFrom - 0.4).rms, 0.001);
+        const Loudness spoken = MeasureStretch(file, toneFrom + 0.3, kFarToneMs / 1000.0 - 0.6);
+        EXPECT_GT(spoken.rms, 0.05);
+        EXPECT_NEAR(spoken.hertz, kFarToneHz, 10);
+        EXPECT_GE(client.WaitForState(2, recorded), 0);
+    }
+
+    QTemporaryDir work;
+    RtpPeer rtp;
+    std::optional<Sipp> sipp;
+};
+
+TEST_F(SoftphoneMedia, OutgoingCallIsRecordedWithTheFarEndsVoice)
+{
+    RegisteredLine(Server("200", "OK"), {"-d", "4000", "-m", "3"});
+    const int from = client.Received().size();
+    client.Request("makeCall", {{"cid", "c-1"}, {"to", "10086"}});
+    ExpectRecordedCall(from, "10086", "c-1", "-1-");
+}
+
+TEST_F(SoftphoneMedia, IncomingCallIsRecordedWithTheFarEndsVoice)
+{
+    int sipPort = 0;
+    GatewayLine(sipPort);
+    ASSERT_GT(sipPort, 0);
+
+    const int from = client.Received().size();
+    Sipp caller((QString(SIPAGENT_SCENARIOS) + "/uac_call.xml").toStdString(), freeUdpPort(),
+                {"127.0.0.1:" + std::to_string(sipPort), "-s", "8001", "-key", "rtp_port", std::to_string(rtp.port()),
+                 "-d", "7000"});
+    ASSERT_GE(client.WaitForState(6, from), 0) << service.Log().toStdString();
+    client.Request("offHook", {});
+    ExpectRecordedCall(from, "13900000000", "", "-0-");
+    EXPECT_EQ(caller.wait(std::chrono::seconds(10)), 0) << caller.log();
+}
+
+TEST_F(SoftphoneMedia, PlaybackIntoTheCall)
+{
+    RegisteredLine(Scenario("server_hold.xml", {}), {"-m", "3"});
+    const QString a = Tone("a.wav", 1, 880), b = Tone("b.wav", 1, 660), c = Tone("c.wav", 2, 1000);
+    const QString longer = Tone("long.wav", 20, 500);
+    int from = client.Received().size();
+    client.Request("makeCall", {{"cid", "c-2"}, {"to", "10086"}});
+    const int started = WaitForRoute("onStartRecord", from);
+    ASSERT_GE(started, 0) << service.Log().toStdString();
+    const QString recording = NotifiedPath(client.Received()[started]);
+    ASSERT_TRUE(rtp.waitForFirstPacket(5s));
+
+    // Pause while nothing plays: no message, no change.
+    client.Request("pause");
+    // A file the component cannot play is no started playback: no onStartPlay, no onPlayed.
+    from = client.Received().size();
+    const QString notWav = work.filePath("notes.wav");
+    {
+        QFile text(notWav);
+        ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+        text.write("not a sound file");
+    }
+    client.Request("play", {{"file", notWav}});
+    ASSERT_TRUE(service.WaitForLog("播放文件失败: " + notWav));
+
+    // A sequence: onStartPlay for its first file, one onPlayed naming its last; the far end hears both.
+    const size_t heardFrom = rtp.receivedAudio().size();
+    client.Request("play", {{"file", a + "," + b}});
+    const int startPlay = WaitForRoute("onStartPlay", from);
+    ASSERT_GE(startPlay, 0) << service.Log().toStdString();
+    const int played = WaitForRoute("onPlayed", startPlay, 10000);
+    ASSERT_GE(played, 0) << service.Log().toStdString();
+    EXPECT_EQ(Text(startPlay), (R"({"type":4,"route":"onStartPlay", "code":200, "body":{"url64":")" +
+                                                  Url64(a) + R"(","startTime":)" +
+                                                  Seconds(Body(startPlay), "startTime") + "000}}").toStdString());
+    const QJsonObject end = Body(played);
+    EXPECT_EQ(Text(played), (R"({"type":4,"route":"onPlayed", "code":200, "body":{"url64":")" +
+                                               Url64(b) + R"(","startTime":)" + Seconds(end, "startTime") +
+                                               R"(000,"endTime":)" + Seconds(end, "endTime") + R"(000,"duration":)" +
+                                               Whole(end, "duration") + "}}").toStdString());
+    client.Drain(300);
+    EXPECT_EQ(PlayRoutesFrom(from), (QStringList{"onStartPlay", "onPlayed"}));
+    {
+        const std::vector<int16_t> all = rtp.receivedAudio();
+        const std::vector<int16_t> heard(all.begin() + long(std::min(heardFrom, all.size())), all.end());
+        EXPECT_GT(toneStrength(heard, 8000, 880), 0.15);
+        EXPECT_GT(toneStrength(heard, 8000, 660), 0.15);
+    }
+    EXPECT_FALSE(service.Log().contains("已暂停播放录音"));
+
+    // The same file again, in other letters, while it plays: nothing happens; it plays to its end.
+    from = client.Received().size();
+    client.Request("play", {{"file", c}});
+    const int playingC = WaitForRoute("onStartPlay", from);
+    ASSERT_GE(playingC, 0);
+    QElapsedTimer sinceStart;
+    sinceStart.start();
+    client.Request("play", {{"file", c.toUpper()}});
+    const int playedC = WaitForRoute("onPlayed", playingC, 10000);
+    ASSERT_GE(playedC, 0);
+    EXPECT_GE(sinceStart.elapsed(), 1500) << "the file was cut short";
+    EXPECT_EQ(NotifiedPath(client.Received()[playedC]), c);
+    EXPECT_EQ(PlayRoutesFrom(from), (QStringList{"onStartPlay", "onPlayed"}));
+
+    // Pause and resume on the softphone only change the flag: the far end goes on hearing the file.
+    // stopPlay with noDelay stops at once; without it the file fades out for about 1.2 s.
+    for (const bool noDelay : {true, false}) {
+        from = client.Received().size();
+        client.Request("play", {{"file", longer}});
+        const int playing = WaitForRoute("onStartPlay", from);
+        ASSERT_GE(playing, 0);
+        if (noDelay) {
+            client.Request("pause");
+            ASSERT_TRUE(service.WaitForLog("已暂停播放录音"));
+            const size_t pausedAt = rtp.receivedAudio().size();
+            client.Drain(500);
+            const std::vector<int16_t> all = rtp.receivedAudio();
+            EXPECT_GT(toneStrength({all.begin() + long(std::min(pausedAt, all.size())), all.end()}, 8000, 500), 0.5);
+            client.Request("resume");
+            ASSERT_TRUE(service.WaitForLog("已恢复播放录音"));
+        }
+
+        QElapsedTimer stopping;
+        stopping.start();
+        client.Request("stopPlay", noDelay ? QJsonObject{{"noDelay", true}} : QJsonObject{});
+        const int stopped = WaitForRoute("onPlayed", playing, 5000);
+        ASSERT_GE(stopped, 0);
+        if (noDelay)
+            EXPECT_LT(stopping.elapsed(), 1000);
+        else
+            EXPECT_GE(stopping.elapsed(), 1150);
+        EXPECT_EQ(NotifiedPath(client.Received()[stopped]), longer);
+    }
+
+    // The client hangs up: the recording holds what was played into the call.
+    from = client.Received().size();
+    client.Request("hangUp");
+    const int recorded = WaitForRoute("onRecorded", from, 20000);
+    ASSERT_GE(recorded, 0) << service.Log().toStdString();
+    EXPECT_EQ(NotifiedPath(client.Received()[recorded]), recording);
+    EXPECT_GT(MeasureStretch(recording).rms, 0.05);
+    EXPECT_GE(client.WaitForState(2, recorded), 0);
+}
+
+} // namespace
