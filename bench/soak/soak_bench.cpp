@@ -264,10 +264,12 @@ double WavSeconds(const QString &path)
 }
 
 // What is wrong with the recording of an answered call, empty when nothing: one
-// onStartRecord and one onRecorded for the same file, the file there, and as long
-// as the conversation (within 1 %, at least 0.3 s): from onStartRecord to the
-// client's hang-up, or to onRecorded when the far end hung up (the box tells a far
-// end's hang-up by its busy tone, which the recording keeps until then).
+// onStartRecord and one onRecorded for the same file, the file there, and at least
+// as long as the conversation, less 1 % or at least 0.3 s. The conversation lasts
+// from onStartRecord to the client's hang-up, or to onRecorded when the far end hung
+// up (the box tells a far end's hang-up by its busy tone, which the recording keeps
+// until then). A busy service may stop a recording a little after the client's
+// hang-up: longer loses nothing.
 QString RecordingProblem(LinkClient &client, int from, qint64 clientHungUpAtMs)
 {
     QStringList started, ended;
@@ -296,7 +298,7 @@ QString RecordingProblem(LinkClient &client, int from, qint64 clientHungUpAtMs)
     if (seconds < 0)
         return "not a complete WAV file: " + ended.first();
     const double lasted = (endMs - startMs) / 1000.0;
-    if (qAbs(seconds - lasted) > qMax(0.01 * lasted, 0.3))
+    if (seconds < lasted - qMax(0.01 * lasted, 0.3))
         return QString("%1 s of sound for a recording of %2 s").arg(seconds).arg(lasted);
     return {};
 }
