@@ -44,7 +44,7 @@ using Clock = std::chrono::steady_clock;
 // callback wakes the worker), and the idle step only bounds what the core does
 // outside that loop.
 constexpr auto kStepInterval = std::chrono::milliseconds(10);
-constexpr auto kIdleStepInterval = std::chrono::seconds(2);
+constexpr auto kIdleStepInterval = std::chrono::seconds(5);
 constexpr auto kBusyAfterRequest = std::chrono::seconds(1);
 constexpr auto kToneLinger = std::chrono::seconds(1);
 constexpr int kIncomingRingSeconds = 600;
@@ -469,8 +469,9 @@ private:
             releaseCard();
             return;
         }
-        linphone_core_stop(core_);
+        // Stopping the core frees the stack and its loop.
         stackWait_.detach();
+        linphone_core_stop(core_);
         releaseCard();
         for (auto &[id, rec] : calls_)
             linphone_call_unref(rec.call);
