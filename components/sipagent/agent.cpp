@@ -9,6 +9,7 @@
 #include "nullcard.h"
 #include "outbox.h"
 #include "outcome.h"
+#include "stackloop.h"
 #include "status.h"
 #include "timers.h"
 #include "worker.h"
@@ -37,11 +38,13 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // The stack steps every 10 ms while a call is up or the host has just asked
-// for something, and every 500 ms otherwise: timers such as registration
-// refreshes need no finer step, and an incoming INVITE waits at most that
-// long (the caller's stack repeats it after 500 ms anyway).
+// for something. Otherwise the worker waits in the stack's own loop
+// (StackLoopWait), which serves its sockets and timers when they are due: an
+// incoming INVITE or a registrar's answer ends the wait at once (the stack's
+// callback wakes the worker), and the idle step only bounds what the core does
+// outside that loop.
 constexpr auto kStepInterval = std::chrono::milliseconds(10);
-constexpr auto kIdleStepInterval = std::chrono::milliseconds(500);
+constexpr auto kIdleStepInterval = std::chrono::seconds(5);
 constexpr auto kBusyAfterRequest = std::chrono::seconds(1);
 constexpr auto kToneLinger = std::chrono::seconds(1);
 constexpr int kIncomingRingSeconds = 600;
@@ -345,6 +348,16 @@ private:
 
     // ---- the core ----
 
+    // The agent of a stack callback. Something happened: the worker steps and
+    // delivers the events as soon as the stack's loop returns.
+    static LinphoneAgent *agentOf(LinphoneCore *lc)
+    {
+        auto *self = static_cast<LinphoneAgent *>(linphone_core_get_user_data(lc));
+        if (self)
+            self->worker_.wake();
+        return self;
+    }
+
     int createCore()
     {
         const int busy = probeUdpPort(options_.bindAddress, options_.localPort);
@@ -427,6 +440,7 @@ private:
             if (port != options_.localPort)
                 return osError(EADDRINUSE);
         }
+        stackWait_.attach(worker_);
         outbox_.push(initialisedEvent());
         return Ok;
     }
@@ -455,6 +469,8 @@ private:
             releaseCard();
             return;
         }
+        // Stopping the core frees the stack and its loop.
+        stackWait_.detach();
         linphone_core_stop(core_);
         releaseCard();
         for (auto &[id, rec] : calls_)
@@ -539,7 +555,7 @@ private:
 
     static void onRegistration(LinphoneCore *lc, LinphoneProxyConfig *cfg, LinphoneRegistrationState state, const char *)
     {
-        auto *self = static_cast<LinphoneAgent *>(linphone_core_get_user_data(lc));
+        LinphoneAgent *self = agentOf(lc);
         const int id = int(reinterpret_cast<intptr_t>(linphone_proxy_config_get_user_data(cfg)));
         if (!self || id <= 0 || !self->accounts_.count(id))
             return;
@@ -678,8 +694,7 @@ private:
 
     static void onCallState(LinphoneCore *lc, LinphoneCall *call, LinphoneCallState state, const char *)
     {
-        auto *self = static_cast<LinphoneAgent *>(linphone_core_get_user_data(lc));
-        if (self)
+        if (LinphoneAgent *self = agentOf(lc))
             self->callStateChanged(call, state);
     }
 
@@ -750,7 +765,6 @@ private:
 
     // ---- DTMF received ----
 
-    static LinphoneAgent *agentOf(LinphoneCore *lc) { return static_cast<LinphoneAgent *>(linphone_core_get_user_data(lc)); }
 
     static void onDtmf(LinphoneCore *lc, LinphoneCall *call, int dtmf)
     {
@@ -787,6 +801,7 @@ private:
     Clock::time_point lastRequest_ = Clock::now();
     DtmfSourceTracker dtmfSources_;
     Worker worker_;
+    StackLoopWait stackWait_;
     LinphoneCore *core_ = nullptr;
     std::map<int, LinphoneProxyConfig *> accounts_;
     std::map<int, CallRecord> calls_;

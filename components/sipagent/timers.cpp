@@ -1,5 +1,7 @@
 #include "timers.h"
 
+#include "stackloop.h"
+
 #include <belle-sip/belle-sip.h>
 
 #include <dlfcn.h>
@@ -48,5 +50,6 @@ extern "C" __attribute__((visibility("default"))) belle_sip_stack_t *belle_sip_s
         timers.T1 = t1;
         belle_sip_stack_set_timer_config(stack, &timers);
     }
+    sipagent::rememberStack(stack);
     return stack;
 }

@@ -1,11 +1,23 @@
 #include "worker.h"
 
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <future>
 
 namespace sipagent {
 
-Worker::~Worker() { stop({}); }
+Worker::Worker() : wakeFd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+
+Worker::~Worker()
+{
+    stop({});
+    if (wakeFd_ >= 0)
+        close(wakeFd_);
+}
 
 void Worker::start(Task step, Task afterStep, std::chrono::milliseconds interval)
 {
@@ -14,6 +26,12 @@ void Worker::start(Task step, Task afterStep, std::chrono::milliseconds interval
     interval_ = interval;
     quit_ = false;
     thread_ = std::thread([this] { loop(); });
+}
+
+void Worker::wake()
+{
+    const uint64_t one = 1;
+    [[maybe_unused]] const ssize_t written = write(wakeFd_, &one, sizeof one);
 }
 
 void Worker::call(const Task &task)
@@ -31,7 +49,7 @@ void Worker::call(const Task &task)
             done.set_value();
         });
     }
-    wake_.notify_one();
+    wake();
     finished.wait();
 }
 
@@ -45,13 +63,26 @@ void Worker::stop(const Task &last)
         std::lock_guard lock(mutex_);
         quit_ = true;
     }
-    wake_.notify_one();
+    wake();
     thread_.join();
+}
+
+void Worker::pollWakeFd(std::chrono::milliseconds timeout) const
+{
+    pollfd fd{wakeFd_, POLLIN, 0};
+    poll(&fd, 1, int(timeout.count()));
+}
+
+bool Worker::clearWake() const
+{
+    uint64_t count = 0;
+    return read(wakeFd_, &count, sizeof count) == sizeof count && count > 0;
 }
 
 void Worker::loop()
 {
-    auto nextStep = std::chrono::steady_clock::now();
+    using Clock = std::chrono::steady_clock;
+    auto nextStep = Clock::now();
     std::unique_lock lock(mutex_);
     while (!quit_) {
         if (!tasks_.empty()) {
@@ -62,18 +93,28 @@ void Worker::loop()
             afterStep_();
             lock.lock();
             // A task may have asked for a shorter step.
-            nextStep = std::min(nextStep, std::chrono::steady_clock::now() + interval_);
+            nextStep = std::min(nextStep, Clock::now() + interval_);
             continue;
         }
-        if (std::chrono::steady_clock::now() >= nextStep) {
+        const auto now = Clock::now();
+        if (now >= nextStep) {
             lock.unlock();
             step_();
             afterStep_();
             lock.lock();
-            nextStep = std::chrono::steady_clock::now() + interval_;
+            nextStep = Clock::now() + interval_;
             continue;
         }
-        wake_.wait_until(lock, nextStep, [this] { return quit_ || !tasks_.empty(); });
+        lock.unlock();
+        // Whole milliseconds, rounded up, so the step is never early.
+        const auto timeout = std::chrono::ceil<std::chrono::milliseconds>(nextStep - now);
+        if (wait_)
+            wait_(timeout);
+        else
+            pollWakeFd(timeout);
+        if (clearWake())
+            nextStep = Clock::now();
+        lock.lock();
     }
 }
 

@@ -6,12 +6,18 @@
  * runs the stack's periodic step. After every task and every step the
  * `afterStep` hook runs (the component delivers its queued events there), so
  * events never reach the host from inside one of its calls.
+ *
+ * Between steps the thread waits on its wake-up descriptor (an eventfd), by
+ * default with poll(). The stack may take that wait over (`setWait`): it then
+ * waits in its own loop, serving its sockets and timers as they come, with the
+ * descriptor as one more source that ends the wait. A task, `wake()` or the
+ * interval running out ends a wait; a wait ended by a wake-up is followed by
+ * a step at once.
  */
 #ifndef SIPAGENT_WORKER_H
 #define SIPAGENT_WORKER_H
 
 #include <chrono>
-#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -22,8 +28,10 @@ namespace sipagent {
 class Worker {
 public:
     using Task = std::function<void()>;
+    // Waits at most the time given, or until wakeFd() is readable.
+    using Wait = std::function<void(std::chrono::milliseconds)>;
 
-    Worker() = default;
+    Worker();
     ~Worker();
     Worker(const Worker &) = delete;
     Worker &operator=(const Worker &) = delete;
@@ -36,16 +44,26 @@ public:
     // The time between steps from the next one on; called on the worker
     // thread (from a step or a task).
     void setInterval(std::chrono::milliseconds interval) { interval_ = interval; }
+    // Replaces the wait between steps (empty: poll() on wakeFd()); called on
+    // the worker thread.
+    void setWait(Wait wait) { wait_ = std::move(wait); }
+    // Ends the current or next wait and steps; any thread.
+    void wake();
+    // Readable while a wake-up is pending; the worker clears it after each wait.
+    int wakeFd() const { return wakeFd_; }
     bool running() const { return thread_.joinable(); }
 
 private:
     void loop();
+    void pollWakeFd(std::chrono::milliseconds timeout) const;
+    bool clearWake() const;
 
     Task step_;
     Task afterStep_;
+    Wait wait_;
     std::chrono::milliseconds interval_{10};
+    int wakeFd_ = -1;
     std::mutex mutex_;
-    std::condition_variable wake_;
     std::deque<Task> tasks_;
     bool quit_ = false;
     std::thread thread_;

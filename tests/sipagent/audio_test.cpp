@@ -8,14 +8,18 @@
 #include "wav.h"
 #include "worker.h"
 
+#include <poll.h>
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -317,6 +321,49 @@ TEST(Worker, RunsTasksOnItsThreadAndHooksAfterEach)
     EXPECT_TRUE(last);
     EXPECT_FALSE(worker.running());
     EXPECT_EQ(stepThread, taskThread);
+}
+
+// Idle, the worker sleeps for its whole interval; a wake-up from another
+// thread (or from the stack's own wait, through wakeFd) must step it at once,
+// and a wait taken over by the stack must end when the descriptor is readable.
+TEST(Worker, WakeUpStepsAtOnceWithOrWithoutTheStacksWait)
+{
+    for (const bool stackWait : {false, true}) {
+        SCOPED_TRACE(stackWait ? "stack's wait" : "poll");
+        Worker worker;
+        std::mutex mutex;
+        std::condition_variable changed;
+        int steps = 0;
+        std::atomic<int> stackWaits{0};
+        worker.start(
+            [&] {
+                std::lock_guard lock(mutex);
+                ++steps;
+                changed.notify_all();
+            },
+            [] {}, std::chrono::hours(1));
+        if (stackWait)
+            worker.call([&] {
+                worker.setWait([&](std::chrono::milliseconds timeout) {
+                    ++stackWaits;
+                    pollfd fd{worker.wakeFd(), POLLIN, 0};
+                    poll(&fd, 1, int(timeout.count()));
+                });
+            });
+        const auto stepsAfter = [&](int count) {
+            std::unique_lock lock(mutex);
+            return changed.wait_for(lock, std::chrono::seconds(30), [&] { return steps >= count; });
+        };
+        ASSERT_TRUE(stepsAfter(1)) << "the first step comes at start";
+        // The call's task is followed by a step, as is the wake-up below;
+        // neither waits for the hour to pass.
+        worker.call([] {});
+        ASSERT_TRUE(stepsAfter(2));
+        worker.wake();
+        ASSERT_TRUE(stepsAfter(3));
+        EXPECT_EQ(stackWaits.load() > 0, stackWait);
+        worker.stop({});
+    }
 }
 
 } // namespace
