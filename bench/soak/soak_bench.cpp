@@ -27,6 +27,7 @@
 // the file there and a WAV file as long as the recording reported.
 //
 // Exit status: 0 when every call and recording was clean, 1 otherwise, 2 when the service did not start.
+#include "audiocheck.h"
 #include "linkclient.h"
 #include "procstats.h"
 #include "service.h"
@@ -37,8 +38,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
-#include <QtEndian>
 #include <QThread>
 
 #include <csignal>
@@ -239,37 +238,13 @@ QStringList NotificationsFrom(LinkClient &client, int from)
     return keys;
 }
 
-// Seconds of sound a WAV file's header says it holds, -1 when it is no WAV file or
-// its header claims more data than the file has.
-double WavSeconds(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray head = file.read(4096);
-    if (head.size() < 12 || !head.startsWith("RIFF") || head.mid(8, 4) != "WAVE")
-        return -1;
-    auto u32 = [&](qsizetype at) { return qFromLittleEndian<quint32>(head.constData() + at); };
-    quint32 byteRate = 0;
-    for (qsizetype at = 12; at + 8 <= head.size();) {
-        const QByteArray id = head.mid(at, 4);
-        const quint32 size = u32(at + 4);
-        if (id == "fmt " && at + 20 <= head.size())
-            byteRate = u32(at + 16);
-        if (id == "data")
-            return byteRate > 0 && at + 8 + qint64(size) <= file.size() ? double(size) / byteRate : -1;
-        at += 8 + qsizetype(size) + (size & 1);
-    }
-    return -1;
-}
-
 // What is wrong with the recording of an answered call, empty when nothing: one
-// onStartRecord and one onRecorded for the same file, the file there, and at least
-// as long as the conversation, less 1 % or at least 0.3 s. The conversation lasts
-// from onStartRecord to the client's hang-up, or to onRecorded when the far end hung
-// up (the box tells a far end's hang-up by its busy tone, which the recording keeps
-// until then). A busy service may stop a recording a little after the client's
-// hang-up: longer loses nothing.
+// onStartRecord and one onRecorded for the same file, the file there, and by its
+// header (as soxi reads it) at least as long as the conversation, less 1 % or at
+// least 0.3 s. The conversation lasts from onStartRecord to the client's hang-up,
+// or to onRecorded when the far end hung up (the box tells a far end's hang-up by
+// its busy tone, which the recording keeps until then). A busy service may stop a
+// recording a little after the client's hang-up: longer loses nothing.
 QString RecordingProblem(LinkClient &client, int from, qint64 clientHungUpAtMs)
 {
     QStringList started, ended;
@@ -279,10 +254,7 @@ QString RecordingProblem(LinkClient &client, int from, qint64 clientHungUpAtMs)
         const QString route = all[i].value("route").toString();
         if (route != "onStartRecord" && route != "onRecorded")
             continue;
-        const QJsonObject body = all[i].value("body").toObject();
-        QString url = QString::fromUtf8(QByteArray::fromBase64(body.value("url64").toString().toLatin1()));
-        url.remove(QRegularExpression("^file://"));
-        (route == "onStartRecord" ? started : ended) << url;
+        (route == "onStartRecord" ? started : ended) << NotifiedPath(all[i]);
         if (route == "onStartRecord")
             startMs = client.ReceivedAtMs(i);
         else if (clientHungUpAtMs < 0)
@@ -294,9 +266,9 @@ QString RecordingProblem(LinkClient &client, int from, qint64 clientHungUpAtMs)
         return "onRecorded names another file than onStartRecord";
     if (!QFileInfo::exists(ended.first()))
         return "no file " + ended.first();
-    const double seconds = WavSeconds(ended.first());
+    const double seconds = ReadWavFormat(ended.first()).seconds;
     if (seconds < 0)
-        return "not a complete WAV file: " + ended.first();
+        return "not a WAV file sox can read: " + ended.first();
     const double lasted = (endMs - startMs) / 1000.0;
     if (seconds < lasted - qMax(0.01 * lasted, 0.3))
         return QString("%1 s of sound for a recording of %2 s").arg(seconds).arg(lasted);
