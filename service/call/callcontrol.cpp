@@ -7,6 +7,7 @@
 #include "redialfile.h"
 #include "settingstable.h"
 #include "startup.h"
+#include "timescale.h"
 
 namespace {
 
@@ -52,9 +53,9 @@ void IdleButtons(ServerView &view, bool dialEnabled)
 
 CallControl::CallControl(ServerView &view, CallClock &clock) : view(view), clock(clock)
 {
-    tmrLineCheck.setInterval(50);
+    tmrLineCheck.setInterval(ScaledMs(50));
     connect(&tmrLineCheck, &QTimer::timeout, this, &CallControl::LineCheckTick);
-    tmrFlapImages.setInterval(500);
+    tmrFlapImages.setInterval(ScaledMs(500));
     connect(&tmrFlapImages, &QTimer::timeout, &view, &ServerView::Flap);
 
     deferred.Register("CallTo", [this](const QStringList &f) { CallTo(f.value(1)); });
@@ -150,7 +151,7 @@ void CallControl::EnterState(CallState state, const QString &detail)
         view.prompt = "设备正常待命...";
         IdleButtons(view, true);
         ShowImage(StatusImage::PhoneGood);
-        tmrLineCheck.start(1000);
+        tmrLineCheck.start(ScaledMs(1000));
         if (!line.incomingNumber.isEmpty()) {
             if (line.callAnswered)
                 line.callAnswered = false;

@@ -1,6 +1,7 @@
 #include "deferred.h"
 
 #include "log.h"
+#include "timescale.h"
 
 #include <QTimer>
 #include <QVariant>
@@ -29,7 +30,7 @@ void DeferredQueue::QueueDeferred(const QString &key, const QString &command, in
         });
     }
     timer->setProperty("command", command);
-    timer->start(delayMs);
+    timer->start(ScaledMs(delayMs));
 }
 
 void DeferredQueue::CancelDeferred(const QString &key)

@@ -4,10 +4,11 @@
 #include "log.h"
 #include "pumpwait.h"
 #include "startup.h"
+#include "timescale.h"
 
 DeviceDetection::DeviceDetection(CallControl &call) : call(call)
 {
-    tmrStartCheck.setInterval(500);
+    tmrStartCheck.setInterval(ScaledMs(500));
     connect(&tmrStartCheck, &QTimer::timeout, this, &DeviceDetection::StartCheckTick);
     call.RedetectDevice = [this] { CheckDeviceImp(); };
 }

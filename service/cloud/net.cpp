@@ -3,6 +3,7 @@
 #include "echo.h"
 #include "log.h"
 #include "pumpwait.h"
+#include "timescale.h"
 
 #include <QEventLoop>
 #include <QFile>
@@ -100,7 +101,7 @@ bool Connects(uint32_t address, int port, int limitMs)
             connected = getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0;
             loop.quit();
         });
-        QTimer::singleShot(limitMs, &loop, &QEventLoop::quit);
+        QTimer::singleShot(ScaledMs(limitMs), &loop, &QEventLoop::quit);
         loop.exec();
     }
     close(fd);

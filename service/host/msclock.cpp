@@ -1,5 +1,7 @@
 #include "msclock.h"
 
+#include "timescale.h"
+
 #include <algorithm>
 #include <time.h>
 
@@ -8,7 +10,9 @@ uint32_t MsClock()
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
     const uint64_t ms = uint64_t(now.tv_sec) * 1000u + uint64_t(now.tv_nsec) / 1000000u;
-    return uint32_t(ms);
+    if (TimeScale() == 1.0)
+        return uint32_t(ms);
+    return uint32_t(uint64_t(double(ms) / TimeScale()));
 }
 
 uint32_t MsDistance(uint32_t a, uint32_t b)

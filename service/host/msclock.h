@@ -2,7 +2,8 @@
 #pragma once
 #include <cstdint>
 
-// Milliseconds of a monotonic clock as a 32-bit value that wraps.
+// Milliseconds of a monotonic clock as a 32-bit value that wraps, at the pace of
+// TimeScale() (timescale.h).
 uint32_t MsClock();
 
 // The distance between two readings: the absolute difference of the two values,

@@ -1,5 +1,7 @@
 #include "pumpwait.h"
 
+#include "timescale.h"
+
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QTimer>
@@ -37,7 +39,7 @@ void PumpWait(int ms)
     deadline.setSingleShot(true);
     deadline.setTimerType(Qt::PreciseTimer);
     QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
-    deadline.start(ms);
+    deadline.start(ScaledMs(ms));
     QEventLoop *outer = innermostWait;
     innermostWait = &loop;
     loop.exec();

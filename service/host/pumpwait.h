@@ -5,7 +5,8 @@
 bool Exiting();
 void SetExiting();
 
-// Processes events until ms milliseconds have passed, ending early once Exiting().
+// Processes events until ms milliseconds have passed (at the pace of TimeScale()),
+// ending early once Exiting().
 // Timers, socket notifiers and posted events run inside the wait; after it, re-read
 // any state you depend on.
 void PumpWait(int ms);

@@ -2,6 +2,7 @@
 
 #include "log.h"
 #include "startup.h"
+#include "timescale.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -41,7 +42,7 @@ FTest::FTest(const QString &caption) : lblMsg(new QLabel), cmdOk(new QPushButton
     layout->addLayout(row, 1);
     layout->addWidget(cmdOk, 0, Qt::AlignRight);
 
-    tmrCountDown.setInterval(1000);
+    tmrCountDown.setInterval(ScaledMs(1000));
     connect(&tmrCountDown, &QTimer::timeout, this, &FTest::Tick);
     connect(cmdOk, &QPushButton::clicked, this, [this] {
         tmrCountDown.stop();

@@ -115,6 +115,11 @@ void ServiceProcess::SetEnvironment(const QString &name, const QString &value)
     environment.append({name, value});
 }
 
+void ServiceProcess::SetTimeScale(double scale)
+{
+    SetEnvironment("DIALHOST_TIME_SCALE", QString::number(scale));
+}
+
 void ServiceProcess::CollectErrorOutput()
 {
     collectErrors = true;

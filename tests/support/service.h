@@ -30,6 +30,10 @@ public:
     // value is null; and collects their standard error in a file instead of
     // passing it on to the test's own.
     void SetEnvironment(const QString &name, const QString &value = {});
+    // For the processes started from now on: the service's waits, timers and clock
+    // run at this pace (DIALHOST_TIME_SCALE, service/host/timescale.h). For tests
+    // that are not about the length of a wait.
+    void SetTimeScale(double scale);
     void CollectErrorOutput();
     QString ErrorOutput() const;
 
