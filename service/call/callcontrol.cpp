@@ -151,7 +151,8 @@ void CallControl::EnterState(CallState state, const QString &detail)
         view.prompt = "设备正常待命...";
         IdleButtons(view, true);
         ShowImage(StatusImage::PhoneGood);
-        tmrLineCheck.start(ScaledMs(1000));
+        if (LineCheckApplies())
+            tmrLineCheck.start(ScaledMs(1000));
         if (!line.incomingNumber.isEmpty()) {
             if (line.callAnswered)
                 line.callAnswered = false;
@@ -213,15 +214,19 @@ void CallControl::EnterState(CallState state, const QString &detail)
     }
 }
 
+bool CallControl::LineCheckApplies() const
+{
+    const StartupSettings &startup = Startup();
+    return line.backend == VoiceBoxBackend && startup.aiMode && !startup.aiKeepRecording;
+}
+
 void CallControl::LineCheckTick()
 {
     if (clock.Exiting()) {
         tmrLineCheck.stop();
         return;
     }
-    const StartupSettings &startup = Startup();
-    if (line.backend != VoiceBoxBackend || !startup.aiMode || startup.aiKeepRecording ||
-        line.mState != Conversation || !line.mRecording)
+    if (!LineCheckApplies() || line.mState != Conversation || !line.mRecording)
         return;
     if (EpochNow() - media->RecordingStartSeconds() > settings.speechTimeout)
         media->DoStopCallRecord(true);

@@ -120,6 +120,9 @@ public:
 
 private:
     void EnterState(CallState state, const QString &detail);
+    // The line check ends a robot call's recording on the voice box after the speech
+    // time-out. Its timer runs only where it can act, so an idle line wakes nobody.
+    bool LineCheckApplies() const;
     void LineCheckTick();
     void ShowImage(StatusImage image);
     void Flap(StatusImage first, StatusImage second);

@@ -6,6 +6,7 @@
 #include "log.h"
 #include "logfile.h"
 #include "protocol.h"
+#include "pumpwait.h"
 #include "settingstable.h"
 #include "startup.h"
 
@@ -285,5 +286,33 @@ TEST_F(Operations, OnlyTheFirstCallerNumberOfACallIsReported)
     call.CallerNumber("13900002222");
     EXPECT_EQ(notifier.sent, QStringList{NotifyCallStateText(Ring, "13900001111")});
 }
+
+// The line check of robot calls: on the voice box it ends a recording that has run
+// past the speech time-out; on the other lines its timer does not run at all.
+class RobotLineCheck : public Operations, public testing::WithParamInterface<LineBackend> {
+protected:
+    // The pace is read once per process: run alone, the check comes every 50 ms instead
+    // of every second.
+    static void SetUpTestSuite() { qputenv("DIALHOST_TIME_SCALE", "0.05"); }
+};
+
+TEST_P(RobotLineCheck, EndsARecordingPastTheSpeechTimeOutOnTheVoiceBoxOnly)
+{
+    struct Media : MediaHooks {
+        int timeOutStops = 0;
+        void DoStopCallRecord(bool speechTimeout) override { timeOutStops += speechTimeout ? 1 : 0; }
+        qint64 RecordingStartSeconds() const override { return EpochNow() - 60; }
+    } media;
+    call.SetMedia(&media);
+    Startup().aiMode = true;
+    call.line.backend = GetParam();
+    call.SetState(Ready, "");
+    call.line.mState = Conversation;
+    call.line.mRecording = true;
+    PumpWait(3000); // three line checks
+    EXPECT_EQ(media.timeOutStops > 0, GetParam() == VoiceBoxBackend);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, RobotLineCheck, testing::Values(VoiceBoxBackend, SoftphoneBackend, NoBackend));
 
 } // namespace
