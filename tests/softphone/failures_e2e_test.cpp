@@ -54,7 +54,7 @@ struct Rejection {
     const char *name;
     const char *code;
     const char *reason;
-    int ringMs;
+    int ringMs; // on the service's clock
     const char *message; // shown to the operator, or none
 };
 
@@ -63,17 +63,25 @@ void PrintTo(const Rejection &c, std::ostream *out)
     *out << c.name;
 }
 
-class RejectedCalls : public SoftphoneFailures, public testing::WithParamInterface<Rejection> {};
+// The rings are measured on the service's clock: at this pace the longest
+// (51 s) lasts 2.55 s, and the shortest limit that matters, a line cut after
+// 30 s, is still 1.5 s away from the 6.5-s ring.
+class RejectedCalls : public SoftphoneFailures, public testing::WithParamInterface<Rejection> {
+protected:
+    static constexpr double kRingScale = 0.05;
+    RejectedCalls() { service.SetTimeScale(kRingScale); }
+};
 
 // Every rejection the service does not retry: onCallFailed with the far end's
 // status, the operator's message of the case, and Ready.
 TEST_P(RejectedCalls, ReportTheStatusAndReturnToReady)
 {
     const Rejection &c = GetParam();
-    StartAgainstRejectingServer(c.code, c.reason, c.ringMs);
+    const int ringMs = int(c.ringMs * kRingScale);
+    StartAgainstRejectingServer(c.code, c.reason, ringMs);
     const int before = client.Received().size();
     ASSERT_GE(Call("10086"), 0) << service.Log().toStdString();
-    const int failed = WaitForRoute("onCallFailed", before, c.ringMs + 20000);
+    const int failed = WaitForRoute("onCallFailed", before, ringMs + 20000);
     ASSERT_GE(failed, 0) << service.Log().toStdString();
     EXPECT_EQ(Reason(failed), QByteArray(c.code).toInt());
     EXPECT_GE(client.WaitForState(2, failed), 0) << service.Log().toStdString();
@@ -136,8 +144,8 @@ TEST_F(SoftphoneFailures, RegistrationTimeOutsRestartOnNewPortsThenTheBox)
 {
     const int port = freeUdpPort();
     Sipp silent("silent.xml", port, {});
-    // Transactions time out after 64 x 50 ms.
-    service.SetEnvironment("SIPAGENT_T1_MS", "50");
+    // Transactions time out after 64 x 5 ms.
+    service.SetEnvironment("SIPAGENT_T1_MS", "5");
     Configure(port);
     Start();
     ASSERT_TRUE(service.WaitForLog("服务器登录超时！", 0, 60000)) << service.Log().toStdString();
