@@ -161,8 +161,10 @@ TEST_F(SoftphoneMedia, IncomingCallIsRecordedWithTheFarEndsVoice)
 
 TEST_F(SoftphoneMedia, PlaybackIntoTheCall)
 {
-    // The fade-out of a stopped playback is timed below: the service's waits at their length.
-    service.SetTimeScale(1);
+    // The fade-out of a stopped playback is timed below, in the service's waits
+    // at this pace: long enough to tell from a stop at once under load.
+    constexpr double kFadeScale = 0.25;
+    service.SetTimeScale(kFadeScale);
     RegisteredLine(Scenario("server_hold.xml", {}), {"-m", "3"});
     const QString a = Tone("a.wav", 0.5, 880), b = Tone("b.wav", 0.5, 660), c = Tone("c.wav", 1, 1000);
     const QString longer = Tone("long.wav", 20, 500);
@@ -226,7 +228,8 @@ TEST_F(SoftphoneMedia, PlaybackIntoTheCall)
     EXPECT_EQ(PlayRoutesFrom(from), (QStringList{"onStartPlay", "onPlayed"}));
 
     // Pause and resume on the softphone only change the flag: the far end goes on hearing the file.
-    // stopPlay with noDelay stops at once; without it the file fades out for about 1.2 s.
+    // stopPlay with noDelay stops at once; without it the file fades out for about 1.2 s
+    // (its steps are the service's waits).
     for (const bool noDelay : {true, false}) {
         from = client.Received().size();
         client.Request("play", {{"file", longer}});
@@ -249,9 +252,9 @@ TEST_F(SoftphoneMedia, PlaybackIntoTheCall)
         const int stopped = WaitForRoute("onPlayed", playing, 5000);
         ASSERT_GE(stopped, 0);
         if (noDelay)
-            EXPECT_LT(stopping.elapsed(), 1000);
+            EXPECT_LT(stopping.elapsed(), 1000 * kFadeScale);
         else
-            EXPECT_GE(stopping.elapsed(), 1150);
+            EXPECT_GE(stopping.elapsed(), 1150 * kFadeScale);
         EXPECT_EQ(NotifiedPath(client.Received()[stopped]), longer);
     }
 
