@@ -58,7 +58,7 @@ TEST_F(SoftphoneE2e, ARefusedRegistrationKeepsTheLineDown)
     Start();
     ASSERT_GE(client.WaitForState(1, 0, 20000), 0) << service.Log().toStdString();
     EXPECT_TRUE(service.WaitForLog("pjsip帐户{1}登录失败，用户名或密码可能有误"));
-    EXPECT_TRUE(service.Log().contains("sip帐户登录失败！"));
+    EXPECT_TRUE(service.WaitForLog("sip帐户登录失败！"));
     EXPECT_FALSE(service.Log().contains("pw\t")) << "the password is never logged";
     // A test account's login reports its own result and leaves the line down.
     const int from = client.Received().size();

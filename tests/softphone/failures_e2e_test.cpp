@@ -63,9 +63,11 @@ void PrintTo(const Rejection &c, std::ostream *out)
     *out << c.name;
 }
 
-// The rings are measured on the service's clock: at this pace the longest
-// (51 s) lasts 2.55 s, and the shortest limit that matters, a line cut after
-// 30 s, is still 1.5 s away from the 6.5-s ring.
+// The rings are measured on the service's clock, from the moment the
+// component reports the call placed, and run at this pace. Each ring keeps its
+// limits (a quick busy up to 6 s, a line cut after 30 s, a long ring after
+// 50 s) some hundreds of real milliseconds away, for a loaded machine: the
+// long ring of 58 s lasts 2.9 s.
 class RejectedCalls : public SoftphoneFailures, public testing::WithParamInterface<Rejection> {
 protected:
     static constexpr double kRingScale = 0.05;
@@ -85,6 +87,8 @@ TEST_P(RejectedCalls, ReportTheStatusAndReturnToReady)
     ASSERT_GE(failed, 0) << service.Log().toStdString();
     EXPECT_EQ(Reason(failed), QByteArray(c.code).toInt());
     EXPECT_GE(client.WaitForState(2, failed), 0) << service.Log().toStdString();
+    // The log is written in batches: what the failure logs is there once its last line is.
+    ASSERT_TRUE(service.WaitForLog("Fail Disconnect to SetReady")) << service.Log().toStdString();
     for (const char *message : {"呼叫已断开，被叫长时间未接听", "呼叫已断开，错误号:", "通话线路已断开"})
         EXPECT_EQ(service.Log().contains(message), QString(c.message).startsWith(message)) << message;
     if (*c.message) {
@@ -95,9 +99,9 @@ TEST_P(RejectedCalls, ReportTheStatusAndReturnToReady)
 
 INSTANTIATE_TEST_SUITE_P(
     Softphone, RejectedCalls,
-    testing::Values(Rejection{"LongRing480", "480", "Temporarily Unavailable", 51000, "呼叫已断开，被叫长时间未接听"},
+    testing::Values(Rejection{"LongRing480", "480", "Temporarily Unavailable", 58000, "呼叫已断开，被叫长时间未接听"},
                     Rejection{"ShortRing480", "480", "Temporarily Unavailable", 1000, ""},
-                    Rejection{"BusyAfterSixSeconds", "486", "Busy Here", 6500, "呼叫已断开，错误号:486"},
+                    Rejection{"BusyAfterFifteenSeconds", "486", "Busy Here", 15000, "呼叫已断开，错误号:486"},
                     Rejection{"Declined", "603", "Decline", 0, ""}),
     [](const testing::TestParamInfo<Rejection> &info) { return std::string(info.param.name); });
 
