@@ -13,7 +13,7 @@ TEST_F(SoftphoneE2e, RegistersCallsTalksAndReturnsToReady)
 {
     const int server = freeUdpPort();
     RtpPeer rtp;
-    Sipp sipp(Server("200", "OK"), server, {"-key", "rtp_port", std::to_string(rtp.port()), "-d", "3000", "-m", "3"});
+    Sipp sipp(Server("200", "OK"), server, {"-key", "rtp_port", std::to_string(rtp.port()), "-d", "600", "-m", "3"});
     Configure(server);
     Start();
     const QJsonObject ready = WaitDeviceReady();
@@ -47,7 +47,7 @@ TEST_F(SoftphoneE2e, RegistersCallsTalksAndReturnsToReady)
 
     // The server hangs up: Ready.
     EXPECT_GE(client.WaitForState(2, talking, 20000), 0) << service.Log().toStdString();
-    EXPECT_TRUE(service.Log().contains("通话已断开"));
+    EXPECT_TRUE(service.WaitForLog("通话已断开"));
 }
 
 TEST_F(SoftphoneE2e, ARefusedRegistrationKeepsTheLineDown)
@@ -58,7 +58,7 @@ TEST_F(SoftphoneE2e, ARefusedRegistrationKeepsTheLineDown)
     Start();
     ASSERT_GE(client.WaitForState(1, 0, 20000), 0) << service.Log().toStdString();
     EXPECT_TRUE(service.WaitForLog("pjsip帐户{1}登录失败，用户名或密码可能有误"));
-    EXPECT_TRUE(service.Log().contains("sip帐户登录失败！"));
+    EXPECT_TRUE(service.WaitForLog("sip帐户登录失败！"));
     EXPECT_FALSE(service.Log().contains("pw\t")) << "the password is never logged";
     // A test account's login reports its own result and leaves the line down.
     const int from = client.Received().size();
@@ -77,7 +77,7 @@ TEST_F(SoftphoneE2e, IncomingCallRingsIsAnsweredAndEndsByTheFarEnd)
 
     const int from = client.Received().size();
     Sipp caller((QString(SIPAGENT_SCENARIOS) + "/uac_call.xml").toStdString(), freeUdpPort(),
-                {"127.0.0.1:" + std::to_string(sipPort), "-s", "8001", "-key", "rtp_port", "40002", "-d", "2000"});
+                {"127.0.0.1:" + std::to_string(sipPort), "-s", "8001", "-key", "rtp_port", "40002", "-d", "300"});
     const int ringing = client.WaitForState(6, from);
     ASSERT_GE(ringing, 0) << service.Log().toStdString();
     EXPECT_EQ(Number(ringing), "13900000000");

@@ -16,7 +16,14 @@ inline const QString kScenarios = SOFTPHONE_SCENARIOS;
 
 class SoftphoneE2e : public testing::Test {
 protected:
-    SoftphoneE2e() : service({"libsipagent.so"}) { qputenv("SIPAGENT_BIND_ADDRESS", "127.0.0.1"); }
+    // The pace of the service's waits in tests that are not about their length.
+    static constexpr double kTimeScale = 0.1;
+
+    SoftphoneE2e() : service({"libsipagent.so"})
+    {
+        qputenv("SIPAGENT_BIND_ADDRESS", "127.0.0.1");
+        service.SetTimeScale(kTimeScale);
+    }
 
     // config.ini for an account at the server port, on the null audio device and
     // a local SIP port of the test's choosing (the default, 5060, is shared by
@@ -68,13 +75,14 @@ protected:
         client.Request("makeCall", {{"cid", "c" + QString::number(from)}, {"to", number}});
         return client.WaitForState(5, from, ms);
     }
-    // The service refuses a call within 3 s of the last one, as a client that is
-    // too quick; this one tries again until the call is made.
+    // The service refuses a call within 3 s (on its clock) of the last one, as a
+    // client that is too quick; this one tries again until the call is made.
     int CallWhenAllowed(const QString &number, int ms = 15000)
     {
+        constexpr int kStepMs = 200;
         int calling = -1;
-        for (int waited = 0; waited < ms && calling < 0; waited += 500)
-            calling = Call(number, 500);
+        for (int waited = 0; waited < ms && calling < 0; waited += kStepMs)
+            calling = Call(number, kStepMs);
         return calling;
     }
     // A gateway in round-robin mode without password: Ready without a registrar.

@@ -54,7 +54,7 @@ struct Rejection {
     const char *name;
     const char *code;
     const char *reason;
-    int ringMs;
+    int ringMs; // on the service's clock
     const char *message; // shown to the operator, or none
 };
 
@@ -63,20 +63,32 @@ void PrintTo(const Rejection &c, std::ostream *out)
     *out << c.name;
 }
 
-class RejectedCalls : public SoftphoneFailures, public testing::WithParamInterface<Rejection> {};
+// The rings are measured on the service's clock, from the moment the
+// component reports the call placed, and run at this pace. Each ring keeps its
+// limits (a quick busy up to 6 s, a line cut after 30 s, a long ring after
+// 50 s) some hundreds of real milliseconds away, for a loaded machine: the
+// long ring of 58 s lasts 2.9 s.
+class RejectedCalls : public SoftphoneFailures, public testing::WithParamInterface<Rejection> {
+protected:
+    static constexpr double kRingScale = 0.05;
+    RejectedCalls() { service.SetTimeScale(kRingScale); }
+};
 
 // Every rejection the service does not retry: onCallFailed with the far end's
 // status, the operator's message of the case, and Ready.
 TEST_P(RejectedCalls, ReportTheStatusAndReturnToReady)
 {
     const Rejection &c = GetParam();
-    StartAgainstRejectingServer(c.code, c.reason, c.ringMs);
+    const int ringMs = int(c.ringMs * kRingScale);
+    StartAgainstRejectingServer(c.code, c.reason, ringMs);
     const int before = client.Received().size();
     ASSERT_GE(Call("10086"), 0) << service.Log().toStdString();
-    const int failed = WaitForRoute("onCallFailed", before, c.ringMs + 20000);
+    const int failed = WaitForRoute("onCallFailed", before, ringMs + 20000);
     ASSERT_GE(failed, 0) << service.Log().toStdString();
     EXPECT_EQ(Reason(failed), QByteArray(c.code).toInt());
     EXPECT_GE(client.WaitForState(2, failed), 0) << service.Log().toStdString();
+    // The log is written in batches: what the failure logs is there once its last line is.
+    ASSERT_TRUE(service.WaitForLog("Fail Disconnect to SetReady")) << service.Log().toStdString();
     for (const char *message : {"呼叫已断开，被叫长时间未接听", "呼叫已断开，错误号:", "通话线路已断开"})
         EXPECT_EQ(service.Log().contains(message), QString(c.message).startsWith(message)) << message;
     if (*c.message) {
@@ -87,9 +99,9 @@ TEST_P(RejectedCalls, ReportTheStatusAndReturnToReady)
 
 INSTANTIATE_TEST_SUITE_P(
     Softphone, RejectedCalls,
-    testing::Values(Rejection{"LongRing480", "480", "Temporarily Unavailable", 51000, "呼叫已断开，被叫长时间未接听"},
+    testing::Values(Rejection{"LongRing480", "480", "Temporarily Unavailable", 58000, "呼叫已断开，被叫长时间未接听"},
                     Rejection{"ShortRing480", "480", "Temporarily Unavailable", 1000, ""},
-                    Rejection{"BusyAfterSixSeconds", "486", "Busy Here", 6500, "呼叫已断开，错误号:486"},
+                    Rejection{"BusyAfterFifteenSeconds", "486", "Busy Here", 15000, "呼叫已断开，错误号:486"},
                     Rejection{"Declined", "603", "Decline", 0, ""}),
     [](const testing::TestParamInfo<Rejection> &info) { return std::string(info.param.name); });
 
@@ -136,8 +148,8 @@ TEST_F(SoftphoneFailures, RegistrationTimeOutsRestartOnNewPortsThenTheBox)
 {
     const int port = freeUdpPort();
     Sipp silent("silent.xml", port, {});
-    // Transactions time out after 64 x 50 ms.
-    service.SetEnvironment("SIPAGENT_T1_MS", "50");
+    // Transactions time out after 64 x 5 ms.
+    service.SetEnvironment("SIPAGENT_T1_MS", "5");
     Configure(port);
     Start();
     ASSERT_TRUE(service.WaitForLog("服务器登录超时！", 0, 60000)) << service.Log().toStdString();

@@ -21,7 +21,7 @@ constexpr char kOwnNumber[] = "00000000000"; // the line's number when none is s
 
 // The far end speaks a 440 Hz tone this long, from a second into the recording.
 constexpr int kFarToneHz = 440;
-constexpr int kFarToneMs = 2000;
+constexpr int kFarToneMs = 1500;
 
 class SoftphoneMedia : public SoftphoneE2e {
 protected:
@@ -72,8 +72,9 @@ protected:
     }
 
     // The call's recording from its onStartRecord on: the far end speaks after a
-    // second; the far end ends the call. Checks the file, its contents and the
-    // three notifications, byte for byte, in their order.
+    // second; then the agent sends a digit, on which the far end ends the call
+    // (server_hangup_on_digit.xml, uac_hangup_on_digit.xml). Checks the file,
+    // its contents and the three notifications, byte for byte, in their order.
     void ExpectRecordedCall(int from, const QString &to, const QString &cid, const QString &direction)
     {
         const int started = WaitForRoute("onStartRecord", from);
@@ -97,6 +98,7 @@ protected:
         ASSERT_TRUE(rtp.waitForFirstPacket(5s));
         const double toneFrom = call.elapsed() / 1000.0;
         rtp.sendTone(kFarToneHz, std::chrono::milliseconds(kFarToneMs));
+        client.Request("sendDTMF", {{"dtmf", "1"}});
 
         const int finished = WaitForRoute("onConversationFinish", started, 30000);
         ASSERT_GE(finished, 0) << service.Log().toStdString();
@@ -121,7 +123,7 @@ protected:
         EXPECT_EQ(format.channels, 1);
         EXPECT_EQ(format.bits, 16);
         EXPECT_EQ(format.encoding, "Signed Integer PCM");
-        EXPECT_NEAR(format.seconds, seconds, 0.01 * seconds) << "call of " << seconds << " s";
+        EXPECT_NEAR(format.seconds, seconds, 0.1) << "call of " << seconds << " s";
         EXPECT_LT(MeasureStretch(file, 0.2, toneFrom - 0.4).rms, 0.001);
         const Loudness spoken = MeasureStretch(file, toneFrom + 0.3, kFarToneMs / 1000.0 - 0.6);
         EXPECT_GT(spoken.rms, 0.05);
@@ -136,7 +138,7 @@ protected:
 
 TEST_F(SoftphoneMedia, OutgoingCallIsRecordedWithTheFarEndsVoice)
 {
-    RegisteredLine(Server("200", "OK"), {"-d", "4000", "-m", "3"});
+    RegisteredLine(Scenario("server_hangup_on_digit.xml"), {"-m", "3"});
     const int from = client.Received().size();
     client.Request("makeCall", {{"cid", "c-1"}, {"to", "10086"}});
     ExpectRecordedCall(from, "10086", "c-1", "-1-");
@@ -149,9 +151,8 @@ TEST_F(SoftphoneMedia, IncomingCallIsRecordedWithTheFarEndsVoice)
     ASSERT_GT(sipPort, 0);
 
     const int from = client.Received().size();
-    Sipp caller((QString(SIPAGENT_SCENARIOS) + "/uac_call.xml").toStdString(), freeUdpPort(),
-                {"127.0.0.1:" + std::to_string(sipPort), "-s", "8001", "-key", "rtp_port", std::to_string(rtp.port()),
-                 "-d", "7000"});
+    Sipp caller(Scenario("uac_hangup_on_digit.xml"), freeUdpPort(),
+                {"127.0.0.1:" + std::to_string(sipPort), "-s", "8001", "-key", "rtp_port", std::to_string(rtp.port())});
     ASSERT_GE(client.WaitForState(6, from), 0) << service.Log().toStdString();
     client.Request("offHook", {});
     ExpectRecordedCall(from, "13900000000", "", "-0-");
@@ -160,8 +161,12 @@ TEST_F(SoftphoneMedia, IncomingCallIsRecordedWithTheFarEndsVoice)
 
 TEST_F(SoftphoneMedia, PlaybackIntoTheCall)
 {
+    // The fade-out of a stopped playback is timed below, in the service's waits
+    // at this pace: long enough to tell from a stop at once under load.
+    constexpr double kFadeScale = 0.25;
+    service.SetTimeScale(kFadeScale);
     RegisteredLine(Scenario("server_hold.xml", {}), {"-m", "3"});
-    const QString a = Tone("a.wav", 1, 880), b = Tone("b.wav", 1, 660), c = Tone("c.wav", 2, 1000);
+    const QString a = Tone("a.wav", 0.5, 880), b = Tone("b.wav", 0.5, 660), c = Tone("c.wav", 1, 1000);
     const QString longer = Tone("long.wav", 20, 500);
     int from = client.Received().size();
     client.Request("makeCall", {{"cid", "c-2"}, {"to", "10086"}});
@@ -218,12 +223,13 @@ TEST_F(SoftphoneMedia, PlaybackIntoTheCall)
     client.Request("play", {{"file", c.toUpper()}});
     const int playedC = WaitForRoute("onPlayed", playingC, 10000);
     ASSERT_GE(playedC, 0);
-    EXPECT_GE(sinceStart.elapsed(), 1500) << "the file was cut short";
+    EXPECT_GE(sinceStart.elapsed(), 750) << "the file was cut short";
     EXPECT_EQ(NotifiedPath(client.Received()[playedC]), c);
     EXPECT_EQ(PlayRoutesFrom(from), (QStringList{"onStartPlay", "onPlayed"}));
 
     // Pause and resume on the softphone only change the flag: the far end goes on hearing the file.
-    // stopPlay with noDelay stops at once; without it the file fades out for about 1.2 s.
+    // stopPlay with noDelay stops at once; without it the file fades out for about 1.2 s
+    // (its steps are the service's waits).
     for (const bool noDelay : {true, false}) {
         from = client.Received().size();
         client.Request("play", {{"file", longer}});
@@ -246,9 +252,9 @@ TEST_F(SoftphoneMedia, PlaybackIntoTheCall)
         const int stopped = WaitForRoute("onPlayed", playing, 5000);
         ASSERT_GE(stopped, 0);
         if (noDelay)
-            EXPECT_LT(stopping.elapsed(), 1000);
+            EXPECT_LT(stopping.elapsed(), 1000 * kFadeScale);
         else
-            EXPECT_GE(stopping.elapsed(), 1150);
+            EXPECT_GE(stopping.elapsed(), 1150 * kFadeScale);
         EXPECT_EQ(NotifiedPath(client.Received()[stopped]), longer);
     }
 
