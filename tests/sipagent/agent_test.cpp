@@ -82,6 +82,15 @@ protected:
         return ev ? ev->a : -1;
     }
 
+    // For tests of the time-outs themselves: T1 of 10 ms, so a transaction
+    // without an answer ends after 640 ms and an INVITE answered only by
+    // "100 Trying" after 1.2 s; the peer is listening before anything is sent.
+    static void shortTimeouts(int sippPort)
+    {
+        setenv("SIPAGENT_T1_MS", "10", 1);
+        ASSERT_TRUE(waitUntilUdpPortTaken(sippPort));
+    }
+
     int waitDisconnect(int callId, std::chrono::milliseconds timeout = 30s)
     {
         auto ev = log_.waitFor([&](const SipEvent &e) { return e.type == 2 && e.a == callId && std::string(e.text) == "DISCONNCTD"; },
@@ -180,6 +189,8 @@ TEST_P(Registration, ReportsTheRegistrarsAnswer)
     const auto &c = GetParam();
     const int sippPort = freeUdpPort();
     Sipp sipp(c.scenario, sippPort, {"-key", "user", "1001", "-key", "password", "s3cret"});
+    if (c.status == 408)
+        shortTimeouts(sippPort);
     ASSERT_EQ(init(), 0);
     const int id = account(sippPort, c.password);
     EXPECT_GT(id, 0);
@@ -190,6 +201,8 @@ TEST_P(Registration, ReportsTheRegistrarsAnswer)
     EXPECT_EQ(ev->b, c.status);
     EXPECT_GT(ev->textLength, 0);
     if (c.status != 408) {
+        // An accepted account is un-registered on the way out; the registrar answers that too.
+        EXPECT_EQ(PjsipShutdown(), 0);
         EXPECT_EQ(sipp.wait(10s), 0) << sipp.log();
     }
 }
@@ -204,16 +217,26 @@ INSTANTIATE_TEST_SUITE_P(Registrar, Registration,
 TEST_F(AgentTest, NoPasswordSendsNoRegisterAndTwoAccountsGetDistinctIds)
 {
     const int registrar = freeUdpPort();
-    Sipp sipp("registrar_ok.xml", registrar, {"-timeout", "3s"});
+    Sipp sipp("registrar_ok.xml", registrar, {});
     ASSERT_EQ(init(), 0);
     const int a = account(registrar);
     const int b = account(registrar);
     EXPECT_NE(a, b);
-    // The registrar would end at once with status 0 on a REGISTER; it runs
-    // into its time-out instead.
-    EXPECT_NE(sipp.wait(10s), 0);
-    EXPECT_FALSE(log_.waitFor(9, 100ms));
+    // The registrar takes one REGISTER. A REGISTER of either account would
+    // have reached it ahead of that of an account with a password made
+    // after them, and that one would then get no answer.
+    const int withPassword = account(registrar, "s3cret");
+    EXPECT_NE(withPassword, a);
+    EXPECT_NE(withPassword, b);
+    auto registered = log_.waitFor(9);
+    ASSERT_TRUE(registered);
+    EXPECT_EQ(registered->account, withPassword);
+    EXPECT_EQ(registered->b, 200);
     EXPECT_EQ(PjsipLogout(a), 0);
+    EXPECT_EQ(PjsipShutdown(), 0);
+    EXPECT_EQ(sipp.wait(10s), 0) << sipp.log();
+    for (const auto &e : log_.events())
+        EXPECT_FALSE(e.type == 9 && e.account != withPassword) << "registration event for account " << e.account;
 }
 
 // ---- failures reported as error events ----
@@ -316,6 +339,7 @@ TEST_F(AgentTest, UnansweredInviteTimesOutWith408)
 {
     const int sippPort = freeUdpPort();
     Sipp sipp("silent.xml", sippPort, {});
+    shortTimeouts(sippPort);
     ASSERT_EQ(init(), 0);
     ASSERT_EQ(PjsipMakeCall(account(sippPort), callUri(sippPort).c_str()), 0);
     EXPECT_EQ(waitDisconnect(lastCallId(), 90s), 408);
@@ -327,6 +351,7 @@ TEST_F(AgentTest, InviteAnsweredOnlyByTryingIsGivenUpWith408)
 {
     const int sippPort = freeUdpPort();
     Sipp sipp("uas_trying.xml", sippPort, {});
+    shortTimeouts(sippPort);
     ASSERT_EQ(init(), 0);
     ASSERT_EQ(PjsipMakeCall(account(sippPort), callUri(sippPort).c_str()), 0);
     const int callId = lastCallId();
@@ -355,7 +380,9 @@ TEST_P(TalkingCall, MediaRecordingPlaybackAndDtmf)
     const int rate = clock16k ? 16000 : 8000;
     RtpPeer rtp;
     const int sippPort = freeUdpPort();
-    Sipp sipp("uas_talk.xml", sippPort, {"-key", "rtp_port", std::to_string(rtp.port()), "-d", "5000"});
+    // The far end sends its INFO digits 1.2 s after the answer and hangs up
+    // 1.2 s later; what the test does below takes about 1.5 s.
+    Sipp sipp("uas_talk.xml", sippPort, {"-key", "rtp_port", std::to_string(rtp.port()), "-d", "1200"});
     ASSERT_EQ(init(clock16k), 0);
     const int acc = account(sippPort);
     ASSERT_EQ(PjsipMakeCall(acc, callUri(sippPort).c_str()), 0);
@@ -372,27 +399,26 @@ TEST_P(TalkingCall, MediaRecordingPlaybackAndDtmf)
     ASSERT_TRUE(rtp.waitForFirstPacket(10s));
 
     // We play a 1 kHz prompt (16 kHz file) while the far end says 440 Hz.
-    const std::string prompt = writeTone(files_.file("prompt.wav"), 1000, 16000, 1.0);
+    const std::string prompt = writeTone(files_.file("prompt.wav"), 1000, 16000, 0.4);
     ASSERT_EQ(PjsipStartPlay(prompt.c_str()), 0);
     auto talk = std::async(std::launch::async, [&] {
-        rtp.sendTone(440, 1500ms);
+        rtp.sendTone(440, 500ms);
         rtp.sendDtmfEvent('1');
     });
     auto played = log_.waitFor(6, 10s);
     ASSERT_TRUE(played);
     EXPECT_EQ(std::string(played->text), prompt);
     talk.get();
+    ASSERT_EQ(PjsipSendDtmf("3#"), 0);
 
-    // Paused playback does not finish; resumed, it does.
-    const std::string shortPrompt = writeTone(files_.file("short.wav"), 1000, 8000, 0.3);
+    // Paused playback does not finish (in 2.5 times its length); resumed, it does.
+    const std::string shortPrompt = writeTone(files_.file("short.wav"), 1000, 8000, 0.2);
     ASSERT_EQ(PjsipStartPlay(shortPrompt.c_str()), 0);
     ASSERT_EQ(PjsipPausePlay(), 0);
     auto isShortPlayed = [&](const SipEvent &e) { return e.type == 6 && shortPrompt == e.text; };
-    EXPECT_FALSE(log_.waitFor(isShortPlayed, 1s));
+    EXPECT_FALSE(log_.waitFor(isShortPlayed, 500ms));
     ASSERT_EQ(PjsipResumePlay(), 0);
     EXPECT_TRUE(log_.waitFor(isShortPlayed, 10s));
-
-    ASSERT_EQ(PjsipSendDtmf("3#"), 0);
     int mic = -1, spk = -1;
     EXPECT_EQ(PjsipGetSignalLevel(&mic, &spk), 0);
     EXPECT_GE(mic, 0);
@@ -429,13 +455,15 @@ TEST_P(TalkingCall, MediaRecordingPlaybackAndDtmf)
     EXPECT_GT(toneStrength(rtp.receivedAudio(), 8000, 1000), 0.5);
 
     // Far-end recording: the far end's tone only; both-parties: both tones.
+    // Both last the call (2.4 s from the answer), though the far end sent
+    // audio for 0.7 s of it.
     wavfile::Audio far, all;
     ASSERT_EQ(sipagent::readWav(farWav, far), 0);
     ASSERT_EQ(sipagent::readWav(allWav, all), 0);
     EXPECT_EQ(far.rate, rate);
     EXPECT_EQ(all.rate, rate);
-    EXPECT_GT(far.samples.size(), size_t(rate) * 2);
-    EXPECT_GT(all.samples.size(), size_t(rate) * 2);
+    EXPECT_GT(far.samples.size(), size_t(rate) * 3 / 2);
+    EXPECT_GT(all.samples.size(), size_t(rate) * 3 / 2);
     EXPECT_GT(toneStrength(far.samples, rate, 440), 0.5);
     EXPECT_LT(toneStrength(far.samples, rate, 1000), 0.02);
     EXPECT_GT(toneStrength(all.samples, rate, 440), 0.1);
@@ -484,7 +512,7 @@ TEST_F(AgentTest, IncomingCallAnsweredAndClearedByCaller)
     RtpPeer rtp;
     ASSERT_EQ(init(), 0);
     ASSERT_TRUE(log_.waitFor(0));
-    Sipp sipp("uac_call.xml", freeUdpPort(), {sippTarget(port_), "-key", "rtp_port", std::to_string(rtp.port()), "-d", "1500"});
+    Sipp sipp("uac_call.xml", freeUdpPort(), {sippTarget(port_), "-key", "rtp_port", std::to_string(rtp.port()), "-d", "500"});
     auto incoming = log_.waitFor(1);
     ASSERT_TRUE(incoming);
     const std::string remote = incoming->text;
@@ -517,7 +545,7 @@ TEST_P(UnansweredIncoming, EndsWithTheRightStatus)
 {
     ASSERT_EQ(init(), 0);
     ASSERT_TRUE(log_.waitFor(0));
-    Sipp sipp(GetParam().scenario, freeUdpPort(), {sippTarget(port_), "-key", "rtp_port", "40000", "-d", "1000"});
+    Sipp sipp(GetParam().scenario, freeUdpPort(), {sippTarget(port_), "-key", "rtp_port", "40000", "-d", "200"});
     auto incoming = log_.waitFor(1);
     ASSERT_TRUE(incoming);
     ASSERT_TRUE(log_.waitForState("EARLY"));
