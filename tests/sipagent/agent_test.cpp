@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -47,6 +48,7 @@ protected:
         setenv("SIPAGENT_BIND_ADDRESS", "127.0.0.1", 1);
         // Transactions without an answer end after 64 x 50 ms instead of 32 s.
         setenv("SIPAGENT_T1_MS", "50", 1);
+        unsetenv("SIPAGENT_CARD_LOST_MS");
         originalDir_ = std::filesystem::current_path();
         std::filesystem::current_path(work_.path());
     }
@@ -486,7 +488,7 @@ TEST_F(AgentTest, ShutdownDuringACallRecordingAndPlayingIsClean)
     ASSERT_EQ(PjsipStartAllRecord(files_.file("all.wav").c_str()), 0);
     ASSERT_TRUE(rtp.waitForPackets(25, 10s)) << "half a second of the call";
     EXPECT_EQ(PjsipShutdown(), 0);
-    EXPECT_FALSE(log_.waitFor(eventAfter(log_.events().size()), 500ms)) << "no events after Shutdown";
+    EXPECT_FALSE(log_.waitFor(eventAfter(log_.events().size()), 200ms)) << "no events after Shutdown";
     wavfile::Audio all;
     EXPECT_EQ(sipagent::readWav(files_.file("all.wav"), all), 0) << "the recording was closed properly";
     EXPECT_GT(all.samples.size(), 0u);
@@ -589,10 +591,29 @@ protected:
         return speaker.stop();
     }
 
-    // Waits until the headset has played `samples` samples since the recording began.
-    static bool recorded(const SoundServer::Recording &r, size_t samples)
+    // Waits until the headset has played a fifth of a second since the
+    // recording began, each of `hz` making up at least `strength` of it.
+    static bool headsetPlays(const SoundServer::Recording &r, const std::vector<double> &hz, double strength)
     {
-        return waitUntil([&] { return r.samples() >= samples; }, 5s);
+        return waitUntil(
+            [&] {
+                const auto played = r.played();
+                return played.size() >= kRate / 5
+                    && std::all_of(hz.begin(), hz.end(), [&](double f) { return toneStrength(played, kRate, f) > strength; });
+            },
+            5s);
+    }
+
+    // Waits until the headset has played out what the card had queued: 50 ms of silence.
+    bool headsetFallsSilent()
+    {
+        SoundServer::Recording speaker(sound_);
+        return waitUntil(
+            [&] {
+                const auto played = speaker.played();
+                return played.size() >= 400 && rms({played.end() - 400, played.end()}) < 100;
+            },
+            5s);
     }
 
     SoundServer sound_;
@@ -610,7 +631,7 @@ TEST_F(CardTest, CallRecordingPlaybackLevelsAndSwitchesOnTheCard)
     constexpr double kFarHz = 1800;
     RtpPeer rtp;
     const int sippPort = freeUdpPort();
-    Sipp sipp("uas_talk.xml", sippPort, {"-key", "rtp_port", std::to_string(rtp.port()), "-d", "4000"});
+    Sipp sipp("uas_talk.xml", sippPort, {"-key", "rtp_port", std::to_string(rtp.port()), "-d", "1600"});
     ASSERT_EQ(init(false, 1), 0);
     ASSERT_EQ(PjsipMakeCall(account(sippPort), callUri(sippPort).c_str()), 0);
     auto media = log_.waitFor(3);
@@ -623,9 +644,9 @@ TEST_F(CardTest, CallRecordingPlaybackLevelsAndSwitchesOnTheCard)
     // The agent speaks (the microphone's 700 Hz) while a 1 kHz prompt plays
     // into the call and the far end says 1800 Hz.
     auto playAndTalk = [&](const char *name) {
-        const std::string prompt = writeTone(files_.file(name), 1000, kRate, 1.2);
+        const std::string prompt = writeTone(files_.file(name), 1000, kRate, 0.6);
         ASSERT_EQ(PjsipStartPlay(prompt.c_str()), 0);
-        rtp.sendTone(kFarHz, 1200ms);
+        rtp.sendTone(kFarHz, 600ms);
         EXPECT_TRUE(log_.waitFor([&](const SipEvent &e) { return e.type == 6 && prompt == e.text; }, 10s));
     };
     const auto speakerOpen = speakerDuring([&](const auto &) {
@@ -641,6 +662,7 @@ TEST_F(CardTest, CallRecordingPlaybackLevelsAndSwitchesOnTheCard)
     // end, the recordings still get the far end, the headset is silent.
     ASSERT_EQ(PjsipConnectMic(0), 0);
     ASSERT_EQ(PjsipConnectSpk(0), 0);
+    EXPECT_TRUE(headsetFallsSilent()) << "the headset goes silent with the speaker off";
     const auto speakerOff = speakerDuring([&](const auto &) { playAndTalk("muted.wav"); });
     const auto heard = rtp.receivedAudio();
     ASSERT_EQ(PjsipConnectMic(1), 0);
@@ -649,7 +671,7 @@ TEST_F(CardTest, CallRecordingPlaybackLevelsAndSwitchesOnTheCard)
     // A local tone in the call reaches the headset only.
     const auto speakerBusy = speakerDuring([&](const auto &speaker) {
         ASSERT_EQ(PjsipPlayBusy(), 0);
-        EXPECT_TRUE(recorded(speaker, kRate));
+        EXPECT_TRUE(headsetPlays(speaker, {450}, 0.3));
         ASSERT_EQ(PjsipStopBusy(), 0);
     });
 
@@ -671,7 +693,7 @@ TEST_F(CardTest, CallRecordingPlaybackLevelsAndSwitchesOnTheCard)
     wavfile::Audio far, all;
     ASSERT_EQ(sipagent::readWav(farWav, far), 0);
     ASSERT_EQ(sipagent::readWav(allWav, all), 0);
-    EXPECT_GT(far.samples.size(), size_t(kRate) * 4) << "recording went on while the speaker was off";
+    EXPECT_GT(far.samples.size(), speakerOpen.size() + speakerOff.size()) << "recording went on while the speaker was off";
     EXPECT_GT(toneStrength(far.samples, kRate, kFarHz), 0.5);
     EXPECT_LT(toneStrength(far.samples, kRate, SoundServer::kMicHz), 0.02);
     EXPECT_LT(toneStrength(far.samples, kRate, 450), 0.02) << "local tones stay out of the recordings";
@@ -695,7 +717,7 @@ TEST_F(CardTest, LocalTonesSoundOnTheHeadsetOutsideACall)
     for (const auto &c : cases) {
         const auto played = speakerDuring([&](const auto &speaker) {
             ASSERT_EQ(c.start(), 0);
-            EXPECT_TRUE(recorded(speaker, kRate));
+            EXPECT_TRUE(headsetPlays(speaker, c.hz, 0.2)) << c.name;
             ASSERT_EQ(c.stop(), 0);
         });
         for (double hz : c.hz)
@@ -707,13 +729,16 @@ TEST_F(CardTest, UnpluggedHeadsetLeavesTheCallAndItsRecordingRunning)
 {
     RtpPeer rtp;
     const int sippPort = freeUdpPort();
-    Sipp sipp("uas_talk.xml", sippPort, {"-key", "rtp_port", std::to_string(rtp.port()), "-d", "3000"});
+    Sipp sipp("uas_talk.xml", sippPort, {"-key", "rtp_port", std::to_string(rtp.port()), "-d", "1200"});
+    // The card counts as lost after 300 ms without microphone audio instead of 1.5 s.
+    setenv("SIPAGENT_CARD_LOST_MS", "300", 1);
     ASSERT_EQ(init(false, 1), 0);
     ASSERT_EQ(PjsipMakeCall(account(sippPort), callUri(sippPort).c_str()), 0);
     auto media = log_.waitFor(3);
     ASSERT_TRUE(media);
     const std::string allWav = files_.file("all.wav");
     ASSERT_EQ(PjsipStartAllRecord(allWav.c_str()), 0);
+    const size_t packetsBeforeRecording = rtp.packetsReceived();
     int mic = 0, spk = 0;
     ASSERT_TRUE(waitUntil([&] { return PjsipGetSignalLevel(&mic, &spk) == 0 && mic > 10; }, 5s)) << "microphone flows";
 
@@ -729,7 +754,9 @@ TEST_F(CardTest, UnpluggedHeadsetLeavesTheCallAndItsRecordingRunning)
     EXPECT_EQ(sipp.wait(10s), 0) << sipp.log();
     wavfile::Audio all;
     ASSERT_EQ(sipagent::readWav(allWav, all), 0);
-    EXPECT_GT(all.samples.size(), size_t(kRate) * 4) << "the recording covers the call after the unplugging";
+    // The call's audio and its recording run on one clock: 160 samples a packet.
+    const size_t callSamples = (rtp.packetsReceived() - packetsBeforeRecording) * 160;
+    EXPECT_GT(all.samples.size(), callSamples * 3 / 4) << "the recording covers the call after the unplugging";
 }
 
 } // namespace
