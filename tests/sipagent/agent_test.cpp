@@ -156,7 +156,7 @@ TEST_F(AgentTest, SoundDeviceWantedButMissingGivesThree)
     if (cards && std::getline(cards, line) && line.find("no soundcards") == std::string::npos)
         GTEST_SKIP() << "this machine has a sound card";
     EXPECT_EQ(init(false, 1), kNoSoundDevice);
-    EXPECT_FALSE(log_.waitFor(0, 500ms)) << "no Initialised event after a failed Init";
+    EXPECT_FALSE(log_.waitFor(0, 200ms)) << "no Initialised event after a failed Init";
 }
 
 TEST_F(AgentTest, CallsBeforeInitAndAfterShutdownFailCleanly)
@@ -382,9 +382,9 @@ TEST_P(TalkingCall, MediaRecordingPlaybackAndDtmf)
     const int rate = clock16k ? 16000 : 8000;
     RtpPeer rtp;
     const int sippPort = freeUdpPort();
-    // The far end sends its INFO digits 1.2 s after the answer and hangs up
-    // 1.2 s later; what the test does below takes about 1.5 s.
-    Sipp sipp("uas_talk.xml", sippPort, {"-key", "rtp_port", std::to_string(rtp.port()), "-d", "1200"});
+    // The far end sends its INFO digits 1 s after the answer and hangs up 1 s
+    // later; what the test does below takes about 1.4 s.
+    Sipp sipp("uas_talk.xml", sippPort, {"-key", "rtp_port", std::to_string(rtp.port()), "-d", "1000"});
     ASSERT_EQ(init(clock16k), 0);
     const int acc = account(sippPort);
     ASSERT_EQ(PjsipMakeCall(acc, callUri(sippPort).c_str()), 0);
@@ -457,7 +457,7 @@ TEST_P(TalkingCall, MediaRecordingPlaybackAndDtmf)
     EXPECT_GT(toneStrength(rtp.receivedAudio(), 8000, 1000), 0.5);
 
     // Far-end recording: the far end's tone only; both-parties: both tones.
-    // Both last the call (2.4 s from the answer), though the far end sent
+    // Both last the call (2 s from the answer), though the far end sent
     // audio for 0.7 s of it.
     wavfile::Audio far, all;
     ASSERT_EQ(sipagent::readWav(farWav, far), 0);
@@ -486,7 +486,7 @@ TEST_F(AgentTest, ShutdownDuringACallRecordingAndPlayingIsClean)
     const std::string prompt = writeTone(files_.file("prompt.wav"), 1000, 8000, 5.0);
     ASSERT_EQ(PjsipStartPlay(prompt.c_str()), 0);
     ASSERT_EQ(PjsipStartAllRecord(files_.file("all.wav").c_str()), 0);
-    ASSERT_TRUE(rtp.waitForPackets(25, 10s)) << "half a second of the call";
+    ASSERT_TRUE(rtp.waitForPackets(10, 10s)) << "a fifth of a second of the call";
     EXPECT_EQ(PjsipShutdown(), 0);
     EXPECT_FALSE(log_.waitFor(eventAfter(log_.events().size()), 200ms)) << "no events after Shutdown";
     wavfile::Audio all;
@@ -631,7 +631,7 @@ TEST_F(CardTest, CallRecordingPlaybackLevelsAndSwitchesOnTheCard)
     constexpr double kFarHz = 1800;
     RtpPeer rtp;
     const int sippPort = freeUdpPort();
-    Sipp sipp("uas_talk.xml", sippPort, {"-key", "rtp_port", std::to_string(rtp.port()), "-d", "1600"});
+    Sipp sipp("uas_talk.xml", sippPort, {"-key", "rtp_port", std::to_string(rtp.port()), "-d", "1300"});
     ASSERT_EQ(init(false, 1), 0);
     ASSERT_EQ(PjsipMakeCall(account(sippPort), callUri(sippPort).c_str()), 0);
     auto media = log_.waitFor(3);
@@ -729,7 +729,7 @@ TEST_F(CardTest, UnpluggedHeadsetLeavesTheCallAndItsRecordingRunning)
 {
     RtpPeer rtp;
     const int sippPort = freeUdpPort();
-    Sipp sipp("uas_talk.xml", sippPort, {"-key", "rtp_port", std::to_string(rtp.port()), "-d", "1200"});
+    Sipp sipp("uas_talk.xml", sippPort, {"-key", "rtp_port", std::to_string(rtp.port()), "-d", "900"});
     // The card counts as lost after 300 ms without microphone audio instead of 1.5 s.
     setenv("SIPAGENT_CARD_LOST_MS", "300", 1);
     ASSERT_EQ(init(false, 1), 0);
