@@ -715,6 +715,8 @@ TEST_F(CardTest, LocalTonesSoundOnTheHeadsetOutsideACall)
         {"digits", [] { return PjsipPlayDigits("555", 3); }, PjsipStopDigits, {770, 1336}},
     };
     for (const auto &c : cases) {
+        // What the card still has of the tone before goes first.
+        EXPECT_TRUE(headsetFallsSilent()) << c.name;
         const auto played = speakerDuring([&](const auto &speaker) {
             ASSERT_EQ(c.start(), 0);
             EXPECT_TRUE(headsetPlays(speaker, c.hz, 0.2)) << c.name;
