@@ -1,6 +1,7 @@
 #include "cardlink.h"
 
 #include "audiotap.h"
+#include "timers.h"
 
 #include <mediastreamer2/allfilters.h>
 #include <mediastreamer2/msfilter.h>
@@ -13,15 +14,13 @@ namespace sipagent {
 
 namespace {
 
-// Nothing from the microphone for this long means the card is gone.
-constexpr uint64_t kLostAfterMs = 1500;
-
 struct LinkState {
     AudioTap *tap = nullptr;
     int rate = 8000;
     uint64_t startTime = 0;
     uint64_t produced = 0;
     uint64_t lastCapture = 0; // ticker time of the last microphone block
+    uint64_t lostAfterMs = 0; // nothing from the microphone for this long: the card is gone
     bool lostReported = false;
     std::function<void()> lost;
 };
@@ -64,7 +63,7 @@ void speakerSourceProcess(MSFilter *f)
         ms_queue_put(f->outputs[0], m);
         s->produced += n;
     }
-    if (!s->lostReported && f->ticker->time - s->lastCapture > kLostAfterMs) {
+    if (!s->lostReported && f->ticker->time - s->lastCapture > s->lostAfterMs) {
         s->lostReported = true;
         if (s->lost)
             s->lost();
@@ -146,6 +145,7 @@ struct CardLink::Graph {
     {
         state.tap = &tap;
         state.rate = tap.rate();
+        state.lostAfterMs = uint64_t(cardLostAfter().count());
         state.lost = std::move(lost);
         MSFactory *factory = ms_snd_card_get_factory(capture);
         reader = ms_snd_card_create_reader(capture);

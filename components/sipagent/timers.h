@@ -5,6 +5,10 @@
 // component gives up an INVITE answered only by "100 Trying" after 120 times T1
 // (60 s). SIPAGENT_T1_MS (whole milliseconds, 1 to 500) shortens T1 and with it
 // every one of these time-outs, for tests; anything else keeps 500 ms.
+//
+// A sound card whose microphone has delivered nothing for 1.5 s counts as
+// lost; SIPAGENT_CARD_LOST_MS (whole milliseconds, 1 to 1500) shortens that
+// wait for tests.
 #pragma once
 #include <chrono>
 
@@ -12,5 +16,6 @@ namespace sipagent {
 
 std::chrono::milliseconds timerT1();
 std::chrono::milliseconds inviteTimeout();
+std::chrono::milliseconds cardLostAfter();
 
 } // namespace sipagent

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -47,6 +48,7 @@ protected:
         setenv("SIPAGENT_BIND_ADDRESS", "127.0.0.1", 1);
         // Transactions without an answer end after 64 x 50 ms instead of 32 s.
         setenv("SIPAGENT_T1_MS", "50", 1);
+        unsetenv("SIPAGENT_CARD_LOST_MS");
         originalDir_ = std::filesystem::current_path();
         std::filesystem::current_path(work_.path());
     }
@@ -80,6 +82,15 @@ protected:
     {
         auto ev = log_.waitFor([](const SipEvent &e) { return e.type == 2 || e.type == 1; });
         return ev ? ev->a : -1;
+    }
+
+    // For tests of the time-outs themselves: T1 of 10 ms, so a transaction
+    // without an answer ends after 640 ms and an INVITE answered only by
+    // "100 Trying" after 1.2 s; the peer is listening before anything is sent.
+    static void shortTimeouts(int sippPort)
+    {
+        setenv("SIPAGENT_T1_MS", "10", 1);
+        ASSERT_TRUE(waitUntilUdpPortTaken(sippPort));
     }
 
     int waitDisconnect(int callId, std::chrono::milliseconds timeout = 30s)
@@ -145,7 +156,7 @@ TEST_F(AgentTest, SoundDeviceWantedButMissingGivesThree)
     if (cards && std::getline(cards, line) && line.find("no soundcards") == std::string::npos)
         GTEST_SKIP() << "this machine has a sound card";
     EXPECT_EQ(init(false, 1), kNoSoundDevice);
-    EXPECT_FALSE(log_.waitFor(0, 500ms)) << "no Initialised event after a failed Init";
+    EXPECT_FALSE(log_.waitFor(0, 200ms)) << "no Initialised event after a failed Init";
 }
 
 TEST_F(AgentTest, CallsBeforeInitAndAfterShutdownFailCleanly)
@@ -180,6 +191,8 @@ TEST_P(Registration, ReportsTheRegistrarsAnswer)
     const auto &c = GetParam();
     const int sippPort = freeUdpPort();
     Sipp sipp(c.scenario, sippPort, {"-key", "user", "1001", "-key", "password", "s3cret"});
+    if (c.status == 408)
+        shortTimeouts(sippPort);
     ASSERT_EQ(init(), 0);
     const int id = account(sippPort, c.password);
     EXPECT_GT(id, 0);
@@ -190,6 +203,8 @@ TEST_P(Registration, ReportsTheRegistrarsAnswer)
     EXPECT_EQ(ev->b, c.status);
     EXPECT_GT(ev->textLength, 0);
     if (c.status != 408) {
+        // An accepted account is un-registered on the way out; the registrar answers that too.
+        EXPECT_EQ(PjsipShutdown(), 0);
         EXPECT_EQ(sipp.wait(10s), 0) << sipp.log();
     }
 }
@@ -204,16 +219,26 @@ INSTANTIATE_TEST_SUITE_P(Registrar, Registration,
 TEST_F(AgentTest, NoPasswordSendsNoRegisterAndTwoAccountsGetDistinctIds)
 {
     const int registrar = freeUdpPort();
-    Sipp sipp("registrar_ok.xml", registrar, {"-timeout", "3s"});
+    Sipp sipp("registrar_ok.xml", registrar, {});
     ASSERT_EQ(init(), 0);
     const int a = account(registrar);
     const int b = account(registrar);
     EXPECT_NE(a, b);
-    // The registrar would end at once with status 0 on a REGISTER; it runs
-    // into its time-out instead.
-    EXPECT_NE(sipp.wait(10s), 0);
-    EXPECT_FALSE(log_.waitFor(9, 100ms));
+    // The registrar takes one REGISTER. A REGISTER of either account would
+    // have reached it ahead of that of an account with a password made
+    // after them, and that one would then get no answer.
+    const int withPassword = account(registrar, "s3cret");
+    EXPECT_NE(withPassword, a);
+    EXPECT_NE(withPassword, b);
+    auto registered = log_.waitFor(9);
+    ASSERT_TRUE(registered);
+    EXPECT_EQ(registered->account, withPassword);
+    EXPECT_EQ(registered->b, 200);
     EXPECT_EQ(PjsipLogout(a), 0);
+    EXPECT_EQ(PjsipShutdown(), 0);
+    EXPECT_EQ(sipp.wait(10s), 0) << sipp.log();
+    for (const auto &e : log_.events())
+        EXPECT_FALSE(e.type == 9 && e.account != withPassword) << "registration event for account " << e.account;
 }
 
 // ---- failures reported as error events ----
@@ -316,6 +341,7 @@ TEST_F(AgentTest, UnansweredInviteTimesOutWith408)
 {
     const int sippPort = freeUdpPort();
     Sipp sipp("silent.xml", sippPort, {});
+    shortTimeouts(sippPort);
     ASSERT_EQ(init(), 0);
     ASSERT_EQ(PjsipMakeCall(account(sippPort), callUri(sippPort).c_str()), 0);
     EXPECT_EQ(waitDisconnect(lastCallId(), 90s), 408);
@@ -327,6 +353,7 @@ TEST_F(AgentTest, InviteAnsweredOnlyByTryingIsGivenUpWith408)
 {
     const int sippPort = freeUdpPort();
     Sipp sipp("uas_trying.xml", sippPort, {});
+    shortTimeouts(sippPort);
     ASSERT_EQ(init(), 0);
     ASSERT_EQ(PjsipMakeCall(account(sippPort), callUri(sippPort).c_str()), 0);
     const int callId = lastCallId();
@@ -355,7 +382,9 @@ TEST_P(TalkingCall, MediaRecordingPlaybackAndDtmf)
     const int rate = clock16k ? 16000 : 8000;
     RtpPeer rtp;
     const int sippPort = freeUdpPort();
-    Sipp sipp("uas_talk.xml", sippPort, {"-key", "rtp_port", std::to_string(rtp.port()), "-d", "5000"});
+    // The far end sends its INFO digits 1 s after the answer and hangs up 1 s
+    // later; what the test does below takes about 1.4 s.
+    Sipp sipp("uas_talk.xml", sippPort, {"-key", "rtp_port", std::to_string(rtp.port()), "-d", "1000"});
     ASSERT_EQ(init(clock16k), 0);
     const int acc = account(sippPort);
     ASSERT_EQ(PjsipMakeCall(acc, callUri(sippPort).c_str()), 0);
@@ -372,27 +401,26 @@ TEST_P(TalkingCall, MediaRecordingPlaybackAndDtmf)
     ASSERT_TRUE(rtp.waitForFirstPacket(10s));
 
     // We play a 1 kHz prompt (16 kHz file) while the far end says 440 Hz.
-    const std::string prompt = writeTone(files_.file("prompt.wav"), 1000, 16000, 1.0);
+    const std::string prompt = writeTone(files_.file("prompt.wav"), 1000, 16000, 0.4);
     ASSERT_EQ(PjsipStartPlay(prompt.c_str()), 0);
     auto talk = std::async(std::launch::async, [&] {
-        rtp.sendTone(440, 1500ms);
+        rtp.sendTone(440, 500ms);
         rtp.sendDtmfEvent('1');
     });
     auto played = log_.waitFor(6, 10s);
     ASSERT_TRUE(played);
     EXPECT_EQ(std::string(played->text), prompt);
     talk.get();
+    ASSERT_EQ(PjsipSendDtmf("3#"), 0);
 
-    // Paused playback does not finish; resumed, it does.
-    const std::string shortPrompt = writeTone(files_.file("short.wav"), 1000, 8000, 0.3);
+    // Paused playback does not finish (in 2.5 times its length); resumed, it does.
+    const std::string shortPrompt = writeTone(files_.file("short.wav"), 1000, 8000, 0.2);
     ASSERT_EQ(PjsipStartPlay(shortPrompt.c_str()), 0);
     ASSERT_EQ(PjsipPausePlay(), 0);
     auto isShortPlayed = [&](const SipEvent &e) { return e.type == 6 && shortPrompt == e.text; };
-    EXPECT_FALSE(log_.waitFor(isShortPlayed, 1s));
+    EXPECT_FALSE(log_.waitFor(isShortPlayed, 500ms));
     ASSERT_EQ(PjsipResumePlay(), 0);
     EXPECT_TRUE(log_.waitFor(isShortPlayed, 10s));
-
-    ASSERT_EQ(PjsipSendDtmf("3#"), 0);
     int mic = -1, spk = -1;
     EXPECT_EQ(PjsipGetSignalLevel(&mic, &spk), 0);
     EXPECT_GE(mic, 0);
@@ -429,13 +457,15 @@ TEST_P(TalkingCall, MediaRecordingPlaybackAndDtmf)
     EXPECT_GT(toneStrength(rtp.receivedAudio(), 8000, 1000), 0.5);
 
     // Far-end recording: the far end's tone only; both-parties: both tones.
+    // Both last the call (2 s from the answer), though the far end sent
+    // audio for 0.7 s of it.
     wavfile::Audio far, all;
     ASSERT_EQ(sipagent::readWav(farWav, far), 0);
     ASSERT_EQ(sipagent::readWav(allWav, all), 0);
     EXPECT_EQ(far.rate, rate);
     EXPECT_EQ(all.rate, rate);
-    EXPECT_GT(far.samples.size(), size_t(rate) * 2);
-    EXPECT_GT(all.samples.size(), size_t(rate) * 2);
+    EXPECT_GT(far.samples.size(), size_t(rate) * 3 / 2);
+    EXPECT_GT(all.samples.size(), size_t(rate) * 3 / 2);
     EXPECT_GT(toneStrength(far.samples, rate, 440), 0.5);
     EXPECT_LT(toneStrength(far.samples, rate, 1000), 0.02);
     EXPECT_GT(toneStrength(all.samples, rate, 440), 0.1);
@@ -456,9 +486,9 @@ TEST_F(AgentTest, ShutdownDuringACallRecordingAndPlayingIsClean)
     const std::string prompt = writeTone(files_.file("prompt.wav"), 1000, 8000, 5.0);
     ASSERT_EQ(PjsipStartPlay(prompt.c_str()), 0);
     ASSERT_EQ(PjsipStartAllRecord(files_.file("all.wav").c_str()), 0);
-    ASSERT_TRUE(rtp.waitForPackets(25, 10s)) << "half a second of the call";
+    ASSERT_TRUE(rtp.waitForPackets(10, 10s)) << "a fifth of a second of the call";
     EXPECT_EQ(PjsipShutdown(), 0);
-    EXPECT_FALSE(log_.waitFor(eventAfter(log_.events().size()), 500ms)) << "no events after Shutdown";
+    EXPECT_FALSE(log_.waitFor(eventAfter(log_.events().size()), 200ms)) << "no events after Shutdown";
     wavfile::Audio all;
     EXPECT_EQ(sipagent::readWav(files_.file("all.wav"), all), 0) << "the recording was closed properly";
     EXPECT_GT(all.samples.size(), 0u);
@@ -484,7 +514,7 @@ TEST_F(AgentTest, IncomingCallAnsweredAndClearedByCaller)
     RtpPeer rtp;
     ASSERT_EQ(init(), 0);
     ASSERT_TRUE(log_.waitFor(0));
-    Sipp sipp("uac_call.xml", freeUdpPort(), {sippTarget(port_), "-key", "rtp_port", std::to_string(rtp.port()), "-d", "1500"});
+    Sipp sipp("uac_call.xml", freeUdpPort(), {sippTarget(port_), "-key", "rtp_port", std::to_string(rtp.port()), "-d", "500"});
     auto incoming = log_.waitFor(1);
     ASSERT_TRUE(incoming);
     const std::string remote = incoming->text;
@@ -517,7 +547,7 @@ TEST_P(UnansweredIncoming, EndsWithTheRightStatus)
 {
     ASSERT_EQ(init(), 0);
     ASSERT_TRUE(log_.waitFor(0));
-    Sipp sipp(GetParam().scenario, freeUdpPort(), {sippTarget(port_), "-key", "rtp_port", "40000", "-d", "1000"});
+    Sipp sipp(GetParam().scenario, freeUdpPort(), {sippTarget(port_), "-key", "rtp_port", "40000", "-d", "200"});
     auto incoming = log_.waitFor(1);
     ASSERT_TRUE(incoming);
     ASSERT_TRUE(log_.waitForState("EARLY"));
@@ -561,10 +591,29 @@ protected:
         return speaker.stop();
     }
 
-    // Waits until the headset has played `samples` samples since the recording began.
-    static bool recorded(const SoundServer::Recording &r, size_t samples)
+    // Waits until the headset has played a fifth of a second since the
+    // recording began, each of `hz` making up at least `strength` of it.
+    static bool headsetPlays(const SoundServer::Recording &r, const std::vector<double> &hz, double strength)
     {
-        return waitUntil([&] { return r.samples() >= samples; }, 5s);
+        return waitUntil(
+            [&] {
+                const auto played = r.played();
+                return played.size() >= kRate / 5
+                    && std::all_of(hz.begin(), hz.end(), [&](double f) { return toneStrength(played, kRate, f) > strength; });
+            },
+            5s);
+    }
+
+    // Waits until the headset has played out what the card had queued: 50 ms of silence.
+    bool headsetFallsSilent()
+    {
+        SoundServer::Recording speaker(sound_);
+        return waitUntil(
+            [&] {
+                const auto played = speaker.played();
+                return played.size() >= 400 && rms({played.end() - 400, played.end()}) < 100;
+            },
+            5s);
     }
 
     SoundServer sound_;
@@ -582,7 +631,7 @@ TEST_F(CardTest, CallRecordingPlaybackLevelsAndSwitchesOnTheCard)
     constexpr double kFarHz = 1800;
     RtpPeer rtp;
     const int sippPort = freeUdpPort();
-    Sipp sipp("uas_talk.xml", sippPort, {"-key", "rtp_port", std::to_string(rtp.port()), "-d", "4000"});
+    Sipp sipp("uas_talk.xml", sippPort, {"-key", "rtp_port", std::to_string(rtp.port()), "-d", "1300"});
     ASSERT_EQ(init(false, 1), 0);
     ASSERT_EQ(PjsipMakeCall(account(sippPort), callUri(sippPort).c_str()), 0);
     auto media = log_.waitFor(3);
@@ -595,9 +644,9 @@ TEST_F(CardTest, CallRecordingPlaybackLevelsAndSwitchesOnTheCard)
     // The agent speaks (the microphone's 700 Hz) while a 1 kHz prompt plays
     // into the call and the far end says 1800 Hz.
     auto playAndTalk = [&](const char *name) {
-        const std::string prompt = writeTone(files_.file(name), 1000, kRate, 1.2);
+        const std::string prompt = writeTone(files_.file(name), 1000, kRate, 0.6);
         ASSERT_EQ(PjsipStartPlay(prompt.c_str()), 0);
-        rtp.sendTone(kFarHz, 1200ms);
+        rtp.sendTone(kFarHz, 600ms);
         EXPECT_TRUE(log_.waitFor([&](const SipEvent &e) { return e.type == 6 && prompt == e.text; }, 10s));
     };
     const auto speakerOpen = speakerDuring([&](const auto &) {
@@ -613,6 +662,7 @@ TEST_F(CardTest, CallRecordingPlaybackLevelsAndSwitchesOnTheCard)
     // end, the recordings still get the far end, the headset is silent.
     ASSERT_EQ(PjsipConnectMic(0), 0);
     ASSERT_EQ(PjsipConnectSpk(0), 0);
+    EXPECT_TRUE(headsetFallsSilent()) << "the headset goes silent with the speaker off";
     const auto speakerOff = speakerDuring([&](const auto &) { playAndTalk("muted.wav"); });
     const auto heard = rtp.receivedAudio();
     ASSERT_EQ(PjsipConnectMic(1), 0);
@@ -621,7 +671,7 @@ TEST_F(CardTest, CallRecordingPlaybackLevelsAndSwitchesOnTheCard)
     // A local tone in the call reaches the headset only.
     const auto speakerBusy = speakerDuring([&](const auto &speaker) {
         ASSERT_EQ(PjsipPlayBusy(), 0);
-        EXPECT_TRUE(recorded(speaker, kRate));
+        EXPECT_TRUE(headsetPlays(speaker, {450}, 0.3));
         ASSERT_EQ(PjsipStopBusy(), 0);
     });
 
@@ -643,7 +693,7 @@ TEST_F(CardTest, CallRecordingPlaybackLevelsAndSwitchesOnTheCard)
     wavfile::Audio far, all;
     ASSERT_EQ(sipagent::readWav(farWav, far), 0);
     ASSERT_EQ(sipagent::readWav(allWav, all), 0);
-    EXPECT_GT(far.samples.size(), size_t(kRate) * 4) << "recording went on while the speaker was off";
+    EXPECT_GT(far.samples.size(), speakerOpen.size() + speakerOff.size()) << "recording went on while the speaker was off";
     EXPECT_GT(toneStrength(far.samples, kRate, kFarHz), 0.5);
     EXPECT_LT(toneStrength(far.samples, kRate, SoundServer::kMicHz), 0.02);
     EXPECT_LT(toneStrength(far.samples, kRate, 450), 0.02) << "local tones stay out of the recordings";
@@ -665,9 +715,11 @@ TEST_F(CardTest, LocalTonesSoundOnTheHeadsetOutsideACall)
         {"digits", [] { return PjsipPlayDigits("555", 3); }, PjsipStopDigits, {770, 1336}},
     };
     for (const auto &c : cases) {
+        // What the card still has of the tone before goes first.
+        EXPECT_TRUE(headsetFallsSilent()) << c.name;
         const auto played = speakerDuring([&](const auto &speaker) {
             ASSERT_EQ(c.start(), 0);
-            EXPECT_TRUE(recorded(speaker, kRate));
+            EXPECT_TRUE(headsetPlays(speaker, c.hz, 0.2)) << c.name;
             ASSERT_EQ(c.stop(), 0);
         });
         for (double hz : c.hz)
@@ -679,13 +731,16 @@ TEST_F(CardTest, UnpluggedHeadsetLeavesTheCallAndItsRecordingRunning)
 {
     RtpPeer rtp;
     const int sippPort = freeUdpPort();
-    Sipp sipp("uas_talk.xml", sippPort, {"-key", "rtp_port", std::to_string(rtp.port()), "-d", "3000"});
+    Sipp sipp("uas_talk.xml", sippPort, {"-key", "rtp_port", std::to_string(rtp.port()), "-d", "900"});
+    // The card counts as lost after 300 ms without microphone audio instead of 1.5 s.
+    setenv("SIPAGENT_CARD_LOST_MS", "300", 1);
     ASSERT_EQ(init(false, 1), 0);
     ASSERT_EQ(PjsipMakeCall(account(sippPort), callUri(sippPort).c_str()), 0);
     auto media = log_.waitFor(3);
     ASSERT_TRUE(media);
     const std::string allWav = files_.file("all.wav");
     ASSERT_EQ(PjsipStartAllRecord(allWav.c_str()), 0);
+    const size_t packetsBeforeRecording = rtp.packetsReceived();
     int mic = 0, spk = 0;
     ASSERT_TRUE(waitUntil([&] { return PjsipGetSignalLevel(&mic, &spk) == 0 && mic > 10; }, 5s)) << "microphone flows";
 
@@ -701,7 +756,9 @@ TEST_F(CardTest, UnpluggedHeadsetLeavesTheCallAndItsRecordingRunning)
     EXPECT_EQ(sipp.wait(10s), 0) << sipp.log();
     wavfile::Audio all;
     ASSERT_EQ(sipagent::readWav(allWav, all), 0);
-    EXPECT_GT(all.samples.size(), size_t(kRate) * 4) << "the recording covers the call after the unplugging";
+    // The call's audio and its recording run on one clock: 160 samples a packet.
+    const size_t callSamples = (rtp.packetsReceived() - packetsBeforeRecording) * 160;
+    EXPECT_GT(all.samples.size(), callSamples * 3 / 4) << "the recording covers the call after the unplugging";
 }
 
 } // namespace

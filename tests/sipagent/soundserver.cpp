@@ -133,13 +133,7 @@ SoundServer::Recording::Recording(const SoundServer &server) : server_(server)
     from_ = server_.speaker_.size();
 }
 
-size_t SoundServer::Recording::samples() const
-{
-    std::lock_guard lock(server_.mutex_);
-    return server_.speaker_.size() - from_;
-}
-
-std::vector<int16_t> SoundServer::Recording::stop()
+std::vector<int16_t> SoundServer::Recording::played() const
 {
     std::lock_guard lock(server_.mutex_);
     return {server_.speaker_.begin() + long(from_), server_.speaker_.end()};

@@ -40,8 +40,8 @@ public:
     class Recording {
     public:
         explicit Recording(const SoundServer &server);
-        size_t samples() const; // recorded so far
-        std::vector<int16_t> stop();
+        std::vector<int16_t> played() const; // recorded so far
+        std::vector<int16_t> stop() { return played(); }
 
     private:
         const SoundServer &server_;
