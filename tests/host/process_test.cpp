@@ -189,8 +189,10 @@ TEST(ServiceProcess, VerboseLinesFollowSipLoggingUnlessBothAreOff)
         ASSERT_GE(client.WaitFor([id](const QJsonObject &m) { return m.value("id").toInt() == id; }), 0);
         // Lines reach the file in the order they were traced: once the line of the
         // client's leave is there, a verbose line of its request would be too.
+        const auto leaves = [&] { return service.Log().count(" 已断开连接!"); }; // a connect retried at start leaves one too
+        const qsizetype before = leaves();
         client.Close();
-        ASSERT_TRUE(service.WaitForLog(" 已断开连接!")) << c.arguments.join(' ').toStdString();
+        ASSERT_TRUE(WaitUntil([&] { return leaves() > before; })) << c.arguments.join(' ').toStdString();
         EXPECT_EQ(service.Log().contains("Enter ProcessMessage"), c.verbose) << c.arguments.join(' ').toStdString();
     }
 }
