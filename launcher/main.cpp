@@ -15,7 +15,7 @@ int main(int argc, char** argv) {
 
   if (ClientRunning() && !IsRestartRequest(arguments)) {
     // A client that does not answer is left alone: nothing else is tried.
-    SendShowRequest();
+    SendShowRequest(ShowRequestLimit());
     return 0;
   }
 

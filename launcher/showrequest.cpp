@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <cstdlib>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -104,6 +105,14 @@ bool IsSuccessStatus(std::string_view head) {
 }
 
 }  // namespace
+
+std::chrono::milliseconds ShowRequestLimit() {
+  const char* setting = std::getenv("QVASTART_SHOW_LIMIT_MS");
+  char* end = nullptr;
+  const long ms = setting ? std::strtol(setting, &end, 10) : 0;
+  if (!setting || end == setting || *end || ms <= 0 || ms > kShowRequestLimit.count()) return kShowRequestLimit;
+  return std::chrono::milliseconds(ms);
+}
 
 bool SendShowRequest(std::chrono::milliseconds limit) {
   const Clock::time_point deadline = Clock::now() + limit;

@@ -11,6 +11,10 @@ inline constexpr unsigned short kClientPort = 21658;
 // The longest the whole exchange may take before the launcher gives up.
 inline constexpr std::chrono::milliseconds kShowRequestLimit{5000};
 
+// kShowRequestLimit, or a shorter limit that QVASTART_SHOW_LIMIT_MS gives in
+// milliseconds (for tests of a client that never answers).
+std::chrono::milliseconds ShowRequestLimit();
+
 // Sends the request and waits for the head of the answer, at most `limit`.
 // True when an answer with a 2xx status came back; every failure is false.
 bool SendShowRequest(std::chrono::milliseconds limit = kShowRequestLimit);

@@ -3,13 +3,16 @@
 #include "msc.h"
 #include "transcript.h"
 
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <mutex>
 #include <spawn.h>
 #include <sstream>
 #include <sys/wait.h>
+#include <unistd.h>
 
 extern char **environ;
 
@@ -60,6 +63,51 @@ bool Speak(const std::string &voice, const std::string &textPath, const std::str
     }
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
+
+// A phrase spoken with a voice, kept in the folder DIALHOST_ASR_REFERENCE_CACHE
+// names (for tests, whose every process builds the grammar anew; espeak-ng gives
+// the same file for the same text and voice): VOICE-KEY.wav and VOICE-KEY.txt with
+// the text, KEY a hash of it. Each file is written under a name of its own and
+// renamed into place, so processes sharing the folder never read half a file.
+class ReferenceCache {
+public:
+    ReferenceCache(const std::string &voice, const std::string &text) : text_(text)
+    {
+        const char *folder = getenv("DIALHOST_ASR_REFERENCE_CACHE");
+        if (!folder || !*folder)
+            return;
+        uint64_t hash = 14695981039346656037ull; // FNV-1a
+        for (unsigned char c : text)
+            hash = (hash ^ c) * 1099511628211ull;
+        char key[17];
+        snprintf(key, sizeof key, "%016llx", static_cast<unsigned long long>(hash));
+        stem_ = std::string(folder) + "/" + voice + "-" + key;
+    }
+
+    // Copies the kept recording to wavPath; false when there is none for this text.
+    bool Fetch(const std::string &wavPath) const
+    {
+        std::error_code error;
+        return !stem_.empty() && ReadAll(stem_ + ".txt") == text_
+               && std::filesystem::copy_file(stem_ + ".wav", wavPath, std::filesystem::copy_options::overwrite_existing, error);
+    }
+
+    void Keep(const std::string &wavPath) const
+    {
+        if (stem_.empty())
+            return;
+        std::error_code error;
+        std::filesystem::create_directories(std::filesystem::path(stem_).parent_path(), error);
+        const std::string own = "." + std::to_string(getpid());
+        if (std::filesystem::copy_file(wavPath, stem_ + own + ".wav", std::filesystem::copy_options::overwrite_existing, error))
+            std::filesystem::rename(stem_ + own + ".wav", stem_ + ".wav", error);
+        if (!error && (std::ofstream(stem_ + own + ".txt", std::ios::binary) << text_))
+            std::filesystem::rename(stem_ + own + ".txt", stem_ + ".txt", error);
+    }
+
+private:
+    std::string text_, stem_;
+};
 
 // 16-bit mono PCM of a WAV file; false when it is not one.
 bool ReadWav(const std::string &path, std::vector<int16_t> &samples, int &rate)
@@ -176,8 +224,13 @@ int BuildGrammar(const std::string &folder, const std::string &bnf)
         if (!(std::ofstream(textPath, std::ios::binary) << FromGbk(phrases[p].text)))
             return MSP_ERROR_GRAMMAR_BUILD;
         for (size_t v = 0; v < kReferenceVoices.size(); ++v) {
-            if (!Speak(kReferenceVoices[v], textPath, ReferencePath(folder, name, p, v)))
+            const std::string wavPath = ReferencePath(folder, name, p, v);
+            const ReferenceCache kept(kReferenceVoices[v], FromGbk(phrases[p].text));
+            if (kept.Fetch(wavPath))
+                continue;
+            if (!Speak(kReferenceVoices[v], textPath, wavPath))
                 return MSP_ERROR_GRAMMAR_BUILD;
+            kept.Keep(wavPath);
         }
     }
     return LoadGrammar(folder, name) ? MSP_SUCCESS : MSP_ERROR_GRAMMAR_BUILD;

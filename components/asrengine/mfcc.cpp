@@ -28,13 +28,19 @@ void Fft(std::vector<std::complex<double>> &a)
     }
     for (size_t len = 2; len <= n; len <<= 1) {
         const double angle = -2 * std::numbers::pi / double(len);
-        const std::complex<double> step(std::cos(angle), std::sin(angle));
+        const double stepRe = std::cos(angle), stepIm = std::sin(angle);
+        // Products written out: the values are std::complex's, without its checks for
+        // infinite parts (samples are finite), which cost more than the arithmetic.
         for (size_t i = 0; i < n; i += len) {
-            std::complex<double> w(1);
-            for (size_t k = 0; k < len / 2; ++k, w *= step) {
-                const auto u = a[i + k], v = a[i + k + len / 2] * w;
+            double wRe = 1, wIm = 0;
+            for (size_t k = 0; k < len / 2; ++k) {
+                const std::complex<double> u = a[i + k], x = a[i + k + len / 2];
+                const std::complex<double> v(x.real() * wRe - x.imag() * wIm, x.real() * wIm + x.imag() * wRe);
                 a[i + k] = u + v;
                 a[i + k + len / 2] = u - v;
+                const double re = wRe * stepRe - wIm * stepIm;
+                wIm = wRe * stepIm + wIm * stepRe;
+                wRe = re;
             }
         }
     }
@@ -85,12 +91,19 @@ std::array<float, kCepstra> Cepstra(const MelFrame &mel)
     std::array<double, kMelFilters> logMel{};
     for (size_t f = 0; f < kMelFilters; ++f)
         logMel[f] = std::log(std::max(mel[f], kEnergyFloor));
+    static const auto basis = [] { // the cosine of each cepstrum and filter
+        std::array<std::array<double, kMelFilters>, kCepstra> b{};
+        for (int k = 1; k <= kCepstra; ++k)
+            for (int f = 0; f < kMelFilters; ++f)
+                b[size_t(k - 1)][size_t(f)] = std::cos(std::numbers::pi * k * (f + 0.5) / kMelFilters);
+        return b;
+    }();
     std::array<float, kCepstra> c{};
-    for (int k = 1; k <= kCepstra; ++k) {
+    for (size_t k = 0; k < size_t(kCepstra); ++k) {
         double sum = 0;
-        for (int f = 0; f < kMelFilters; ++f)
-            sum += logMel[size_t(f)] * std::cos(std::numbers::pi * k * (f + 0.5) / kMelFilters);
-        c[size_t(k - 1)] = float(sum);
+        for (size_t f = 0; f < kMelFilters; ++f)
+            sum += logMel[f] * basis[k][f];
+        c[k] = float(sum);
     }
     return c;
 }
@@ -107,6 +120,15 @@ Analysis Analyse(const int16_t *samples, size_t count, int rate)
     while (fftSize < window)
         fftSize <<= 1;
     const auto filters = MelFilters(fftSize, rate);
+    std::array<std::pair<size_t, size_t>, kMelFilters> bins{}; // of each filter: from the first to past the last it weighs
+    for (size_t f = 0; f < kMelFilters; ++f) {
+        for (size_t bin = 0; bin < filters[f].size(); ++bin) {
+            if (filters[f][bin] != 0) {
+                bins[f].first = bins[f].second ? bins[f].first : bin;
+                bins[f].second = bin + 1;
+            }
+        }
+    }
     std::vector<double> hamming(window);
     for (size_t i = 0; i < window; ++i)
         hamming[i] = 0.54 - 0.46 * std::cos(2 * std::numbers::pi * double(i) / double(window - 1));
@@ -123,7 +145,7 @@ Analysis Analyse(const int16_t *samples, size_t count, int rate)
         Fft(spectrum);
         MelFrame mel{};
         for (size_t f = 0; f < kMelFilters; ++f) {
-            for (size_t bin = 0; bin <= fftSize / 2; ++bin)
+            for (size_t bin = bins[f].first; bin < bins[f].second; ++bin)
                 mel[f] += filters[f][bin] * std::norm(spectrum[bin]);
             mel[f] /= double(fftSize) * double(window);
         }

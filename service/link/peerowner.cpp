@@ -3,7 +3,11 @@
 
 #include <QFile>
 #include <QList>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -17,6 +21,44 @@ QByteArray Endpoint(const sockaddr_in &a, bool v6)
     if (v6) // ::ffff:a.b.c.d
         mappedPrefix = QByteArray::number(quint32(htonl(0x0000ffff)), 16).toUpper().rightJustified(8, '0').prepend("0000000000000000");
     return mappedPrefix + ip + ':' + port;
+}
+
+// Asks the kernel for the one TCP socket with these ends (a hash lookup, not a walk
+// over every socket as reading the tables is): nullopt when the kernel has no socket
+// diagnostics or no such socket.
+std::optional<uint> AskTheKernel(const sockaddr_in &local, const sockaddr_in &remote)
+{
+    const int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+    if (fd < 0)
+        return std::nullopt;
+    struct {
+        nlmsghdr head;
+        inet_diag_req_v2 req;
+    } ask{};
+    ask.head.nlmsg_len = sizeof ask;
+    ask.head.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+    ask.head.nlmsg_flags = NLM_F_REQUEST;
+    ask.req.sdiag_family = AF_INET;
+    ask.req.sdiag_protocol = IPPROTO_TCP;
+    ask.req.idiag_states = ~0u;
+    ask.req.id.idiag_sport = local.sin_port;
+    ask.req.id.idiag_dport = remote.sin_port;
+    ask.req.id.idiag_src[0] = local.sin_addr.s_addr;
+    ask.req.id.idiag_dst[0] = remote.sin_addr.s_addr;
+    ask.req.id.idiag_cookie[0] = ask.req.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+    std::optional<uint> uid;
+    alignas(nlmsghdr) char answer[8192];
+    sockaddr_nl kernel{};
+    kernel.nl_family = AF_NETLINK;
+    if (::sendto(fd, &ask, sizeof ask, 0, reinterpret_cast<const sockaddr *>(&kernel), sizeof kernel) == ssize_t(sizeof ask)) {
+        const ssize_t n = ::recv(fd, answer, sizeof answer, 0);
+        const auto *head = reinterpret_cast<const nlmsghdr *>(answer);
+        if (n > 0 && NLMSG_OK(head, size_t(n)) && head->nlmsg_type == SOCK_DIAG_BY_FAMILY
+            && head->nlmsg_len >= NLMSG_LENGTH(sizeof(inet_diag_msg)))
+            uid = static_cast<const inet_diag_msg *>(NLMSG_DATA(head))->idiag_uid;
+    }
+    ::close(fd);
+    return uid;
 }
 
 } // namespace
@@ -48,6 +90,8 @@ std::optional<uint> PeerOwner(int fd)
     len = sizeof theirs;
     if (getpeername(fd, reinterpret_cast<sockaddr *>(&theirs), &len) != 0)
         return std::nullopt;
+    if (const auto uid = AskTheKernel(theirs, ours))
+        return uid;
     for (bool v6 : {false, true}) {
         QFile file(v6 ? QStringLiteral("/proc/net/tcp6") : QStringLiteral("/proc/net/tcp"));
         if (!file.open(QIODevice::ReadOnly))

@@ -1,8 +1,9 @@
 // peerowner.h - which local user owns the other end of a loopback TCP connection.
 //
-// The kernel's TCP tables (/proc/net/tcp and tcp6) list every socket with its
-// owner's uid; the peer's socket is the row whose local end is our remote end and
-// whose remote end is our local end.
+// The kernel's socket diagnostics (netlink) look up the peer's socket by its two ends
+// and give its owner's uid. Without them, the kernel's TCP tables (/proc/net/tcp and
+// tcp6) list every socket with its owner's uid; the peer's socket is the row whose
+// local end is our remote end and whose remote end is our local end.
 #pragma once
 #include <QByteArray>
 #include <netinet/in.h>

@@ -236,10 +236,12 @@ TEST_F(LocalGrammar, AShortPhraseIsOneUtterance)
 
 TEST_F(LocalGrammar, ABuildWithoutTheSpeechVoiceFailsAndIsReported)
 {
-    const QByteArray path = qgetenv("PATH");
+    const QByteArray path = qgetenv("PATH"), kept = qgetenv("DIALHOST_ASR_REFERENCE_CACHE");
     qputenv("PATH", dir.path().toUtf8()); // no espeak-ng there
+    qunsetenv("DIALHOST_ASR_REFERENCE_CACHE"); // nor recordings of an earlier build
     EXPECT_FALSE(r.BuildAnnouncementGrammar());
     qputenv("PATH", path);
+    qputenv("DIALHOST_ASR_REFERENCE_CACHE", kept);
     EXPECT_TRUE(r.GrammarId().isEmpty());
     EXPECT_TRUE(messages.join("").contains("讯飞离线语法构建失败，错误代码:23301"));
     QDir(BuildFolder()).removeRecursively();

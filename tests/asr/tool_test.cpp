@@ -53,6 +53,7 @@ protected:
     QString RunTool(const QStringList &extra)
     {
         service.SetEnvironment("DIALHOST_ASR_FAIL");
+        service.SetTimeScale(0.2); // the waits between blocks
         QProcess &tool = service.Start(QStringList{"--asrtest=true", dir.filePath("calls")} + extra);
         EXPECT_TRUE(tool.waitForFinished(120000));
         EXPECT_EQ(tool.exitCode(), 0);

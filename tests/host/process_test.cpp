@@ -187,9 +187,13 @@ TEST(ServiceProcess, VerboseLinesFollowSipLoggingUnlessBothAreOff)
         ASSERT_TRUE(client.Connect(port));
         const int id = client.Request("hide");
         ASSERT_GE(client.WaitFor([id](const QJsonObject &m) { return m.value("id").toInt() == id; }), 0);
-        // Lines reach the file within milliseconds of being traced.
-        EXPECT_EQ(WaitUntil([&] { return service.Log().contains("Enter ProcessMessage"); }, 2000), c.verbose)
-            << c.arguments.join(' ').toStdString();
+        // Lines reach the file in the order they were traced: once the line of the
+        // client's leave is there, a verbose line of its request would be too.
+        const auto leaves = [&] { return service.Log().count(" 已断开连接!"); }; // a connect retried at start leaves one too
+        const qsizetype before = leaves();
+        client.Close();
+        ASSERT_TRUE(WaitUntil([&] { return leaves() > before; })) << c.arguments.join(' ').toStdString();
+        EXPECT_EQ(service.Log().contains("Enter ProcessMessage"), c.verbose) << c.arguments.join(' ').toStdString();
     }
 }
 
@@ -315,6 +319,7 @@ TEST(ServiceWindow, TitleNamesDeviceAndInstance)
 TEST(TraceViewer, DebugMarkerWritesOutTheViewerAndAttaches)
 {
     Service service;
+    service.SetTimeScale(0.1); // the start's wait before the debug marker is looked at
     service.WriteFile("debug.txt");
     QProcess &p = service.Start({});
     ASSERT_TRUE(service.WaitForLog("调试模式启动，显示窗口"));
@@ -343,6 +348,7 @@ TEST(TraceViewer, ReceivesEveryLineWhileAttached)
     const QString socket = service.ProgramFolder() + "../runtime/dialhost-tracer-" + QString::number(getuid());
     ASSERT_TRUE(WaitUntil([&] { return QFileInfo::exists(socket); }));
     service.WriteFile("debug.txt");
+    service.SetTimeScale(0.1);
     QProcess &p = service.Start({});
     ASSERT_TRUE(service.WaitForLog("调试模式启动，显示窗口"));
     ASSERT_TRUE(WaitUntil([&] { return OpenSockets(viewer.processId()) >= 2; })) << "the service attached";

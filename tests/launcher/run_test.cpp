@@ -279,7 +279,9 @@ TEST_F(LauncherRun, ClientNotListeningLeavesAllAsIs) {
 
 TEST_F(LauncherRun, ClientNeverAnsweringDoesNotHoldLauncher) {
   StartRunningClient("qva.exe", {"--serve", requestFolder_.string(), "--silent"});
+  setenv("QVASTART_SHOW_LIMIT_MS", "1000", 1);  // the limit's length is not the point here
   EXPECT_EQ(RunLauncher({}), 0);
+  unsetenv("QVASTART_SHOW_LIMIT_MS");
   EXPECT_EQ(Requests().size(), 1u);
   EXPECT_TRUE(ProcessesOf(launcherFolder_ / "qva.exe").empty());
 }

@@ -1,5 +1,6 @@
 // The real service against real peers: raw TCP clients, dialctl, and an HTTP server
 // of the test's own for the port announcement.
+#include "codepage.h"
 #include "httpserver.h"
 #include "qtprint.h"
 #include "rawclient.h"
@@ -23,6 +24,10 @@ namespace {
 
 const QByteArray kHeartbeatReply = "{\"type\":3}";
 QByteArray Ok(int id) { return "{\"type\":4,\"id\":" + QByteArray::number(id) + ", \"code\":200, \"body\":{}}"; }
+
+// The pace of the service's waits where a test is not about them, or checks their
+// lengths at that pace.
+constexpr double kTimeScale = 0.25;
 
 QString Arg(const char *option, int value) { return QString(option) + QString::number(value); }
 
@@ -237,8 +242,14 @@ TEST_P(ManyClientsDrop, TheServiceLivesAndServesTheNextClient)
     for (auto &c : clients)
         c->Close();
 
-    EXPECT_TRUE(WaitUntil([&] { return service.Log().count(" 已断开连接!") >= kClients; }, 300000))
-        << service.Log().count(" 已断开连接!");
+    // Counted in the file's own bytes: decoding the whole log at every look would cost
+    // more than the service's work.
+    const QByteArray dropped = ToAnsi(" 已断开连接!");
+    const auto drops = [&] {
+        QFile log(service.LogName());
+        return log.open(QIODevice::ReadOnly) ? log.readAll().count(dropped) : 0;
+    };
+    EXPECT_TRUE(WaitUntil([&] { return drops() >= kClients; }, 300000)) << drops();
     EXPECT_EQ(serviceProcess.state(), QProcess::Running);
     EXPECT_FALSE(service.Log().contains("start exit process when system error"));
     RawClient next;
@@ -321,11 +332,13 @@ TEST(LinkPorts, RefusedPortsEndTheService)
 {
     for (int bad : {65535, -1}) {
         ServiceProcess service;
+        service.SetTimeScale(kTimeScale);
         EXPECT_TRUE(service.Start({Arg("--l=", bad)}).waitForFinished(30000)) << bad;
         EXPECT_TRUE(service.Log().contains("指定的服务端口 " + QString::number(bad) + " 无效")) << qPrintable(service.Log());
     }
     HttpServer taken(200); // holds a listening port
     ServiceProcess service;
+    service.SetTimeScale(kTimeScale);
     EXPECT_TRUE(service.Start({Arg("--l=", taken.Port())}).waitForFinished(30000));
     EXPECT_TRUE(service.Log().contains("指定的服务端口 " + QString::number(taken.Port()) + " 已被占用，服务结束退出，请指定其他端口号再试"));
 }
@@ -342,6 +355,7 @@ TEST(LinkPorts, TakenDefaultPortIsSkippedAndTheChoiceAnnounced)
 
     HttpServer client(200);
     ServiceProcess service;
+    service.SetTimeScale(kTimeScale);
     service.StartOnAutomaticPort({Arg("--p=", client.Port())});
     ASSERT_TRUE(client.WaitFor(1));
     const auto request = client.Requests().front();
@@ -366,14 +380,15 @@ TEST(LinkPorts, AnnouncementTriesThreeTimesOnErrors)
     HttpServer client(500);
     const int port = FreePort();
     ServiceProcess service;
+    service.SetTimeScale(kTimeScale); // the waits' lengths are checked at that pace
     service.Start({Arg("--l=", port), Arg("--p=", client.Port())});
     ASSERT_TRUE(client.WaitFor(3));
     const auto requests = client.Requests();
     for (size_t i = 0; i < 3; ++i)
         EXPECT_EQ(requests[i].body, "act=phonebox&data=127.0.0.1:" + QByteArray::number(port));
-    EXPECT_GE(requests[0].atMs, 2500) << "announced after the 3000 ms wait";
-    EXPECT_GE(requests[1].atMs - requests[0].atMs, 900);
-    EXPECT_GE(requests[2].atMs - requests[1].atMs, 900);
+    EXPECT_GE(requests[0].atMs, 2500 * kTimeScale) << "announced after the 3000 ms wait";
+    EXPECT_GE(requests[1].atMs - requests[0].atMs, 900 * kTimeScale) << "a second between tries";
+    EXPECT_GE(requests[2].atMs - requests[1].atMs, 900 * kTimeScale);
     const QString line = "通知协商端口失败，服务端口" + QString::number(port) + "，返回Http错误:500";
     ASSERT_TRUE(service.WaitForLog("Socket服务启动成功，服务端口: " + QString::number(port), 0, 30000));
     EXPECT_EQ(service.Log().count(line), 3);

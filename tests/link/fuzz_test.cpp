@@ -7,6 +7,12 @@
 #include <gtest/gtest.h>
 #include <random>
 
+// Freed memory is held back 16 MB deep before it is reused (the default is 256 MB):
+// a stale use inside one parse or one stream is still caught, and the run no longer
+// spends most of its time faulting in and clearing fresh pages. ASAN_OPTIONS given
+// to the run take precedence.
+extern "C" const char *__asan_default_options() { return "quarantine_size_mb=16"; }
+
 namespace {
 
 const char *const kSeeds[] = {

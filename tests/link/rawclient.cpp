@@ -1,6 +1,8 @@
 // rawclient.cpp - blocking sockets with poll time-outs.
 #include "rawclient.h"
 
+#include "../../launcher/showrequest.h" // kClientPort
+
 #include <QtEndian>
 #include <QElapsedTimer>
 #include <arpa/inet.h>
@@ -14,10 +16,13 @@
 int FreePort()
 {
     // Below the kernel's ephemeral range (the service keeps ports as 16-bit signed
-    // numbers) and away from the service's automatic range 30358 and up.
+    // numbers), away from the service's automatic range 30358 and up and from the
+    // client's fixed port that the launcher's tests hold.
     static std::mt19937 rng(std::random_device{}());
     for (;;) {
         const int port = std::uniform_int_distribution<int>(20000, 29999)(rng);
+        if (port == kClientPort)
+            continue;
         const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in a{};
         a.sin_family = AF_INET;

@@ -34,23 +34,31 @@ bool WriteFile(const std::string &path, const std::string &text)
     return ok;
 }
 
-// Runs ip with the arguments and waits; true when it succeeds.
-bool Ip(std::vector<std::string> args)
+// Runs ip over the commands, one a line, in one process (ip -batch); true when
+// every command succeeds.
+bool Ip(const std::vector<std::string> &commands)
 {
-    args.insert(args.begin(), "ip");
+    std::string script;
+    for (const std::string &command : commands)
+        script += command + "\n";
+    int input[2];
+    if (pipe(input) != 0)
+        return false;
     const pid_t pid = fork();
     if (pid == 0) {
-        std::vector<char *> argv;
-        for (auto &a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
+        dup2(input[0], 0);
+        close(input[0]);
+        close(input[1]);
         const int null = open("/dev/null", O_WRONLY);
         dup2(null, 1);
-        execvp("ip", argv.data());
+        execlp("ip", "ip", "-batch", "-", static_cast<char *>(nullptr));
         _exit(127);
     }
+    close(input[0]);
+    const bool written = pid > 0 && write(input[1], script.data(), script.size()) == ssize_t(script.size());
+    close(input[1]);
     int status = 0;
-    return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return pid > 0 && waitpid(pid, &status, 0) == pid && written && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 // The host's life: its own network namespace, its port 80 when it serves one,
@@ -115,14 +123,13 @@ std::string AddHost(const Host &host, int index, int home)
     std::string mac;
     for (int i = 0; i < 12; i += 2)
         mac += (i ? ":" : "") + std::string(host.hardware + i, 2);
-    if (!Ip({"link", "add", "name", side, "type", "veth", "peer", "name", "eth0", "address", mac, "netns", std::to_string(pid)})
-        || !Ip({"link", "set", side, "master", "br0"}) || !Ip({"link", "set", side, "up"}))
+    if (!Ip({"link add name " + side + " type veth peer name eth0 address " + mac + " netns " + std::to_string(pid),
+             "link set " + side + " master br0", "link set " + side + " up"}))
         return std::string("veth pair for ") + host.address + " could not be made";
     const int theirs = open(("/proc/" + std::to_string(pid) + "/ns/net").c_str(), O_RDONLY | O_CLOEXEC);
     if (theirs < 0 || setns(theirs, CLONE_NEWNET) != 0)
         return Failure("setns");
-    const bool configured = Ip({"addr", "add", std::string(host.address) + "/24", "dev", "eth0"})
-                            && Ip({"link", "set", "eth0", "up"}) && Ip({"link", "set", "lo", "up"});
+    const bool configured = Ip({"addr add " + std::string(host.address) + "/24 dev eth0", "link set eth0 up", "link set lo up"});
     close(theirs);
     if (setns(home, CLONE_NEWNET) != 0)
         return Failure("setns back");
@@ -172,9 +179,8 @@ std::string Enter()
     }
     if (!SetHostName(kServiceName))
         return Failure("sethostname");
-    if (!Ip({"link", "set", "lo", "up"}) || !Ip({"link", "add", "name", "br0", "type", "bridge"})
-        || !Ip({"addr", "add", std::string(kServiceAddress) + "/24", "dev", "br0"}) || !Ip({"link", "set", "br0", "up"})
-        || !Ip({"route", "add", "default", "dev", "br0"}))
+    if (!Ip({"link set lo up", "link add name br0 type bridge", "addr add " + std::string(kServiceAddress) + "/24 dev br0",
+             "link set br0 up", "route add default dev br0"}))
         return "the bridge could not be made (is iproute2 installed?)";
     const int home = open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC);
     if (home < 0)

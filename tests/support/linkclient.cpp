@@ -1,5 +1,7 @@
 #include "linkclient.h"
 
+#include "../../launcher/showrequest.h" // kClientPort
+
 #include "codepage.h"
 
 #include <QElapsedTimer>
@@ -11,9 +13,12 @@
 int FreeLoopbackPort()
 {
     // The service takes ports up to 32767 only, below the kernel's ephemeral range;
-    // stay away from its automatic range, 30358 and up.
+    // stay away from its automatic range, 30358 and up, and from the client's fixed
+    // port that the launcher's tests hold.
     for (;;) {
         const quint16 port = quint16(20000 + QRandomGenerator::global()->bounded(10000));
+        if (port == kClientPort)
+            continue;
         QTcpServer probe;
         if (probe.listen(QHostAddress::LocalHost, port))
             return port;
