@@ -111,7 +111,7 @@ TEST_F(Detection, UnloadRefusesNewClientsAndTheProcessStays)
     client.Request("unload");
     ASSERT_TRUE(WaitUntil([&] { return !client.Connected() || (client.Drain(100), !client.Connected()); }));
     LinkClient late;
-    EXPECT_FALSE(late.Connect(port, 2000));
+    EXPECT_FALSE(late.Connect(port, 300)); // the port is closed once the client is let go
     EXPECT_EQ(process->state(), QProcess::Running);
     EXPECT_TRUE(box.Command("state").isEmpty()); // the box was closed
 }
