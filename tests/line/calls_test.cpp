@@ -84,6 +84,9 @@ TEST_F(Calls, TwoRequestsWithinAMillisecondDialTheSecond)
 
 TEST_F(Calls, SecondRequestWithinThreeSecondsIsDropped)
 {
+    // The 3 s interval at this pace lasts 750 ms: room enough for the second
+    // request on a loaded machine.
+    pace = 0.25;
     ReadyLine();
     client.Request("makeCall", {{"to", "111"}});
     ASSERT_TRUE(service.WaitForLog("正在拨打:111")); // the first call runs
@@ -97,7 +100,8 @@ TEST_F(Calls, SecondRequestWithinThreeSecondsIsDropped)
 
 TEST_F(Calls, IncomingAnsweredByTheClient)
 {
-    ReadyLine();
+    // Long ring cycles: the client answers after the second ring, well before a third.
+    ReadyLine("ringIntervalMs=8000\n");
     const int from = client.Received().size();
     EXPECT_EQ(box.Command("ring 13900001111"), "ok");
     const int ringing = client.WaitForState(Ring, from);

@@ -18,13 +18,14 @@ protected:
     // pace, the events keep their order against the service's timers. A test about a
     // wait's length sets `pace` to 1 before it starts the service, or checks the
     // scaled length.
-    static constexpr double kPace = 0.2;
+    static constexpr double kPace = 0.1;
     double pace = kPace;
 
-    // The line's own timings where a test is not about them: short busy tones and
-    // ring cycles. A test's own lines come after and win. The far end answers after
-    // its 2 s, so that the Calling state shows on its own.
-    static constexpr char kQuickLine[] = "busyToneMs=50\nringIntervalMs=1500\n";
+    // The line's own timings where a test is not about them: short busy tones. A
+    // test's own lines come after and win. The far end answers after its 2 s, so that
+    // the Calling state shows on its own; a ring cycle keeps its 5 s, so that a call
+    // the service answers has not rung again on the way.
+    static constexpr char kQuickLine[] = "busyToneMs=50\n";
     // For tests that only need a call in conversation.
     static constexpr char kQuickAnswer[] = "answerMs=200\n";
 
