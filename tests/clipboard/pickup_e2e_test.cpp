@@ -20,8 +20,9 @@ protected:
         if (display.name.isEmpty())
             GTEST_SKIP() << "Xvfb could not start";
         // Nothing here is about the length of the service's waits (the start-up
-        // self-test's among them).
-        service.SetTimeScale(0.1);
+        // self-test's among them); an HTTP request's 2 s limit still lasts 500 ms,
+        // so that a loaded machine does not make the service ask twice.
+        service.SetTimeScale(0.25);
         service.Start({"--l=" + QString::number(port), "--p=" + QString::number(client.Port()), "--verbose=true"},
                       display.name);
         ASSERT_TRUE(service.WaitForLog("已开启剪贴板监控"));
@@ -152,7 +153,7 @@ TEST_F(ClipboardPickup, ClientSwitchesThePickupOffAndOn)
     Ask(link, "unloadClipCall"); // already off: nothing more is sent
     Ask(link, "loadClipCall");
     EXPECT_TRUE(WaitUntil([&] { return service.Log().count("已开启剪贴板监控") == 2; }));
-    EXPECT_EQ(client.Requests().size(), 2u);
+    EXPECT_EQ(client.Requests().size(), 2u) << Posted().join(" | ").toStdString();
 
     CopyToMenu("13800138000", 1);
     Keys({"Escape"});
