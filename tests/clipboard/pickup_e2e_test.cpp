@@ -20,9 +20,9 @@ protected:
         if (display.name.isEmpty())
             GTEST_SKIP() << "Xvfb could not start";
         // Nothing here is about the length of the service's waits (the start-up
-        // self-test's among them); an HTTP request's 2 s limit still lasts 500 ms,
-        // so that a loaded machine does not make the service ask twice.
-        service.SetTimeScale(0.25);
+        // self-test's among them); an HTTP request's 2 s limit still lasts 1 s, so
+        // that a loaded machine does not make the service give up on the client.
+        service.SetTimeScale(0.5);
         service.Start({"--l=" + QString::number(port), "--p=" + QString::number(client.Port()), "--verbose=true"},
                       display.name);
         ASSERT_TRUE(service.WaitForLog("已开启剪贴板监控"));
