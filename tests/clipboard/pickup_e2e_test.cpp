@@ -9,7 +9,6 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <QProcess>
-#include <QThread>
 #include <gtest/gtest.h>
 
 namespace {
@@ -20,6 +19,10 @@ protected:
     {
         if (display.name.isEmpty())
             GTEST_SKIP() << "Xvfb could not start";
+        // Nothing here is about the length of the service's waits (the start-up
+        // self-test's among them); an HTTP request's 2 s limit still lasts 1 s, so
+        // that a loaded machine does not make the service give up on the client.
+        service.SetTimeScale(0.5);
         service.Start({"--l=" + QString::number(port), "--p=" + QString::number(client.Port()), "--verbose=true"},
                       display.name);
         ASSERT_TRUE(service.WaitForLog("已开启剪贴板监控"));
@@ -40,7 +43,8 @@ protected:
         env.insert("DISPLAY", display.name);
         return env;
     }
-    // Copies text as another program does; xclip keeps serving it until the end.
+    // Copies text as another program does; xclip keeps serving it until the end,
+    // telling on its standard error of each request it waits for.
     void Copy(const QString &text)
     {
         QFile input(texts.filePath(QString::number(xclips.size())));
@@ -50,9 +54,34 @@ protected:
         auto *xclip = new QProcess;
         xclip->setProcessEnvironment(X());
         xclip->setStandardInputFile(input.fileName());
-        xclip->start("xclip", {"-quiet", "-selection", "clipboard"});
+        xclip->setStandardErrorFile(input.fileName() + ".err");
+        xclip->start("xclip", {"-verbose", "-selection", "clipboard"});
         ASSERT_TRUE(xclip->waitForStarted());
         xclips << xclip;
+    }
+    // Whether a program has read the text of copy `index` (xclip waits for its
+    // second request once it has answered the first).
+    bool CopyRead(int index) const
+    {
+        QFile log(texts.filePath(QString::number(index) + ".err"));
+        return log.open(QIODevice::ReadOnly) && log.readAll().contains("selection request number 2");
+    }
+    // The service's only window on the screen is its menu.
+    bool MenuOnScreen() const
+    {
+        QProcess xdotool;
+        xdotool.setProcessEnvironment(X());
+        xdotool.start("xdotool", {"search", "--onlyvisible", "--class", "dialhost"});
+        xdotool.waitForFinished();
+        return !xdotool.readAllStandardOutput().trimmed().isEmpty();
+    }
+    // Opens the menu by a copy and waits until it shows on the screen, where it
+    // takes the keys.
+    void CopyToMenu(const QString &text, int menus)
+    {
+        Copy(text);
+        ASSERT_TRUE(WaitUntil([&] { return MenusShown() == menus; }));
+        ASSERT_TRUE(WaitUntil([&] { return MenuOnScreen(); })) << "the menu never showed";
     }
     void Keys(const QStringList &keys)
     {
@@ -87,33 +116,31 @@ protected:
 
 TEST_F(ClipboardPickup, DialChoicePostsTheNumber)
 {
-    Copy("123-4567-8901");
-    ASSERT_TRUE(WaitUntil([&] { return MenusShown() == 1; }));
+    CopyToMenu("123-4567-8901", 1);
     Keys({"Down", "Return"});
     ASSERT_TRUE(client.WaitFor(2));
     EXPECT_EQ(Posted().last(), "act=call&data={phone:\"12345678901\"}");
 
     // Short numbers open nothing; the same number again opens the menu again.
     Copy("10086");
-    // At a person's pace: two copies a few milliseconds apart can both read as the first one.
-    QThread::msleep(500);
-    Copy("123-4567-8901");
-    ASSERT_TRUE(WaitUntil([&] { return MenusShown() == 2; }));
+    // At a person's pace: two copies a few milliseconds apart can both read as the
+    // second one, so the next comes once the service has read this one.
+    ASSERT_TRUE(WaitUntil([&] { return CopyRead(1); }));
+    CopyToMenu("123-4567-8901", 2);
     Keys({"Escape"});
     EXPECT_FALSE(service.Log().contains("number=10086"));
 }
 
 TEST_F(ClipboardPickup, SwitchingOffFromTheMenuTellsTheClient)
 {
-    Copy("13800138000");
-    ASSERT_TRUE(WaitUntil([&] { return MenusShown() == 1; }));
+    CopyToMenu("13800138000", 1);
     Keys({"Down", "Down", "Down", "Down", "Return"}); // past dial, text, add: switch off
     ASSERT_TRUE(client.WaitFor(2));
     EXPECT_EQ(Posted().last(), "act=call&data={clipboard:false}");
     EXPECT_TRUE(service.WaitForLog("已关闭剪贴板监控"));
 
     Copy("13900139000");
-    EXPECT_FALSE(WaitUntil([&] { return MenusShown() > 1; }, 1500)) << "the pickup is off";
+    EXPECT_FALSE(WaitUntil([&] { return MenusShown() > 1; }, 500)) << "the pickup is off"; // a menu comes within 100 ms
 }
 
 TEST_F(ClipboardPickup, ClientSwitchesThePickupOffAndOn)
@@ -126,10 +153,9 @@ TEST_F(ClipboardPickup, ClientSwitchesThePickupOffAndOn)
     Ask(link, "unloadClipCall"); // already off: nothing more is sent
     Ask(link, "loadClipCall");
     EXPECT_TRUE(WaitUntil([&] { return service.Log().count("已开启剪贴板监控") == 2; }));
-    EXPECT_EQ(client.Requests().size(), 2u);
+    EXPECT_EQ(client.Requests().size(), 2u) << Posted().join(" | ").toStdString();
 
-    Copy("13800138000");
-    EXPECT_TRUE(WaitUntil([&] { return MenusShown() == 1; }));
+    CopyToMenu("13800138000", 1);
     Keys({"Escape"});
 }
 

@@ -42,7 +42,7 @@ TEST_F(Calls, OutgoingWithHeadsetAnsweredAndHungUpByTheClient)
     EXPECT_TRUE(states.contains(Offhook));
     EXPECT_EQ(states.mid(states.indexOf(Calling)), (QList<int>{Calling, Conversation, Ready}));
     EXPECT_EQ(box.State().value("line").toString(), "idle");
-    EXPECT_TRUE(service.Log().contains("正在拨打:13800138000"));
+    EXPECT_TRUE(service.WaitForLog("正在拨打:13800138000"));
 }
 
 TEST_F(Calls, FarEndHangsUp)
@@ -53,7 +53,7 @@ TEST_F(Calls, FarEndHangsUp)
     ASSERT_GE(talking, 0);
     EXPECT_EQ(box.Command("farhangup"), "ok");
     ASSERT_GE(client.WaitForState(Ready, talking), 0);
-    EXPECT_TRUE(service.Log().contains("呼出后对方接听通话后挂机了"));
+    EXPECT_TRUE(service.WaitForLog("呼出后对方接听通话后挂机了"));
 }
 
 TEST_F(Calls, WithoutHeadsetWaitsForTheHandset)
@@ -62,7 +62,7 @@ TEST_F(Calls, WithoutHeadsetWaitsForTheHandset)
     const int from = client.Received().size();
     client.Request("makeCall", {{"to", "10086"}});
     ASSERT_GE(client.WaitForState(WaitOffHook, from), 0);
-    client.Drain(1000);
+    Settle(1000);
     EXPECT_EQ(box.State().value("dialled").toString(), ""); // nothing dialled yet
     EXPECT_EQ(box.Command("lift"), "ok");
     const int calling = client.WaitForState(Calling, from);
@@ -84,6 +84,9 @@ TEST_F(Calls, TwoRequestsWithinAMillisecondDialTheSecond)
 
 TEST_F(Calls, SecondRequestWithinThreeSecondsIsDropped)
 {
+    // The 3 s interval at this pace lasts 750 ms: room enough for the second
+    // request on a loaded machine.
+    pace = 0.25;
     ReadyLine();
     client.Request("makeCall", {{"to", "111"}});
     ASSERT_TRUE(service.WaitForLog("正在拨打:111")); // the first call runs
@@ -97,7 +100,8 @@ TEST_F(Calls, SecondRequestWithinThreeSecondsIsDropped)
 
 TEST_F(Calls, IncomingAnsweredByTheClient)
 {
-    ReadyLine();
+    // Long ring cycles: the client answers after the second ring, well before a third.
+    ReadyLine("ringIntervalMs=8000\n");
     const int from = client.Received().size();
     EXPECT_EQ(box.Command("ring 13900001111"), "ok");
     const int ringing = client.WaitForState(Ring, from);
@@ -105,7 +109,7 @@ TEST_F(Calls, IncomingAnsweredByTheClient)
     EXPECT_EQ(Number(client.Received()[ringing]), "13900001111");
     // A second ring and the caller number: still one notification.
     ASSERT_TRUE(WaitUntil([&] { return service.Log().count("来电振铃") >= 2 && service.Log().contains("接收到来电号码"); }));
-    client.Drain(300);
+    Settle(300);
     EXPECT_EQ(StatesFrom(client, from).count(Ring), 1);
 
     client.Request("offHook");
@@ -115,7 +119,7 @@ TEST_F(Calls, IncomingAnsweredByTheClient)
     EXPECT_TRUE(service.WaitForLog("已接听来电，来电号码:13900001111"));
     client.Request("hangUp");
     ASSERT_GE(client.WaitForState(Ready, talking), 0);
-    client.Drain(300);
+    Settle(300);
     EXPECT_FALSE(service.Log().contains("未接来电"));
 }
 
@@ -127,7 +131,7 @@ TEST_F(Calls, MissedCallIsShownOnce)
     ASSERT_GE(client.WaitForState(Ring, from), 0);
     box.Command("stopring");
     ASSERT_GE(client.WaitForState(Ready, from), 0);
-    client.Drain(300);
+    Settle(300);
     EXPECT_EQ(service.Log().count("未接来电，来电号码:13900002222"), 1);
 }
 
@@ -139,7 +143,7 @@ TEST_F(Calls, HangUpWithoutACall)
     EXPECT_TRUE(service.WaitForLog("通话已断开，无需再次挂断"));
     // The line is taken off-hook all the same.
     EXPECT_TRUE(WaitUntil([&] { return box.Control(2) == 1; }));
-    client.Drain(300);
+    Settle(300);
     EXPECT_TRUE(StatesFrom(client, from).isEmpty());
 }
 
@@ -155,15 +159,16 @@ TEST_F(Calls, SoftHangUpReopensTheBox)
     const int reopened = client.WaitForState(Initialized, talking);
     ASSERT_GE(reopened, 0);
     EXPECT_TRUE(client.Received()[reopened].value("body").toObject().value("success").toBool());
-    EXPECT_TRUE(service.Log().contains("设备已关闭"));
+    EXPECT_TRUE(service.WaitForLog("设备已关闭"));
     EXPECT_EQ(box.State().value("line").toString(), "idle");
 }
 
 TEST_F(Calls, QuickSuccessiveChangesGiveOneNotification)
 {
     // The far end answers the moment dialling ends: Calling and Conversation
-    // follow each other within the 50 ms window.
-    ReadyLine("answerMs=0\n");
+    // follow each other within the 50 ms window, kept at its full length here.
+    pace = 1;
+    ReadyLine("answerMs=0\ntimeScale=" + QByteArray::number(kPace) + "\n");
     const int from = client.Received().size();
     client.Request("makeCall", {{"to", "10086"}});
     ASSERT_GE(client.WaitForState(Conversation, from), 0);
@@ -176,7 +181,7 @@ TEST_F(Calls, UsbUnplugged)
     const int from = client.Received().size();
     box.Command("unplug");
     ASSERT_GE(client.WaitForState(Initializing, from), 0);
-    EXPECT_TRUE(service.Log().contains("设备USB连接已断开，请重新插入"));
+    EXPECT_TRUE(service.WaitForLog("设备USB连接已断开，请重新插入"));
 }
 
 TEST_F(Calls, SeventhLineBreakWhileNoCallIsPossibleRedetects)

@@ -17,7 +17,7 @@ TEST_F(Detection, VoiceBoxFoundThenLineReady)
     EXPECT_FALSE(ready.value("version").toString().isEmpty());
     // The line-state check answers "idle with dial tone": the line is ready.
     EXPECT_GE(client.WaitForState(2), 0);
-    EXPECT_TRUE(service.Log().contains("初始化设备成功 通道数:1"));
+    EXPECT_TRUE(service.WaitForLog("初始化设备成功 通道数:1"));
     // The initial switches reached the box.
     EXPECT_EQ(box.Control(6), -1);
     EXPECT_EQ(box.Param(9), 50);
@@ -30,7 +30,7 @@ TEST_F(Detection, NoBoxPluggedFails)
     EXPECT_EQ(ready.value("type").toInt(), 0);
     EXPECT_FALSE(ready.value("success").toBool());
     EXPECT_EQ(client.States().value(0, -1), 0);
-    EXPECT_TRUE(service.Log().contains("初始化设备失败,请检查设备是否已正常插入USB口，并安装了驱动！\r\n"
+    EXPECT_TRUE(service.WaitForLog("初始化设备失败,请检查设备是否已正常插入USB口，并安装了驱动！\r\n"
                                        "如何语音盒灯亮着，请确认已关闭其他使用设备的程序或重启系统后再尝试。"));
 }
 
@@ -40,7 +40,7 @@ TEST_F(Detection, MissingLibraryIsAFailedOpen)
     StartService();
     const QJsonObject ready = CheckDevice(2);
     EXPECT_FALSE(ready.value("success").toBool());
-    EXPECT_TRUE(service.Log().contains("初始化设备失败"));
+    EXPECT_TRUE(service.WaitForLog("初始化设备失败"));
     EXPECT_EQ(process->state(), QProcess::Running);
 }
 
@@ -64,7 +64,7 @@ TEST_F(Detection, SerialChoosesTheChannel)
     const QJsonObject ready = CheckDevice(2, {{"s", "1002"}});
     EXPECT_EQ(ready.value("serial").toInt(), 1002);
     EXPECT_GE(client.WaitForState(2), 0);
-    EXPECT_TRUE(service.Log().contains("通道2 序列号:1002"));
+    EXPECT_TRUE(service.WaitForLog("通道2 序列号:1002"));
     // The switches went to the second channel.
     EXPECT_EQ(box.Command("@1 state").contains("\"6\":-1"), true);
 }
@@ -77,7 +77,7 @@ TEST_F(Detection, SecondRequestDuringDetectionStartsNone)
     ASSERT_TRUE(service.WaitForLog("CheckDeviceImp"));
     client.Request("checkDevice", {{"n", 2}});
     ASSERT_GE(client.WaitForState(7), 0);
-    client.Drain(2500);
+    Settle(2500);
     EXPECT_EQ(service.Log().count("\tCheckDeviceImp\r\n"), 1);
 }
 
@@ -111,7 +111,7 @@ TEST_F(Detection, UnloadRefusesNewClientsAndTheProcessStays)
     client.Request("unload");
     ASSERT_TRUE(WaitUntil([&] { return !client.Connected() || (client.Drain(100), !client.Connected()); }));
     LinkClient late;
-    EXPECT_FALSE(late.Connect(port, 2000));
+    EXPECT_FALSE(late.Connect(port, 300)); // the port is closed once the client is let go
     EXPECT_EQ(process->state(), QProcess::Running);
     EXPECT_TRUE(box.Command("state").isEmpty()); // the box was closed
 }

@@ -37,7 +37,7 @@ protected:
 TEST_F(Recording, OutgoingCallIsRecordedCompleteWithTheFarEndsVoice)
 {
     ReadyLine();
-    ASSERT_EQ(box.Command("farfile " + Tone("far.wav", 60, 440)), "ok");
+    ASSERT_EQ(box.Command("farfile " + Tone("far.wav", 10, 440)), "ok");
     const int from = client.Received().size();
     client.Request("makeCall", {{"to", "10086"}, {"cid", "c-7"}});
     const int started = WaitRoute("onStartRecord", from);
@@ -51,7 +51,7 @@ TEST_F(Recording, OutgoingCallIsRecordedCompleteWithTheFarEndsVoice)
     EXPECT_EQ(QFileInfo(file).path() + "/", RecordsFolder());
     EXPECT_TRUE(QFileInfo(file).fileName().endsWith("-1-10086.wav")) << file.toStdString();
 
-    client.Drain(3000);
+    client.Drain(1000);
     EXPECT_EQ(box.Command("farhangup"), "ok");
     const int recorded = WaitRoute("onRecorded", started);
     ASSERT_GE(recorded, 0);
@@ -89,7 +89,7 @@ TEST_F(Recording, IncomingNumberWithPathCharactersStaysInTheRecordsFolder)
     const QString file = PathOf(At(started));
     EXPECT_EQ(QFileInfo(file).path() + "/", RecordsFolder());
     EXPECT_TRUE(QFileInfo(file).fileName().endsWith("-0-12____34.wav")) << file.toStdString();
-    client.Drain(1000);
+    client.Drain(700);
     client.Request("hangUp");
     const int recorded = WaitRoute("onRecorded", started);
     ASSERT_GE(recorded, 0);
@@ -101,7 +101,7 @@ TEST_F(Recording, IncomingNumberWithPathCharactersStaysInTheRecordsFolder)
 TEST_F(Recording, PlayedFileIsHeardInTheCallAndReported)
 {
     ReadyLine();
-    const QString prompt = Tone("prompt.wav", 1.5, 880);
+    const QString prompt = Tone("prompt.wav", 0.5, 880);
     const int from = client.Received().size();
     client.Request("makeCall", {{"to", "10086"}});
     const int started = WaitRoute("onStartRecord", from);
@@ -118,7 +118,7 @@ TEST_F(Recording, PlayedFileIsHeardInTheCallAndReported)
     ASSERT_GE(played, 0);
     EXPECT_EQ(PathOf(At(played)), prompt);
     EXPECT_EQ(client.WaitFor([](const QJsonObject &m) { return m.value("route").toString() == "onStartPlay"; },
-                             playing + 1, 500),
+                             playing + 1, 100),
               -1);
 
     client.Request("hangUp");
@@ -133,10 +133,10 @@ TEST_F(Recording, PauseWhileIdleAndPlayOutsideACallAreDropped)
     const int from = client.Received().size();
     client.Request("pause");
     client.Request("play", {{"file", Tone("p.wav", 1, 600)}});
-    client.Drain(1500);
+    ASSERT_TRUE(service.WaitForLog("Leave DoPlay, not in conversation"));
+    Settle(300);
     for (int i = from; i < client.Received().size(); ++i)
         EXPECT_FALSE(At(i).value("route").toString().contains("Play")) << "a playback was reported";
-    EXPECT_TRUE(service.Log().contains("Leave DoPlay, not in conversation"));
     EXPECT_FALSE(service.Log().contains("已暂停播放录音"));
 }
 

@@ -38,7 +38,7 @@ bool LinkClient::Connect(int port, int ms)
             return WaitFor([](const QJsonObject &m) { return m.value("type").toInt() == 1; }) >= 0;
         }
         socket.abort();
-        QThread::msleep(100);
+        QThread::msleep(20); // the service listens a moment after it starts
     }
     return false;
 }

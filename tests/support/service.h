@@ -7,7 +7,7 @@
 #include <functional>
 
 // Polls done every stepMs until it is true or ms have passed.
-bool WaitUntil(const std::function<bool()> &done, int ms = 15000, int stepMs = 50);
+bool WaitUntil(const std::function<bool()> &done, int ms = 15000, int stepMs = 20);
 
 class ServiceProcess {
 public:

@@ -23,7 +23,7 @@ TEST(BoxConfig, ReadsEveryKey)
     ConfigResult r = ParseBoxConfig(
         "[box]\r\n# comment\r\nPlugged = no\nchannels=3\nserials=2001, 2005\nheadset=0\nreversePolarity=1\n"
         "refuseSharedOpens=2\nfarFile=hello.wav\ncodePage=UTF-8\ndialTone=false\nfarEnd=NoAnswer\n"
-        "answerMs=100\nnoAnswerMs=900\nringIntervalMs=700\nbusyToneMs=50\nlineCheckMs=0\n");
+        "answerMs=100\nnoAnswerMs=900\nringIntervalMs=700\nbusyToneMs=50\nlineCheckMs=0\ntimeScale=0.25\n");
     EXPECT_TRUE(r.warnings.empty()) << r.warnings.front();
     const BoxConfig &c = r.config;
     EXPECT_FALSE(c.plugged);
@@ -40,6 +40,7 @@ TEST(BoxConfig, ReadsEveryKey)
     EXPECT_EQ(c.line.ringIntervalMs, 700);
     EXPECT_EQ(c.line.busyToneMs, 50);
     EXPECT_EQ(c.line.lineCheckMs, 0);
+    EXPECT_EQ(c.line.timeScale, 0.25);
 }
 
 TEST(BoxConfig, FewerChannelsThanSerialsCutsTheList)
@@ -49,8 +50,10 @@ TEST(BoxConfig, FewerChannelsThanSerialsCutsTheList)
 
 TEST(BoxConfig, BadLinesWarnAndKeepTheDefaults)
 {
-    ConfigResult r = ParseBoxConfig("answerMs=soon\nserials=1,x\nfarEnd=maybe\nchannels=0\nwhat=1\nno equals\n");
-    EXPECT_EQ(r.warnings.size(), 6u);
+    ConfigResult r = ParseBoxConfig("answerMs=soon\nserials=1,x\nfarEnd=maybe\nchannels=0\nwhat=1\nno equals\n"
+                                    "timeScale=0\ntimeScale=1.5\ntimeScale=0,5\n");
+    EXPECT_EQ(r.warnings.size(), 9u);
+    EXPECT_EQ(r.config.line.timeScale, 1.0);
     EXPECT_EQ(r.config.line.answerMs, 2000);
     EXPECT_EQ(r.config.serials, std::vector<int>{1001});
     EXPECT_EQ(r.config.line.farEnd, FarEnd::Answer);

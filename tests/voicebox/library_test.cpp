@@ -110,9 +110,12 @@ protected:
         fs::remove_all(dir);
     }
 
+    // The line runs at a tenth of its pace: what these tests check is what the box
+    // reports and in which order; the line's timings themselves are checked on a
+    // clock of its own (linemodel_test). A test's own lines come after and win.
     void load(const std::string &ini)
     {
-        std::ofstream(dir + "/virtualbox.ini") << ini;
+        std::ofstream(dir + "/virtualbox.ini") << "timeScale = 0.1\n" << ini;
         fs::copy_file(VBOX_LIBRARY, dir + "/libqnviccub.so");
         lib = dlopen((dir + "/libqnviccub.so").c_str(), RTLD_NOW | RTLD_LOCAL);
         ASSERT_NE(lib, nullptr) << dlerror();
@@ -353,9 +356,9 @@ TEST_F(LibraryTest, RecordingHoldsTheCallsAudioForItsLength)
     int handle = RecordFile(0, RecordStart, 5, 3, path);
     auto started = std::chrono::steady_clock::now();
     ASSERT_GT(handle, 0);
-    std::this_thread::sleep_for(700ms);
+    std::this_thread::sleep_for(500ms);
     ASSERT_EQ(ctl("farhangup"), "ok");  // the far end's voice stops here
-    std::this_thread::sleep_for(700ms);
+    std::this_thread::sleep_for(500ms);
     char back[260];
     EXPECT_EQ(RecordFile(0, RecordPath, handle, 260, back), int(file.size()));
     EXPECT_EQ(std::string(back), file);
@@ -389,8 +392,8 @@ TEST_F(LibraryTest, RecordingHoldsTheCallsAudioForItsLength)
             peak = std::max(peak, std::abs(int(audio.samples[i])));
         return peak;
     };
-    EXPECT_GT(loudest(0, 500), 5000);
-    EXPECT_EQ(loudest(audio.durationMs() - 400, audio.durationMs()), 0);
+    EXPECT_GT(loudest(0, 400), 5000);
+    EXPECT_EQ(loudest(audio.durationMs() - 300, audio.durationMs()), 0);
     stateHas("\"recording\":[]");
 }
 
@@ -408,7 +411,7 @@ TEST_F(LibraryTest, RecordingHearsAFilePlayedIntoTheLineAtItsVolume)
     ASSERT_GT(rec, 0);
     ASSERT_GT(play, 0);
     PlayFile(0, PlayVolume, play, 50, "0");
-    std::this_thread::sleep_for(600ms);
+    std::this_thread::sleep_for(300ms);
     RecordFile(0, RecordStop, rec, 0, nullptr);
 
     wavfile::Audio audio;
@@ -435,7 +438,7 @@ TEST_F(LibraryTest, PlaybackEndsAfterTheFilesDurationWithoutPauses)
     load("");
     open();
     std::string file = dir + "/prompt.wav";
-    writeTone(file, 8000, 0.6);
+    writeTone(file, 8000, 0.3);
     EXPECT_EQ(PlayFile(0, PlayStart, 0, 0, (dir + "/missing.wav").c_str()), 0);
 
     auto start = std::chrono::steady_clock::now();
@@ -444,12 +447,12 @@ TEST_F(LibraryTest, PlaybackEndsAfterTheFilesDurationWithoutPauses)
     EXPECT_EQ(PlayFile(0, PlayVolume, handle, 40, "0"), 1);
     EXPECT_EQ(PlayFile(0, PlayPause, handle, 0, ""), 1);
     stateHas("\"paused\":true,\"volume\":40");
-    std::this_thread::sleep_for(800ms);
+    std::this_thread::sleep_for(400ms);  // longer than the file: a paused file does not end
     EXPECT_FALSE(events.waitFor(EvPlayEnd, 0ms));
     EXPECT_EQ(PlayFile(0, PlayResume, handle, 0, ""), 1);
     auto end = events.waitFor(EvPlayEnd);
     ASSERT_TRUE(end);
-    EXPECT_GE(std::chrono::steady_clock::now() - start, 1400ms);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 700ms);
     EXPECT_EQ(end->result, handle);
     EXPECT_EQ(end->data, file);
     stateHas("\"playing\":[]");
@@ -458,7 +461,7 @@ TEST_F(LibraryTest, PlaybackEndsAfterTheFilesDurationWithoutPauses)
     handle = PlayFile(0, PlayStart, 0, 0, file.c_str());
     EXPECT_EQ(PlayFile(0, PlayStop, handle, 0, ""), 1);
     EXPECT_EQ(PlayFile(0, PlayStop, handle, 0, ""), 0);
-    EXPECT_FALSE(events.waitFor(EvPlayEnd, 1s));
+    EXPECT_FALSE(events.waitFor(EvPlayEnd, 600ms));  // twice the file's length
 }
 
 TEST_F(LibraryTest, BadCommandsAreAnsweredWithErrorsAndHarmNothing)

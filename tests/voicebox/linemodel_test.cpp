@@ -303,6 +303,51 @@ TEST_F(LineTest, BusyToneAndLineCheckTimingsFollowTheSetup)
     EXPECT_EQ(line->answerLineCheck(), "no line-state check is pending");
 }
 
+// timeScale: every timing of the line, the box's fixed ones and those set up,
+// comes at that fraction of its length, in the same order.
+TEST_F(LineTest, TimeScaleShortensEveryTimingOfTheLine)
+{
+    LineSetup setup;
+    setup.timeScale = 0.1;
+    build(setup);
+    line->general(GenLineCheck, 3000, "0", now);
+    line->lift(now);
+    runTo(1000);
+    EXPECT_EQ(seen, (std::vector<Seen>{{0, EvHandsetLifted, 0, ""}, {30, EvDialTone, 0, ""}, {50, EvLineState, LineInUse, ""}}));
+
+    seen.clear();
+    now = 0;
+    build(setup);
+    line->general(GenDial, 0, "10086", now);
+    runTo(1000);
+    ASSERT_EQ(line->dtmf("12", now), "");
+    runTo(1100);
+    line->setParam(ParamBusyCount, 3);
+    ASSERT_EQ(line->farHangUp(now), "");
+    runTo(2000);
+    std::vector<Seen> expected = {
+        {0, EvSoftHook, 1, ""},
+        {0, EvDialling, DialWithTone, "10086"},
+        {50, EvDialDone, 0, "10086"},   // 5 digits of 100 ms
+        {250, EvRingback, 2, ""},       // 2 tones of 1 s
+        {250, EvFarAnswered, 0, ""},    // answerMs 2000
+        {1000, EvDtmf, 0, "1"},
+        {1010, EvDtmf, 0, "2"},         // 100 ms apart
+        {1310, EvFarHungUp, 3, ""},     // 3 busy tones of 700 ms
+    };
+    EXPECT_EQ(seen, expected);
+
+    seen.clear();
+    now = 0;
+    build(setup);
+    line->ring("555", now);
+    runTo(1100);
+    line->general(GenReject, 0, "", now);
+    runTo(2000);
+    EXPECT_EQ(seen, (std::vector<Seen>{{0, EvRing, 0, ""}, {100, EvCallerId, 0, "555"}, {500, EvRing, 0, ""},
+                                       {1000, EvRing, 0, ""}, {1130, EvRejected, 0, ""}}));
+}
+
 TEST_F(LineTest, ControlsAndParametersReadBackWhatWasSet)
 {
     EXPECT_EQ(line->param(ParamBusyCount), 8);  // the box's own value

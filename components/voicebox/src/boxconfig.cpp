@@ -78,6 +78,17 @@ bool ToMs(std::string_view s, int &out)
     return true;
 }
 
+// A fraction in (0, 1], as a decimal with a point whatever the locale.
+bool ToFraction(std::string_view s, double &out)
+{
+    double v = 0;
+    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (ec != std::errc() || end != s.data() + s.size() || !(v > 0 && v <= 1))
+        return false;
+    out = v;
+    return true;
+}
+
 using Setter = std::function<bool(BoxConfig &, std::string_view)>;
 
 struct Key {
@@ -100,6 +111,7 @@ const Key kKeys[] = {
     {"ringintervalms", [](BoxConfig &c, std::string_view v) { return ToMs(v, c.line.ringIntervalMs) && c.line.ringIntervalMs > 0; }},
     {"busytonems", [](BoxConfig &c, std::string_view v) { return ToMs(v, c.line.busyToneMs) && c.line.busyToneMs > 0; }},
     {"linecheckms", [](BoxConfig &c, std::string_view v) { return ToMs(v, c.line.lineCheckMs); }},
+    {"timescale", [](BoxConfig &c, std::string_view v) { return ToFraction(v, c.line.timeScale); }},
 };
 
 } // namespace

@@ -22,6 +22,8 @@ struct LineSetup {
     int busyToneMs = 700;       // one busy tone with its pause
     int lineCheckMs = 500;      // a line-state check's answer, at most the host's allowance;
                                 // 0: held until the control channel's "linecheck"
+    double timeScale = 1.0;     // every timing of the line, fixed or set, lasts this
+                                // fraction of its length, in (0, 1]
 };
 
 struct BoxConfig {

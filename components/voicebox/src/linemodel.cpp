@@ -3,6 +3,7 @@
 #include "dialhost/voiceboxcodes.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace vbox {
 namespace {
@@ -35,6 +36,13 @@ LineModel::LineModel(const LineSetup &setup, bool micPlugged, Emit emit)
 {
 }
 
+Ms LineModel::paced(Ms ms) const
+{
+    if (ms == 0 || setup_.timeScale == 1.0)
+        return ms;
+    return std::max<Ms>(1, Ms(std::llround(double(ms) * setup_.timeScale)));
+}
+
 void LineModel::emit(int code, int result, std::string data)
 {
     emit_(LineEvent{code, result, std::move(data)});
@@ -55,7 +63,7 @@ int LineModel::setControl(int code, int value, Ms now)
     if (off && phase_ == Phase::Ringing)
         answer(now);
     else if (off && changed && phase_ == Phase::Idle)
-        schedule(DialTone, now + kDialToneMs);
+        schedule(DialTone, now + paced(kDialToneMs));
     else if (!off && !handsetUp_)
         releaseLine();
     return 1;
@@ -101,7 +109,7 @@ int LineModel::general(int code, int value, std::string_view text, Ms now)
         emit(EvDialling, setup_.dialTone ? DialWithTone : DialForced, dialled_);
         phase_ = Phase::Dialling;
         Ms perDigit = Ms(std::max(0, param(ParamDialSpeed)) + std::max(0, param(ParamDialSilence)));
-        schedule(DialDone, now + perDigit * dialled_.size());
+        schedule(DialDone, now + paced(perDigit * dialled_.size()));
         return 1;
     }
     case GenStopDial:
@@ -114,14 +122,14 @@ int LineModel::general(int code, int value, std::string_view text, Ms now)
         if (phase_ != Phase::Ringing)
             return 0;
         stopRinging();
-        schedule(Reject, now + kRejectMs);
+        schedule(Reject, now + paced(kRejectMs));
         return 1;
     case GenDialEnded:
         return 1;
     case GenLineCheck:
         lineCheckPending_ = true;
         if (setup_.lineCheckMs > 0)
-            schedule(LineCheck, now + std::min<Ms>(value > 0 ? Ms(value) : Ms(setup_.lineCheckMs), Ms(setup_.lineCheckMs)));
+            schedule(LineCheck, now + paced(std::min<Ms>(value > 0 ? Ms(value) : Ms(setup_.lineCheckMs), Ms(setup_.lineCheckMs))));
         return 1;
     default:
         return 0;
@@ -158,7 +166,7 @@ void LineModel::startBusyTone(Ms at)
     cancel(Ringback);
     cancel(Dtmf);
     dtmfQueue_.clear();
-    schedule(BusyDetect, at + Ms(std::max(1, param(ParamBusyCount))) * Ms(setup_.busyToneMs));
+    schedule(BusyDetect, at + paced(Ms(std::max(1, param(ParamBusyCount))) * Ms(setup_.busyToneMs)));
 }
 
 void LineModel::endCall()
@@ -193,7 +201,7 @@ std::string LineModel::lift(Ms now)
     if (phase_ == Phase::Ringing)
         answer(now);
     else if (phase_ == Phase::Idle)
-        schedule(DialTone, now + kDialToneMs);
+        schedule(DialTone, now + paced(kDialToneMs));
     return {};
 }
 
@@ -219,8 +227,8 @@ std::string LineModel::ring(std::string_view number, Ms now)
         emit(EvCallerId, 0, caller_);
     emit(EvRing);
     if (!callerFirst && !caller_.empty())
-        schedule(CallerId, now + kCallerIdMs);
-    schedule(Ring, now + Ms(setup_.ringIntervalMs));
+        schedule(CallerId, now + paced(kCallerIdMs));
+    schedule(Ring, now + paced(Ms(setup_.ringIntervalMs)));
     return {};
 }
 
@@ -358,13 +366,13 @@ void LineModel::fire(Timer timer, Ms at)
             startBusyTone(at);
             return;
         case FarEnd::Answer:
-            schedule(FarAnswer, at + Ms(setup_.answerMs));
+            schedule(FarAnswer, at + paced(Ms(setup_.answerMs)));
             break;
         case FarEnd::NoAnswer:
-            schedule(NoAnswer, at + Ms(setup_.noAnswerMs));
+            schedule(NoAnswer, at + paced(Ms(setup_.noAnswerMs)));
             break;
         }
-        schedule(Ringback, at + Ms(std::max(1, param(ParamRingbackCount))) * kRingbackToneMs);
+        schedule(Ringback, at + paced(Ms(std::max(1, param(ParamRingbackCount))) * kRingbackToneMs));
         break;
     case Ringback:
         emit(EvRingback, param(ParamRingbackCount));
@@ -380,7 +388,7 @@ void LineModel::fire(Timer timer, Ms at)
         break;
     case Ring:
         emit(EvRing);
-        schedule(Ring, at + Ms(setup_.ringIntervalMs));
+        schedule(Ring, at + paced(Ms(setup_.ringIntervalMs)));
         break;
     case CallerId:
         emit(EvCallerId, 0, caller_);
@@ -398,7 +406,7 @@ void LineModel::fire(Timer timer, Ms at)
         emit(EvDtmf, 0, dtmfQueue_.substr(0, 1));
         dtmfQueue_.erase(0, 1);
         if (!dtmfQueue_.empty())
-            schedule(Dtmf, at + kDtmfGapMs);
+            schedule(Dtmf, at + paced(kDtmfGapMs));
         break;
     case TimerCount:
         break;

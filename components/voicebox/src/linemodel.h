@@ -25,6 +25,10 @@
 // Incoming: ring gives 3 at once and every ringIntervalMs; the caller number
 // (4) comes 1000 ms after the first ring, or before it when control 28 (DTMF
 // caller number) is on.
+//
+// Every one of these timings, fixed or set up, lasts timeScale times as long
+// (1 unless virtualbox.ini says otherwise); played files and recordings keep
+// the pace of the clock.
 #pragma once
 #include "boxconfig.h"
 
@@ -102,6 +106,8 @@ private:
     void stopRinging();
     int lineState() const;
     void fire(Timer timer, Ms at);
+    // A timing of the line at the pace set up (timeScale); at least 1 ms when ms is not 0.
+    Ms paced(Ms ms) const;
     void emit(int code, int result = 0, std::string data = {});
     void schedule(Timer timer, Ms at) { timers_[timer] = at; }
     void cancel(Timer timer) { timers_[timer].reset(); }
