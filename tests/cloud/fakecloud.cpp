@@ -52,10 +52,12 @@ bool FakeCloud::MakeCertificates()
         return false;
     ext.write("subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\n");
     ext.close();
-    return Run("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", f("ca.key"), "-out",
-                           f("ca.pem"), "-days", "2", "-subj", "/CN=dialhost test CA"}) &&
-           Run("openssl", {"req", "-newkey", "rsa:2048", "-nodes", "-keyout", f("server.key"), "-out",
-                           f("server.csr"), "-subj", "/CN=127.0.0.1"}) &&
+    // Elliptic-curve keys: made in milliseconds where RSA keys take a good part of a second.
+    const QStringList newKey{"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout"};
+    return Run("openssl", QStringList{"req", "-x509"} + newKey +
+                              QStringList{f("ca.key"), "-out", f("ca.pem"), "-days", "2", "-subj", "/CN=dialhost test CA"}) &&
+           Run("openssl", QStringList{"req"} + newKey +
+                              QStringList{f("server.key"), "-out", f("server.csr"), "-subj", "/CN=127.0.0.1"}) &&
            Run("openssl", {"x509", "-req", "-in", f("server.csr"), "-CA", f("ca.pem"), "-CAkey", f("ca.key"),
                            "-CAcreateserial", "-out", f("server.pem"), "-days", "2", "-extfile", f("ext.cnf")});
 }
@@ -80,7 +82,7 @@ FakeCloud::FakeCloud(const QJsonObject &answers, bool https) : https(https)
             return;
         arguments += {"--cert", dir.filePath("server.pem"), "--key", dir.filePath("server.key")};
     }
-    process.start("python3", arguments);
+    process.start(FAKECLOUD_PYTHON, arguments);
     if (!process.waitForStarted())
         return;
     QFile portFile(dir.filePath("ports.json"));

@@ -133,7 +133,14 @@ def make_handler(fake, service):
                          "problems": problems, "time": time.time()})
             answer = fake.answer(op)
             if answer.get("hang"):
-                time.sleep(4)
+                # Nothing is sent: the request ends when the client closes its end.
+                self.close_connection = True
+                self.connection.settimeout(30)
+                try:
+                    while self.connection.recv(4096):
+                        pass
+                except OSError:
+                    pass
                 return
             data = json.dumps(answer.get("body", {}), ensure_ascii=False).encode("utf-8")
             self.send_response(answer.get("status", 200))
@@ -163,7 +170,8 @@ def main():
             context.load_cert_chain(args.cert, args.key)
             server.socket = context.wrap_socket(server.socket, server_side=True)
         servers[service] = server
-        threading.Thread(target=server.serve_forever, daemon=True).start()
+        # A short poll interval: the shutdown at the end waits for one per service.
+        threading.Thread(target=server.serve_forever, args=(0.05,), daemon=True).start()
     tmp = args.ports + ".tmp"
     with open(tmp, "w") as f:
         json.dump({k: s.server_address[1] for k, s in servers.items()}, f)
