@@ -37,7 +37,6 @@ protected:
                const QByteArray &extraConfig = {}, const QStringList &extraArguments = {})
     {
         cloud = std::make_unique<FakeCloud>(answers, https);
-        ASSERT_TRUE(cloud->Running());
         service.WriteFile("accounts.conf", AccountSetFile());
         QByteArray config = "softPhoneSipUrl=" + selector.toUtf8() + "\r\nlocalSipMode=False\r\nsoftPhoneUserName=8001\r\n";
         config += "cloudMiHuaBase=" + cloud->Base("mihua").toUtf8() + "\r\n";
@@ -51,6 +50,8 @@ protected:
         service.SetTimeScale(kScale);
         const int port = FreeLoopbackPort();
         service.Start(QStringList{"--l=" + QString::number(port), "--verbose=1"} + extraArguments);
+        // The two start side by side; the service reaches the fake once configured.
+        ASSERT_TRUE(cloud->Running());
         ASSERT_TRUE(client.Connect(port));
         client.Request("setConfig", {});
         if (!waitReady)

@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QJsonDocument>
+#include <QTcpServer>
 
 QByteArray testcreds::AccountSetFile()
 {
@@ -64,6 +65,18 @@ bool FakeCloud::MakeCertificates()
 
 FakeCloud::FakeCloud(const QJsonObject &answers, bool https) : https(https)
 {
+    // Three distinct ports of the kernel's own range (above the service's), held
+    // together while chosen; the fake takes them over moments later.
+    QTcpServer probes[3];
+    int index = 0;
+    for (const char *service : {"mihua", "callback", "status"}) {
+        QTcpServer &probe = probes[index++];
+        if (!probe.listen(QHostAddress::LocalHost, 0))
+            return;
+        ports[service] = probe.serverPort();
+    }
+    for (QTcpServer &probe : probes)
+        probe.close();
     const QJsonObject credentials{{"subAccountSid", testcreds::kSubAccountSid},
                                   {"subAccountToken", testcreds::kSubAccountToken},
                                   {"ACCOUNT_SID", testcreds::kCallbackSid},
@@ -73,23 +86,31 @@ FakeCloud::FakeCloud(const QJsonObject &answers, bool https) : https(https)
     QFile script(dir.filePath("script.json"));
     if (!script.open(QIODevice::WriteOnly))
         return;
-    script.write(QJsonDocument(QJsonObject{{"answers", answers}, {"credentials", credentials}}).toJson());
+    script.write(QJsonDocument(QJsonObject{{"answers", answers}, {"credentials", credentials}, {"ports", ports}})
+                     .toJson());
     script.close();
-    QStringList arguments{FAKECLOUD_SCRIPT, "--script", script.fileName(), "--log", dir.filePath("requests.jsonl"),
-                          "--ports", dir.filePath("ports.json")};
+    // The fake needs the standard library only: isolated and without site
+    // packages, the interpreter starts in a fraction of the time.
+    QStringList arguments{"-I", "-S", FAKECLOUD_SCRIPT, "--script", script.fileName(), "--log",
+                          dir.filePath("requests.jsonl"), "--ready", dir.filePath("ready")};
     if (https) {
         if (!MakeCertificates())
             return;
         arguments += {"--cert", dir.filePath("server.pem"), "--key", dir.filePath("server.key")};
     }
     process.start(FAKECLOUD_PYTHON, arguments);
-    if (!process.waitForStarted())
-        return;
-    QFile portFile(dir.filePath("ports.json"));
-    if (!WaitUntil([&] { return portFile.exists(); }, 15000))
-        return;
-    if (portFile.open(QIODevice::ReadOnly))
-        ports = QJsonDocument::fromJson(portFile.readAll()).object();
+    started = process.waitForStarted();
+}
+
+bool FakeCloud::Running()
+{
+    if (!listening && started) {
+        const QString ready = dir.filePath("ready");
+        listening = WaitUntil([&] { return QFile::exists(ready) || process.state() == QProcess::NotRunning; },
+                              15000, 10) &&
+                    QFile::exists(ready);
+    }
+    return listening;
 }
 
 FakeCloud::~FakeCloud()

@@ -2,8 +2,9 @@
 """A fake of the three cloud services for the tests, on 127.0.0.1.
 
 The call-centre API (HTTP), the callback API (HTTPS when a certificate is given)
-and the record and status service (HTTP) each listen on a port of their own,
-chosen by the system; the ports are written as JSON to --ports once all listen.
+and the record and status service (HTTP) each listen on the port the script
+names for them ("ports": {"mihua": ..., "callback": ..., "status": ...}); the
+file --ready appears once all listen.
 
 Every request is checked against the signing recipes with the test's
 credentials (path, sig, Authorization, headers, a body that is JSON) and
@@ -156,31 +157,22 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--script", required=True)
     parser.add_argument("--log", required=True)
-    parser.add_argument("--ports", required=True)
+    parser.add_argument("--ready", required=True)
     parser.add_argument("--cert")
     parser.add_argument("--key")
     args = parser.parse_args()
     fake = Fake(args.script, args.log)
-    servers = {}
     for service in ("mihua", "callback", "status"):
-        server = ThreadingHTTPServer(("127.0.0.1", 0), make_handler(fake, service))
+        server = ThreadingHTTPServer(("127.0.0.1", fake.script["ports"][service]), make_handler(fake, service))
         server.daemon_threads = True
         if service == "callback" and args.cert:
             context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
             context.load_cert_chain(args.cert, args.key)
             server.socket = context.wrap_socket(server.socket, server_side=True)
-        servers[service] = server
-        # A short poll interval: the shutdown at the end waits for one per service.
-        threading.Thread(target=server.serve_forever, args=(0.05,), daemon=True).start()
-    tmp = args.ports + ".tmp"
-    with open(tmp, "w") as f:
-        json.dump({k: s.server_address[1] for k, s in servers.items()}, f)
-    os.rename(tmp, args.ports)
-    try:
-        sys.stdin.read()  # runs until the test closes its end
-    finally:
-        for s in servers.values():
-            s.shutdown()
+        threading.Thread(target=server.serve_forever, daemon=True).start()
+    open(args.ready, "w").close()
+    # Runs until the test closes its end; the services' threads end with the process.
+    sys.stdin.read()
 
 
 if __name__ == "__main__":
