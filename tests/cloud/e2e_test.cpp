@@ -308,6 +308,8 @@ TEST_F(CloudE2e, ACallbackCallWithoutBilledSecondsReportsNoRecording)
     cloud->Control({{"getStatus", QJsonArray{Answer({{"state", "success"}, {"status", 1}})}}});
     // Eleven tries 2000 ms apart, then the line is ready without onRecorded.
     ASSERT_GE(client.WaitForState(2, talking, 40000), 0) << service.Log().toStdString();
+    // A try the service gave up waiting for may reach the fake's record late.
+    WaitUntil([&] { return cloud->Requests("click/call/record").size() >= 11; }, 2000);
     EXPECT_EQ(cloud->Requests("click/call/record").size(), 11);
     EXPECT_EQ(WaitForRoute("onRecorded", talking, 0), -1);
     EXPECT_GE(WaitForRoute("onStartRecord", from, 0), 0);
