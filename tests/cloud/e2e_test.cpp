@@ -16,8 +16,11 @@ using namespace testcreds;
 namespace {
 
 // The pace of the service's waits: these tests are about what the cloud lines
-// send and report; where one checks a wait, it checks the wait times this.
+// send and report; where one checks a wait, it checks the wait times its pace.
+// A request is given 2000 ms times the pace: on loopback 200 ms are plenty for
+// HTTP, while a TLS handshake on a loaded machine gets 500 ms.
 constexpr double kScale = 0.1;
+constexpr double kHttpsScale = 0.25;
 
 std::string S(const QString &text)
 {
@@ -47,7 +50,7 @@ protected:
         if (https)
             config += "cloudCaFile=" + cloud->CaFile().toUtf8() + "\r\n";
         service.WriteFile("config.ini", config + extraConfig);
-        service.SetTimeScale(kScale);
+        service.SetTimeScale(https ? kHttpsScale : kScale);
         const int port = FreeLoopbackPort();
         service.Start(QStringList{"--l=" + QString::number(port), "--verbose=1"} + extraArguments);
         // The two start side by side; the service reaches the fake once configured.
