@@ -2,7 +2,9 @@
 
 #include "service.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QTcpServer>
 
@@ -63,7 +65,18 @@ bool FakeCloud::MakeCertificates()
                            "-CAcreateserial", "-out", f("server.pem"), "-days", "2", "-extfile", f("ext.cnf")});
 }
 
-FakeCloud::FakeCloud(const QJsonObject &answers, bool https) : https(https)
+namespace {
+
+QString FakeFolderTemplate()
+{
+    const QFileInfo memory("/dev/shm");
+    const QString base = memory.isDir() && memory.isWritable() ? memory.filePath() : QDir::tempPath();
+    return base + "/fakecloud-XXXXXX";
+}
+
+} // namespace
+
+FakeCloud::FakeCloud(const QJsonObject &answers, bool https) : dir(FakeFolderTemplate()), https(https)
 {
     // Three distinct ports of the kernel's own range (above the service's), held
     // together while chosen; the fake takes them over moments later.

@@ -54,6 +54,9 @@ public:
 private:
     bool MakeCertificates();
 
+    // In memory where the system offers it (/dev/shm): the fake records every
+    // request in a file, and a disk busy writing back (a build linking) would hold
+    // those writes, and the answers, for longer than the service waits for them.
     QTemporaryDir dir;
     QProcess process;
     QJsonObject ports; // service -> loopback port

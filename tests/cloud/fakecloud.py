@@ -84,6 +84,9 @@ def make_handler(fake, service):
     creds = fake.script["credentials"]
 
     class Handler(BaseHTTPRequestHandler):
+        # The head and the body go out as two writes: neither waits for an ACK.
+        disable_nagle_algorithm = True
+
         def log_message(self, *args):
             pass
 
