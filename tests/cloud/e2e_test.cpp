@@ -17,9 +17,10 @@ namespace {
 
 // The pace of the service's waits: these tests are about what the cloud lines
 // send and report; where one checks a wait, it checks the wait times its pace.
-// A request is given 2000 ms times the pace: on loopback 200 ms are plenty for
-// HTTP, while a TLS handshake on a loaded machine gets 500 ms.
-constexpr double kScale = 0.1;
+// A request is given 2000 ms times the pace, which sets the floor: a loaded
+// machine (a build beside the tests) holds an answer on loopback for 200 ms and
+// more now and then; 400 ms for HTTP, 500 ms for a TLS handshake.
+constexpr double kScale = 0.2;
 constexpr double kHttpsScale = 0.25;
 
 std::string S(const QString &text)
