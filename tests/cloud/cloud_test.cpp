@@ -24,6 +24,10 @@ using namespace testcreds;
 
 namespace {
 
+// The service code of these tests waits at a quarter of its pace (read at its
+// first wait): the transport gives an unanswered request up after 500 ms, not 2 s.
+[[maybe_unused]] const bool kPaced = qputenv("DIALHOST_TIME_SCALE", "0.25");
+
 const QDateTime kAt(QDate(2021, 2, 25), QTime(14, 36, 35));
 
 TEST(CloudSign, TimestampIsFourteenDigitsWithMonthAndMinutes)

@@ -15,6 +15,14 @@ using namespace testcreds;
 
 namespace {
 
+// The pace of the service's waits: these tests are about what the cloud lines
+// send and report; where one checks a wait, it checks the wait times its pace.
+// A request is given 2000 ms times the pace, which sets the floor: a loaded
+// machine (a build beside the tests) holds an answer on loopback for 200 ms and
+// more now and then; 400 ms for HTTP, 500 ms for a TLS handshake.
+constexpr double kScale = 0.2;
+constexpr double kHttpsScale = 0.25;
+
 std::string S(const QString &text)
 {
     return text.toStdString();
@@ -33,7 +41,6 @@ protected:
                const QByteArray &extraConfig = {}, const QStringList &extraArguments = {})
     {
         cloud = std::make_unique<FakeCloud>(answers, https);
-        ASSERT_TRUE(cloud->Running());
         service.WriteFile("accounts.conf", AccountSetFile());
         QByteArray config = "softPhoneSipUrl=" + selector.toUtf8() + "\r\nlocalSipMode=False\r\nsoftPhoneUserName=8001\r\n";
         config += "cloudMiHuaBase=" + cloud->Base("mihua").toUtf8() + "\r\n";
@@ -44,8 +51,11 @@ protected:
         if (https)
             config += "cloudCaFile=" + cloud->CaFile().toUtf8() + "\r\n";
         service.WriteFile("config.ini", config + extraConfig);
+        service.SetTimeScale(https ? kHttpsScale : kScale);
         const int port = FreeLoopbackPort();
         service.Start(QStringList{"--l=" + QString::number(port), "--verbose=1"} + extraArguments);
+        // The two start side by side; the service reaches the fake once configured.
+        ASSERT_TRUE(cloud->Running());
         ASSERT_TRUE(client.Connect(port));
         client.Request("setConfig", {});
         if (!waitReady)
@@ -120,10 +130,11 @@ TEST_F(CloudE2e, CallCentreCallGoesOutIsFollowedByPollingAndEndsWithTheRecording
                   "\",\"workNumber\":\"8001\",\"to\":\"0108888\",\"displayMode\":0,\"userData\":\"0108888\"}}"));
     EXPECT_EQ(cloud->Requests("signIn")[0].value("body").toString().toStdString(),
               S("{\"signIn\":{\"appId\":\"" + kAppId + "\",\"workNumber\":\"8001\",\"deviceNumber\":\"\"}}"));
-    // The poll: at the start, 4 s after the call-out, then every 1100 ms.
+    // The poll: at the start, 4 s after the call-out, then every 1100 ms (at the
+    // service's pace).
     const QList<QJsonObject> polls = cloud->Requests("getUserState");
     ASSERT_GE(polls.size(), 5);
-    EXPECT_GE(polls[2].value("time").toDouble() - polls[1].value("time").toDouble(), 1.0);
+    EXPECT_GE(polls[2].value("time").toDouble() - polls[1].value("time").toDouble(), 1.0 * kScale);
     EXPECT_TRUE(service.Log().contains("Expected:|1|4|, CheckTimes:120"));
     EXPECT_TRUE(service.Log().contains("米话API软电话控制已开启"));
     ExpectRequestsSigned();
@@ -223,7 +234,8 @@ TEST_F(CloudE2e, AnAgentNotSignedInIsSignedInAgainAndTheCallRepeatedOnce)
     ASSERT_EQ(callOut.size(), 2);
     ASSERT_EQ(signIn.size(), 2);
     EXPECT_GT(signIn[1].value("time").toDouble(), callOut[0].value("time").toDouble());
-    EXPECT_GE(callOut[1].value("time").toDouble() - signIn[1].value("time").toDouble(), 1.4);
+    // The call goes out again 1500 ms (at the service's pace) after the sign-in.
+    EXPECT_GE(callOut[1].value("time").toDouble() - signIn[1].value("time").toDouble(), 1.4 * kScale);
     EXPECT_EQ(WaitForRoute("onCallFailed", from, 0), -1);
     ExpectRequestsSigned();
 }
@@ -250,7 +262,7 @@ TEST_F(CloudE2e, CallbackCallRunsOnTheAgentsPhoneAndReportsTheBilledRecording)
                                {"Data", QJsonArray{QJsonObject{{"billsec", 42},
                                                                {"recordFileDownloadUrl", "http://rec/1.mp3"}}}}})}}},
           true);
-    EXPECT_TRUE(service.Log().contains("融营API回拨控制方式已开启"));
+    EXPECT_TRUE(service.WaitForLog("融营API回拨控制方式已开启"));
     const int from = client.Received().size();
     client.Request("makeCall", {{"cid", "c1"}, {"to", "010-8888"}});
     ASSERT_GE(client.WaitForState(5, from), 0) << service.Log().toStdString();
@@ -300,6 +312,8 @@ TEST_F(CloudE2e, ACallbackCallWithoutBilledSecondsReportsNoRecording)
     cloud->Control({{"getStatus", QJsonArray{Answer({{"state", "success"}, {"status", 1}})}}});
     // Eleven tries 2000 ms apart, then the line is ready without onRecorded.
     ASSERT_GE(client.WaitForState(2, talking, 40000), 0) << service.Log().toStdString();
+    // A try the service gave up waiting for may reach the fake's record late.
+    WaitUntil([&] { return cloud->Requests("click/call/record").size() >= 11; }, 2000);
     EXPECT_EQ(cloud->Requests("click/call/record").size(), 11);
     EXPECT_EQ(WaitForRoute("onRecorded", talking, 0), -1);
     EXPECT_GE(WaitForRoute("onStartRecord", from, 0), 0);
@@ -329,8 +343,9 @@ TEST_P(CloudPoll, ReadsTheAgentsStateAtTheStart)
     // The ready line's state 2 and a state read at once after it may report as one.
     Start("2.2.2.2", {{"signIn", QJsonArray{MiHuaAnswer(0)}}, {"getUserState", QJsonArray{c.answer}}}, false, false);
     ASSERT_TRUE(service.WaitForLog("Expected:|1|, CheckTimes:10"));
-    if (*c.shown)
+    if (*c.shown) {
         EXPECT_TRUE(service.WaitForLog(QString::fromUtf8(c.shown))) << service.Log().toStdString();
+    }
     EXPECT_TRUE(WaitUntil([&] {
         client.Drain(50);
         return !client.States().isEmpty() && client.States().last() == c.state;

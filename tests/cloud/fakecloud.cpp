@@ -2,8 +2,11 @@
 
 #include "service.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
+#include <QTcpServer>
 
 QByteArray testcreds::AccountSetFile()
 {
@@ -52,16 +55,41 @@ bool FakeCloud::MakeCertificates()
         return false;
     ext.write("subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\n");
     ext.close();
-    return Run("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", f("ca.key"), "-out",
-                           f("ca.pem"), "-days", "2", "-subj", "/CN=dialhost test CA"}) &&
-           Run("openssl", {"req", "-newkey", "rsa:2048", "-nodes", "-keyout", f("server.key"), "-out",
-                           f("server.csr"), "-subj", "/CN=127.0.0.1"}) &&
+    // Elliptic-curve keys: made in milliseconds where RSA keys take a good part of a second.
+    const QStringList newKey{"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout"};
+    return Run("openssl", QStringList{"req", "-x509"} + newKey +
+                              QStringList{f("ca.key"), "-out", f("ca.pem"), "-days", "2", "-subj", "/CN=dialhost test CA"}) &&
+           Run("openssl", QStringList{"req"} + newKey +
+                              QStringList{f("server.key"), "-out", f("server.csr"), "-subj", "/CN=127.0.0.1"}) &&
            Run("openssl", {"x509", "-req", "-in", f("server.csr"), "-CA", f("ca.pem"), "-CAkey", f("ca.key"),
                            "-CAcreateserial", "-out", f("server.pem"), "-days", "2", "-extfile", f("ext.cnf")});
 }
 
-FakeCloud::FakeCloud(const QJsonObject &answers, bool https) : https(https)
+namespace {
+
+QString FakeFolderTemplate()
 {
+    const QFileInfo memory("/dev/shm");
+    const QString base = memory.isDir() && memory.isWritable() ? memory.filePath() : QDir::tempPath();
+    return base + "/fakecloud-XXXXXX";
+}
+
+} // namespace
+
+FakeCloud::FakeCloud(const QJsonObject &answers, bool https) : dir(FakeFolderTemplate()), https(https)
+{
+    // Three distinct ports of the kernel's own range (above the service's), held
+    // together while chosen; the fake takes them over moments later.
+    QTcpServer probes[3];
+    int index = 0;
+    for (const char *service : {"mihua", "callback", "status"}) {
+        QTcpServer &probe = probes[index++];
+        if (!probe.listen(QHostAddress::LocalHost, 0))
+            return;
+        ports[service] = probe.serverPort();
+    }
+    for (QTcpServer &probe : probes)
+        probe.close();
     const QJsonObject credentials{{"subAccountSid", testcreds::kSubAccountSid},
                                   {"subAccountToken", testcreds::kSubAccountToken},
                                   {"ACCOUNT_SID", testcreds::kCallbackSid},
@@ -71,23 +99,31 @@ FakeCloud::FakeCloud(const QJsonObject &answers, bool https) : https(https)
     QFile script(dir.filePath("script.json"));
     if (!script.open(QIODevice::WriteOnly))
         return;
-    script.write(QJsonDocument(QJsonObject{{"answers", answers}, {"credentials", credentials}}).toJson());
+    script.write(QJsonDocument(QJsonObject{{"answers", answers}, {"credentials", credentials}, {"ports", ports}})
+                     .toJson());
     script.close();
-    QStringList arguments{FAKECLOUD_SCRIPT, "--script", script.fileName(), "--log", dir.filePath("requests.jsonl"),
-                          "--ports", dir.filePath("ports.json")};
+    // The fake needs the standard library only: isolated and without site
+    // packages, the interpreter starts in a fraction of the time.
+    QStringList arguments{"-I", "-S", FAKECLOUD_SCRIPT, "--script", script.fileName(), "--log",
+                          dir.filePath("requests.jsonl"), "--ready", dir.filePath("ready")};
     if (https) {
         if (!MakeCertificates())
             return;
         arguments += {"--cert", dir.filePath("server.pem"), "--key", dir.filePath("server.key")};
     }
-    process.start("python3", arguments);
-    if (!process.waitForStarted())
-        return;
-    QFile portFile(dir.filePath("ports.json"));
-    if (!WaitUntil([&] { return portFile.exists(); }, 15000))
-        return;
-    if (portFile.open(QIODevice::ReadOnly))
-        ports = QJsonDocument::fromJson(portFile.readAll()).object();
+    process.start(FAKECLOUD_PYTHON, arguments);
+    started = process.waitForStarted();
+}
+
+bool FakeCloud::Running()
+{
+    if (!listening && started) {
+        const QString ready = dir.filePath("ready");
+        listening = WaitUntil([&] { return QFile::exists(ready) || process.state() == QProcess::NotRunning; },
+                              15000, 10) &&
+                    QFile::exists(ready);
+    }
+    return listening;
 }
 
 FakeCloud::~FakeCloud()

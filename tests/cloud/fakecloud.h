@@ -34,11 +34,14 @@ QJsonObject UserState(int status, const QString &callId = "call-1", const QStrin
 class FakeCloud {
 public:
     // answers: operation -> list of answers; https: the callback API over TLS
-    // with a certificate of a certificate authority made for this fake.
+    // with a certificate of a certificate authority made for this fake. Returns
+    // at once: the services' addresses are known, while the fake still starts
+    // (a service started beside it meanwhile saves the wait).
     explicit FakeCloud(const QJsonObject &answers, bool https = false);
     ~FakeCloud();
 
-    bool Running() const { return ports.size() == 3; }
+    // Waits until the three services listen; false when the fake could not start.
+    bool Running();
     QString Base(const QString &service) const; // "mihua", "callback", "status"
     QString CaFile() const { return dir.filePath("ca.pem"); }
     QString Folder() const { return dir.path(); }
@@ -51,8 +54,13 @@ public:
 private:
     bool MakeCertificates();
 
+    // In memory where the system offers it (/dev/shm): the fake records every
+    // request in a file, and a disk busy writing back (a build linking) would hold
+    // those writes, and the answers, for longer than the service waits for them.
     QTemporaryDir dir;
     QProcess process;
-    QJsonObject ports;
+    QJsonObject ports; // service -> loopback port
     bool https;
+    bool started = false; // the process was started
+    bool listening = false;
 };

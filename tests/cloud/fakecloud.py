@@ -2,8 +2,9 @@
 """A fake of the three cloud services for the tests, on 127.0.0.1.
 
 The call-centre API (HTTP), the callback API (HTTPS when a certificate is given)
-and the record and status service (HTTP) each listen on a port of their own,
-chosen by the system; the ports are written as JSON to --ports once all listen.
+and the record and status service (HTTP) each listen on the port the script
+names for them ("ports": {"mihua": ..., "callback": ..., "status": ...}); the
+file --ready appears once all listen.
 
 Every request is checked against the signing recipes with the test's
 credentials (path, sig, Authorization, headers, a body that is JSON) and
@@ -83,6 +84,9 @@ def make_handler(fake, service):
     creds = fake.script["credentials"]
 
     class Handler(BaseHTTPRequestHandler):
+        # The head and the body go out as two writes: neither waits for an ACK.
+        disable_nagle_algorithm = True
+
         def log_message(self, *args):
             pass
 
@@ -133,7 +137,14 @@ def make_handler(fake, service):
                          "problems": problems, "time": time.time()})
             answer = fake.answer(op)
             if answer.get("hang"):
-                time.sleep(4)
+                # Nothing is sent: the request ends when the client closes its end.
+                self.close_connection = True
+                self.connection.settimeout(30)
+                try:
+                    while self.connection.recv(4096):
+                        pass
+                except OSError:
+                    pass
                 return
             data = json.dumps(answer.get("body", {}), ensure_ascii=False).encode("utf-8")
             self.send_response(answer.get("status", 200))
@@ -149,30 +160,22 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--script", required=True)
     parser.add_argument("--log", required=True)
-    parser.add_argument("--ports", required=True)
+    parser.add_argument("--ready", required=True)
     parser.add_argument("--cert")
     parser.add_argument("--key")
     args = parser.parse_args()
     fake = Fake(args.script, args.log)
-    servers = {}
     for service in ("mihua", "callback", "status"):
-        server = ThreadingHTTPServer(("127.0.0.1", 0), make_handler(fake, service))
+        server = ThreadingHTTPServer(("127.0.0.1", fake.script["ports"][service]), make_handler(fake, service))
         server.daemon_threads = True
         if service == "callback" and args.cert:
             context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
             context.load_cert_chain(args.cert, args.key)
             server.socket = context.wrap_socket(server.socket, server_side=True)
-        servers[service] = server
         threading.Thread(target=server.serve_forever, daemon=True).start()
-    tmp = args.ports + ".tmp"
-    with open(tmp, "w") as f:
-        json.dump({k: s.server_address[1] for k, s in servers.items()}, f)
-    os.rename(tmp, args.ports)
-    try:
-        sys.stdin.read()  # runs until the test closes its end
-    finally:
-        for s in servers.values():
-            s.shutdown()
+    open(args.ready, "w").close()
+    # Runs until the test closes its end; the services' threads end with the process.
+    sys.stdin.read()
 
 
 if __name__ == "__main__":
