@@ -15,12 +15,12 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <netinet/tcp.h>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <sys/epoll.h>
 #include <sys/socket.h>
-#include <thread>
+#include <csignal>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -38,27 +38,36 @@ void Open(RawClient &c, int port)
     c.SendFrame(kHandshake);
     c.ReadFrame();
 }
-const QByteArray kBroadcastRequest = "{\"t\":4,\"r\":\"sipLogin\",\"i\":1,\"b\":{\"sipUrl\":\"h\",\"userName\":\"u\",\"password\":\"p\"}}";
+// A sipLogin without parameters: the service sends its result (0) to every client
+// and answers with code 500, without starting the softphone, whose start (and, on a
+// machine without a sound card, its failure) would be timed instead of the fan-out.
+const QByteArray kBroadcastRequest = "{\"t\":4,\"r\":\"sipLogin\",\"i\":1}";
+const QByteArray kNotificationStart = "{\"type\":4, \"id\""; // the generic reply has no blank
 
-// The floor: one thread, epoll over every connection, the same frames; a heartbeat is
-// answered, a sipLogin is sent to every client and then answered.
+// The floor: a process of its own with one thread, epoll over every connection, the
+// same frames; a heartbeat is answered, a sipLogin is sent to every client and then
+// answered. It is a process, as the service is, so that neither shares the client's.
 class FloorServer {
 public:
+    // Forks; made before any other thread exists.
     FloorServer()
     {
         listener_ = ListenOnFreePort(port_);
-        epoll_ = ::epoll_create1(EPOLL_CLOEXEC);
-        Watch(listener_);
-        thread_ = std::thread([this] { Run(); });
+        child_ = ::fork();
+        if (child_ == 0) {
+            epoll_ = ::epoll_create1(EPOLL_CLOEXEC);
+            Watch(listener_);
+            Run();
+            ::_exit(0);
+        }
+        ::close(listener_);
     }
     ~FloorServer()
     {
-        stop_ = true;
-        thread_.join();
-        for (auto &c : clients_)
-            ::close(c.fd);
-        ::close(listener_);
-        ::close(epoll_);
+        if (child_ > 0) {
+            ::kill(child_, SIGTERM);
+            ::waitpid(child_, nullptr, 0);
+        }
     }
     int Port() const { return port_; }
 
@@ -74,16 +83,17 @@ private:
         e.data.fd = fd;
         ::epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &e);
     }
-    void Send(int fd, const QByteArray &payload)
-    {
-        const QByteArray frame = EncodeFrame(payload);
-        ::send(fd, frame.constData(), size_t(frame.size()), MSG_NOSIGNAL);
-    }
+    static void Send(int fd, const QByteArray &frame) { ::send(fd, frame.constData(), size_t(frame.size()), MSG_NOSIGNAL); }
     void Run()
     {
+        // Every answer is encoded once: the floor does nothing it need not do.
+        const QByteArray notification = EncodeFrame("{\"type\":4, \"id\":1, \"code\":200, \"body\":0}\r\n");
+        const QByteArray reply = EncodeFrame("{\"type\":4,\"id\":1, \"code\":200, \"body\":{}}");
+        const QByteArray handshake = EncodeFrame("{\"type\":1,\"sys\":{\"heartbeat\":600}, \"code\":200, \"body\":{}}");
+        const QByteArray heartbeat = EncodeFrame("{\"type\":3}");
         epoll_event events[64];
-        while (!stop_) {
-            const int ready = ::epoll_wait(epoll_, events, 64, 50);
+        for (;;) {
+            const int ready = ::epoll_wait(epoll_, events, 64, -1);
             for (int e = 0; e < ready; ++e) {
                 const int fd = events[e].data.fd;
                 if (fd == listener_) {
@@ -109,21 +119,20 @@ private:
                         break;
                     if (step->payload.contains("sipLogin")) {
                         for (auto &other : clients_)
-                            Send(other.fd, "{\"type\":4, \"id\":1, \"code\":200, \"body\":0}\r\n");
-                        Send(fd, "{\"type\":4,\"id\":1, \"code\":200, \"body\":{}}");
+                            Send(other.fd, notification);
+                        Send(fd, reply);
                     } else if (step->payload.contains("\"t\":0")) {
-                        Send(fd, "{\"type\":1,\"sys\":{\"heartbeat\":600}, \"code\":200, \"body\":{}}");
+                        Send(fd, handshake);
                     } else {
-                        Send(fd, "{\"type\":3}");
+                        Send(fd, heartbeat);
                     }
                 }
             }
         }
     }
     int port_ = 0, listener_ = -1, epoll_ = -1;
-    std::atomic<bool> stop_{false};
+    pid_t child_ = -1;
     std::vector<Conn> clients_;
-    std::thread thread_;
 };
 
 double Percentile(std::vector<double> v, double p)
@@ -152,24 +161,61 @@ std::vector<double> MeasureRoundTrips(int port, int count)
 }
 
 // Microseconds from sending the request until the last client holds the notification.
+// The clients are read as a client of many connections reads them: each connection
+// whose data has arrived (epoll), with one receive, not one blocking read after the
+// other, so that the reader's own wake-ups are not what is timed.
 std::vector<double> MeasureNotify(int port, int clients, int count)
 {
-    std::vector<std::unique_ptr<RawClient>> all;
+    struct Reader {
+        RawClient client;
+        FrameSplitter frames;
+    };
+    std::vector<std::unique_ptr<Reader>> all;
+    const int ready = ::epoll_create1(EPOLL_CLOEXEC);
     for (int i = 0; i < clients; ++i) {
-        all.push_back(std::make_unique<RawClient>());
-        Open(*all.back(), port);
+        all.push_back(std::make_unique<Reader>());
+        Open(all.back()->client, port);
+        epoll_event e{};
+        e.events = EPOLLIN;
+        e.data.u32 = uint32_t(i);
+        ::epoll_ctl(ready, EPOLL_CTL_ADD, all.back()->client.Descriptor(), &e);
     }
     std::vector<double> us;
+    std::vector<epoll_event> events(static_cast<size_t>(clients));
     for (int i = 0; i < count + 10; ++i) {
+        int notified = 0;
+        bool replied = false;
         const auto t = Clock::now();
-        all[0]->SendFrame(kBroadcastRequest);
-        for (auto &c : all)
-            c->ReadFrame();
-        const double elapsed = std::chrono::duration<double, std::micro>(Clock::now() - t).count();
-        all[0]->ReadFrame(); // the requester's reply
+        double elapsed = 0;
+        all[0]->client.SendFrame(kBroadcastRequest);
+        while (notified < clients || !replied) {
+            const int n = ::epoll_wait(ready, events.data(), clients, 10000);
+            if (n <= 0) {
+                std::fprintf(stderr, "a notification did not arrive\n");
+                std::exit(1);
+            }
+            for (int e = 0; e < n; ++e) {
+                Reader &r = *all[events[size_t(e)].data.u32];
+                char chunk[65536];
+                const ssize_t got = ::recv(r.client.Descriptor(), chunk, sizeof chunk, MSG_DONTWAIT);
+                if (got > 0)
+                    r.frames.Append(QByteArray(chunk, int(got)));
+                while (auto step = r.frames.Next()) {
+                    if (!step->complete)
+                        break;
+                    if (step->payload.startsWith(kNotificationStart))
+                        ++notified;
+                    else
+                        replied = true;
+                }
+            }
+            if (notified == clients && elapsed == 0)
+                elapsed = std::chrono::duration<double, std::micro>(Clock::now() - t).count();
+        }
         if (i >= 10)
             us.push_back(elapsed);
     }
+    ::close(ready);
     return us;
 }
 
@@ -195,10 +241,10 @@ void Row(const char *what, Measure measure)
 
 int main(int argc, char **argv)
 {
+    FloorServer floor;
     QCoreApplication app(argc, argv);
     const int roundTrips = argc > 1 ? std::atoi(argv[1]) : 5000;
     const int notifications = argc > 2 ? std::atoi(argv[2]) : 300;
-    FloorServer floor;
     const int port = FreePort();
     ServiceProcess service;
     service.Start({"--l=" + QString::number(port)}); // default options: verbose lines on

@@ -26,6 +26,7 @@ public:
     // True when the peer closed the connection within the time.
     bool WaitClosed(int timeoutMs = 10000);
     void Close();
+    int Descriptor() const { return fd_; }
 
 private:
     bool Fill(qsizetype size, int timeoutMs);
