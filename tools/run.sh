@@ -9,7 +9,11 @@ log="logs/log-0_$(date +%F).log"
 seen=0; [ -f "$log" ] && seen=$(wc -l < "$log")
 ./dialhost "$@" &
 service=$!
-stop() { kill -TERM "$service" 2>/dev/null || true; wait "$service" 2>/dev/null || true; }
+follower=""
+stop() {
+  kill -TERM "$service" 2>/dev/null || true; wait "$service" 2>/dev/null || true
+  [ -z "$follower" ] || wait "$follower" 2>/dev/null || true
+}
 trap 'stop; exit 0' INT TERM
 trap stop EXIT
 
@@ -23,11 +27,21 @@ for _ in $(seq 100); do
 done
 echo "dialhost listens on 127.0.0.1:$port"
 
-step() { echo; echo "== $1"; shift; ./dialctl -p "$port" -f "$@" 2>/dev/null || true; }
+# Each step prints what arrives for its time-out (dialctl's status 2, the expected end);
+# any other failure is shown.
+step() {
+  echo; echo "== $1"; shift
+  local status=0
+  ./dialctl -p "$port" -f "$@" 2> >(grep -v '^dialctl: time-out$' >&2) || status=$?
+  [ "$status" -eq 0 ] || [ "$status" -eq 2 ] || echo "(dialctl ended with status $status, docs/link.md)"
+}
 step "check the device (the virtual voice box)" -t 3 checkDevice n:=2
 step "call 138-0013-8000: the far end answers after 2 s" -t 6 makeCall to=138-0013-8000 cid=demo-1
 step "hang up" -t 3 hangUp
 
 echo; echo "== the service runs on; its log follows (Ctrl-C stops it)"
-tail -n 0 -f "$log" | iconv -f GBK -t UTF-8 &
+# iconv reads its whole input before it writes, so each line is converted on its own;
+# the follower ends with the service.
+tail -n 0 -f --pid="$service" "$log" | while IFS= read -r line; do printf '%s\n' "$line" | iconv -f GBK -t UTF-8; done &
+follower=$!
 wait "$service" || true

@@ -221,8 +221,9 @@ TEST(SideFiles, SipComponentRefreshedByVersion)
         ASSERT_TRUE(library.open(QIODevice::ReadOnly)) << c.name;
         const QByteArray bytes = library.readAll();
         EXPECT_EQ(bytes.startsWith("\x7f" "ELF"), c.replaced) << c.name;
-        if (c.replaced)
+        if (c.replaced) {
             EXPECT_TRUE(bytes.contains("DHVERSION:" DIALHOST_VERSION)) << c.name;
+        }
     }
 }
 

@@ -315,10 +315,12 @@ TEST_P(LogBurst, NoLineWrittenBeforeTheEndIsLost)
         ++next;
     }
     EXPECT_GT(next, answered);
-    if (end == BurstEnd::Crash)
+    if (end == BurstEnd::Crash) {
         EXPECT_TRUE(service.Log().contains("start exit process when system error\r\n"));
-    if (end == BurstEnd::StopSignal)
+    }
+    if (end == BurstEnd::StopSignal) {
         EXPECT_TRUE(service.Log().contains("start exit process\r\n"));
+    }
 }
 
 std::string BurstName(const testing::TestParamInfo<BurstEnd> &info)

@@ -45,8 +45,9 @@ TEST(Fuzz, JsonReaderSurvivesMutatedAndRandomTexts)
         const QString seed = QString::fromUtf8(kSeeds[round % std::size(kSeeds)]);
         const QString text = Mutate(rng, seed);
         const auto value = ParseJson(text);
-        if (!value)
+        if (!value) {
             EXPECT_EQ(JsonErrors(), "Invalid JSON");
+        }
         MaskSecrets(text);
     }
     for (int round = 0; round < 2000; ++round) {

@@ -272,8 +272,9 @@ TEST_P(FailedCalls, ReportAndMessage)
     call.line.hangupRequested = c.hangupRequested;
     line.OnFailConnected("", 1, c.reason, "");
     EXPECT_EQ(notifier.sent.contains(NotifyCallFailedText(c.reason)), c.callFailedSent);
-    if (*c.shown)
+    if (*c.shown) {
         EXPECT_TRUE(Log().contains(QString::fromUtf8(c.shown)));
+    }
     EXPECT_EQ(call.line.mState, Ready);
     EXPECT_TRUE(call.line.callFailed);
 }

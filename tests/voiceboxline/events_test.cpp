@@ -16,15 +16,21 @@ using namespace vbox;
 namespace {
 
 struct EventCase {
+    EventCase(const char *name, int code, int result, CallState state, bool micIn, QStringList channel,
+              QStringList events, QString message = {}, bool closingLine = true)
+        : name(name), code(code), result(result), state(state), micIn(micIn), channel(std::move(channel)),
+          events(std::move(events)), message(std::move(message)), closingLine(closingLine)
+    {
+    }
     const char *name;
     int code;
-    int result = 0;
-    CallState state = Ready;
-    bool micIn = true;
+    int result;
+    CallState state;
+    bool micIn;
     QStringList channel;   // SDK calls, in order
     QStringList events;    // reports to call control, in order
     QString message;       // after "通道1: "; empty: none
-    bool closingLine = true;
+    bool closingLine;
 };
 
 class BoxEventRows : public testing::TestWithParam<EventCase> {
@@ -49,8 +55,9 @@ TEST_P(BoxEventRows, ActAndReport)
     EXPECT_EQ(events.Handle({0, c.code, c.result, "13800138000"}), c.closingLine);
     EXPECT_EQ(channel.calls, c.channel);
     EXPECT_EQ(line.events, c.events);
-    if (!c.message.isEmpty())
+    if (!c.message.isEmpty()) {
         EXPECT_TRUE(Log().contains("通道1: " + c.message)) << c.message.toStdString();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
