@@ -20,9 +20,11 @@ CloudFarEnd::CloudFarEnd()
 {
 }
 
-QByteArray CloudFarEnd::Configuration(const QString &programFolder) const
+QByteArray CloudFarEnd::Configure(ServiceProcess &service)
 {
-    // The account-set selector 2.2.2.2 is the call-centre's in AccountSets().
+    // The account-set selector 2.2.2.2 is the call-centre's in the tests' file.
+    service.WriteFile("accounts.conf", testcreds::AccountSetFile());
+    const QString programFolder = service.ProgramFolder();
     return "softPhoneSipUrl=2.2.2.2\r\nlocalSipMode=False\r\nsoftPhoneUserName=8001\r\n"
            "cloudMiHuaBase=" + cloud.Base("mihua").toUtf8() + "\r\n"
            "cloudCallbackBase=" + cloud.Base("callback").toUtf8() + "\r\n"

@@ -10,10 +10,9 @@ public:
     CloudFarEnd(); // starts the fake; the service may start meanwhile
     // The fake listens; false when it could not start.
     bool Running() { return cloud.Running(); }
-    // The config.ini lines of the call-centre line on the fake, with the account
-    // sets in programFolder's accounts.conf (AccountSets()).
-    QByteArray Configuration(const QString &programFolder) const;
-    static QByteArray AccountSets() { return testcreds::AccountSetFile(); }
+    // The call-centre line on the fake, with the tests' account sets in the
+    // service's accounts.conf.
+    QByteArray Configure(ServiceProcess &service) override;
 
     // Each call gets a call id of its own and the agent reads as calling.
     void Prepare(Outcome outcome) override;

@@ -2,6 +2,7 @@
 // each line plays it with its own peers (the voice box's control channel, sipp,
 // the fake cloud services).
 #pragma once
+#include "service.h"
 #include "soakplan.h"
 
 #include <QString>
@@ -9,6 +10,12 @@
 class FarEnd {
 public:
     virtual ~FarEnd() = default;
+    // Before the service starts: its configuration for the line (config.ini lines;
+    // files and environment of its own in the service).
+    virtual QByteArray Configure(ServiceProcess &service) = 0;
+    // Once the line is ready: what the far end still learns of the service; an
+    // error text, empty when none.
+    virtual QString LineReady(const QString &) { return {}; }
     // Before each call: the outcome it is to play (a far end scripted per call
     // chooses its script here).
     virtual void Prepare(Outcome) {}

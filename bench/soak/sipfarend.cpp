@@ -2,6 +2,8 @@
 
 #include "linkclient.h"
 
+#include <QFile>
+
 #include <string>
 #include <vector>
 
@@ -49,14 +51,30 @@ const SipPlay &PlayOf(Outcome outcome)
 
 } // namespace
 
-SipFarEnd::SipFarEnd(LinkClient &client, int serverPort, double timeScale)
-    : client(client), serverPort(serverPort), timeScale(timeScale)
-{
-}
+SipFarEnd::SipFarEnd(LinkClient &client, double timeScale) : client(client), timeScale(timeScale) {}
 
 bool SipFarEnd::Start()
 {
     return Serve(Outcome::OutgoingClientHangsUp);
+}
+
+QByteArray SipFarEnd::Configure(ServiceProcess &service)
+{
+    service.SetEnvironment("SIPAGENT_BIND_ADDRESS", "127.0.0.1");
+    return "softPhoneSipUrl=127.0.0.1:" + QByteArray::number(serverPort) +
+           "\r\nsipNullAudio=True\r\nrtpPort=" + QByteArray::number(freeUdpPort()) +
+           "\r\nlocalSipMode=False\r\nsoftPhoneUserName=8001\r\nsoftPhonePassword=pw\r\n";
+}
+
+QString SipFarEnd::LineReady(const QString &programFolder)
+{
+    QFile ini(programFolder + "config/sipagent0.ini");
+    if (!ini.open(QIODevice::ReadOnly))
+        return "no config/sipagent0.ini";
+    const QByteArray text = ini.readAll();
+    const int at = text.indexOf("Port=");
+    softphonePort = at < 0 ? 0 : text.mid(at + 5, text.indexOf('\r', at) - at - 5).toInt();
+    return softphonePort > 0 ? QString() : "no softphone port in config/sipagent0.ini";
 }
 
 // One sipp at the server's port at a time, with the scenario of the next

@@ -12,16 +12,17 @@ class LinkClient;
 
 class SipFarEnd : public FarEnd {
 public:
-    // serverPort: the account's server on 127.0.0.1; timeScale: the service's
-    // pace, at which the rejecting scenarios ring (their rings are measured on
-    // the service's clock); holdMs: how long the incoming caller that hangs up
-    // lets the call last after the answer.
-    SipFarEnd(LinkClient &client, int serverPort, double timeScale);
-    // The server before the first call (the softphone registers at it); false
-    // when sipp did not take its port.
+    // timeScale: the service's pace, at which the rejecting scenarios ring (their
+    // rings are measured on the service's clock). The client sends the digits
+    // the far end hangs up on.
+    SipFarEnd(LinkClient &client, double timeScale);
+    // The server before the first call, on a loopback port of its choosing (the
+    // softphone registers at it); false when sipp did not take its port.
     bool Start();
-    // The softphone's own SIP port, where the callers call (known once it started).
-    void SetSoftphonePort(int port) { softphonePort = port; }
+    // The account at the server, on the component's null audio device.
+    QByteArray Configure(ServiceProcess &service) override;
+    // The softphone's own SIP port, where the callers call (config/sipagent0.ini).
+    QString LineReady(const QString &programFolder) override;
 
     void Prepare(Outcome outcome) override;
     void Answer() override {} // the server's scenario answers after its ring
@@ -37,7 +38,7 @@ private:
     bool Serve(Outcome outcome);
 
     LinkClient &client;
-    const int serverPort;
+    const int serverPort = sipagent::test::freeUdpPort();
     const double timeScale;
     int softphonePort = 0;
     Outcome outcome = Outcome::OutgoingClientHangsUp;

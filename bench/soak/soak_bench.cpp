@@ -127,7 +127,12 @@ bool ParseOptions(const QStringList &args, Options &o)
 // (sipfarend.h), the cloud's CloudFarEnd (cloudfarend.h).
 class BoxFarEnd : public FarEnd {
 public:
-    explicit BoxFarEnd(const QString &programFolder) : box(programFolder) {}
+    BoxFarEnd(const QString &programFolder, int noAnswerMs) : box(programFolder), noAnswerMs(noAnswerMs) {}
+    QByteArray Configure(ServiceProcess &service) override
+    {
+        service.WriteFile("virtualbox.ini", "farEnd=noanswer\nnoAnswerMs=" + QByteArray::number(noAnswerMs) + "\n");
+        return {};
+    }
     void Answer() override { box.Command("answer"); }
     void Busy() override { box.Command("busy"); }
     void HangUp() override { box.Command("farhangup"); }
@@ -136,6 +141,7 @@ public:
 
 private:
     VirtualBoxControl box;
+    const int noAnswerMs;
 };
 
 constexpr int kStepMs = 20000;
@@ -316,15 +322,30 @@ QString RecordingProblem(LinkClient &client, int from, qint64 clientHungUpAtMs, 
     return {};
 }
 
-// The softphone's SIP port as config/sipagent<N>.ini keeps it; 0 when missing.
-int SoftphonePort(const QString &programFolder)
+// The line's far end, before the service starts (its peers' ports go into the
+// service's configuration); null, with the reason written out, when its peers
+// did not start.
+std::unique_ptr<FarEnd> MakeFarEnd(const Options &options, LinkClient &client, const QString &programFolder)
 {
-    QFile ini(programFolder + "config/sipagent0.ini");
-    if (!ini.open(QIODevice::ReadOnly))
-        return 0;
-    const QByteArray text = ini.readAll();
-    const int at = text.indexOf("Port=");
-    return at < 0 ? 0 : text.mid(at + 5, text.indexOf('\r', at) - at - 5).toInt();
+    if (options.line == Line::Softphone) {
+        auto far = std::make_unique<SipFarEnd>(client, options.timeScale);
+        if (far->Start())
+            return far;
+        std::fprintf(stderr, "sipp did not take its port\n");
+        return nullptr;
+    }
+    if (options.line == Line::Cloud) {
+#ifdef SOAK_CLOUD_LINE
+        auto far = std::make_unique<CloudFarEnd>();
+        if (far->Running())
+            return far;
+        std::fprintf(stderr, "the fake cloud services did not start\n");
+#else
+        std::fprintf(stderr, "built without the fake cloud services (python3 and openssl)\n");
+#endif
+        return nullptr;
+    }
+    return std::make_unique<BoxFarEnd>(programFolder, options.noAnswerMs);
 }
 
 void Print(const char *label, const QString &value)
@@ -344,46 +365,16 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    // The service on the line, its far end's peers first where the service's
-    // configuration names their ports.
     ServiceProcess service(options.line == Line::Box ? QStringList{"libqnviccub.so", "libbridge.so"}
                                                      : QStringList{"libsipagent.so"});
     LinkClient client;
-    std::unique_ptr<SipFarEnd> sipFar;
-#ifdef SOAK_CLOUD_LINE
-    std::unique_ptr<CloudFarEnd> cloudFar;
-#else
-    std::unique_ptr<FarEnd> cloudFar;
-#endif
-    QByteArray config = options.settings.join("\r\n").toLocal8Bit() + "\r\n";
-    if (options.line == Line::Box) {
-        service.WriteFile("virtualbox.ini", "farEnd=noanswer\nnoAnswerMs=" + QByteArray::number(options.noAnswerMs) + "\n");
-    } else {
-        service.SetTimeScale(options.timeScale);
-    }
-    if (options.line == Line::Softphone) {
-        qputenv("SIPAGENT_BIND_ADDRESS", "127.0.0.1");
-        const int server = sipagent::test::freeUdpPort();
-        sipFar = std::make_unique<SipFarEnd>(client, server, options.timeScale);
-        if (!sipFar->Start()) {
-            std::fprintf(stderr, "sipp did not take its port\n");
-            return 2;
-        }
-        config += "softPhoneSipUrl=127.0.0.1:" + QByteArray::number(server) +
-                  "\r\nsipNullAudio=True\r\nrtpPort=" + QByteArray::number(sipagent::test::freeUdpPort()) +
-                  "\r\nlocalSipMode=False\r\nsoftPhoneUserName=8001\r\nsoftPhonePassword=pw\r\n";
-    }
-    if (options.line == Line::Cloud) {
-#ifdef SOAK_CLOUD_LINE
-        cloudFar = std::make_unique<CloudFarEnd>();
-        config += cloudFar->Configuration(service.ProgramFolder());
-        service.WriteFile("accounts.conf", CloudFarEnd::AccountSets());
-#else
-        std::fprintf(stderr, "built without the fake cloud services (python3 and openssl)\n");
+    const std::unique_ptr<FarEnd> far = MakeFarEnd(options, client, service.ProgramFolder());
+    if (!far)
         return 2;
-#endif
-    }
-    service.WriteFile("config.ini", config);
+    if (options.line != Line::Box)
+        service.SetTimeScale(options.timeScale);
+    const QByteArray lineConfig = far->Configure(service);
+    service.WriteFile("config.ini", options.settings.join("\r\n").toLocal8Bit() + "\r\n" + lineConfig);
     const int port = FreeLoopbackPort();
     const QStringList arguments{"--l=" + QString::number(port), "--logsip=false",
                                  options.verbose ? "--verbose=true" : "--verbose=false"};
@@ -391,12 +382,6 @@ int main(int argc, char **argv)
     QProcess &process = options.wrap.isEmpty()
                             ? service.Start(arguments)
                             : service.StartProgram(options.wrap.first(), options.wrap.mid(1) + QStringList{program} + arguments);
-#ifdef SOAK_CLOUD_LINE
-    if (cloudFar && !cloudFar->Running()) {
-        std::fprintf(stderr, "the fake cloud services did not start\n");
-        return 2;
-    }
-#endif
     if (!client.Connect(port, 60000)) {
         std::fprintf(stderr, "the service did not take the connection\n");
         return 2;
@@ -414,19 +399,10 @@ int main(int argc, char **argv)
     }
     client.Drain(500);
 
-    std::unique_ptr<BoxFarEnd> boxFar;
-    FarEnd *far = sipFar ? static_cast<FarEnd *>(sipFar.get()) : cloudFar.get();
-    if (sipFar) {
-        const int softphonePort = SoftphonePort(service.ProgramFolder());
-        if (softphonePort <= 0) {
-            std::fprintf(stderr, "the softphone's SIP port is not in config/sipagent0.ini\n");
-            return 2;
-        }
-        sipFar->SetSoftphonePort(softphonePort);
-    }
-    if (options.line == Line::Box) {
-        boxFar = std::make_unique<BoxFarEnd>(service.ProgramFolder());
-        far = boxFar.get();
+    const QString notReady = far->LineReady(service.ProgramFolder());
+    if (!notReady.isEmpty()) {
+        std::fprintf(stderr, "%s\n", qPrintable(notReady));
+        return 2;
     }
     Soak soak(client, *far, options);
     QFile csv(options.csv);
