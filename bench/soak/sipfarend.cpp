@@ -113,6 +113,6 @@ void SipFarEnd::Ring(const QString &number)
         args.insert(args.end(), {"-d", std::to_string(play.ringMs)});
     auto placeholders = play.placeholders;
     placeholders.push_back({"13900000000", number.toStdString()});
-    caller.emplace(filledScenario(files, std::string(play.folder) + "/" + play.scenario, placeholders), freeUdpPort(),
+    caller.emplace(filledScenario(files, std::string(play.folder) + "/" + play.scenario, placeholders), callerPort,
                    args);
 }
