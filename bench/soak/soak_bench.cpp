@@ -2,10 +2,11 @@
 // line (the virtual voice box by default), a client that places, answers and hangs
 // up calls, and the far end played by the line's peers (the box's control channel;
 // sipp for the softphone; the fake cloud services for the call-centre line), with
-// the outcomes of soakplan.h that the line can play mixed in turn. Reports calls, calls with a missing or extra notification, the
-// service's resident memory at call 10 and at the end with its slope per call after
-// the warm-up (least squares), open descriptors at the start and the end, and CPU
-// per call, and every recording. docs/soak.md has the figures of this machine.
+// the outcomes of soakplan.h that the line can play mixed in turn. Reports calls,
+// calls with a missing or extra notification, the service's resident memory at
+// call 10 and at the end with its slope per call after the warm-up (least squares),
+// open descriptors at the start and the end, and CPU per call, and every recording.
+// docs/soak.md has the figures of this machine.
 //
 //   soak_bench [--line box|softphone|cloud] [--calls N] [--warmup N] [--hold MS] [--answer-after MS]
 //              [--no-answer MS] [--time-scale X] [--set KEY=VALUE]... [--wrap "TOOL ARGS"] [--csv FILE]

@@ -10,7 +10,7 @@
 enum class Outcome {
     OutgoingClientHangsUp, // the far end answers, the client hangs up
     OutgoingFarHangsUp,    // the far end answers and hangs up
-    OutgoingBusy,          // the far end is busy
+    OutgoingBusy,          // the far end is busy (the cloud: the call is not connected)
     OutgoingNoAnswer,      // nobody answers; the network gives busy tone (the box) or gives up (SIP 480)
     IncomingClientHangsUp, // a call comes in, the client answers and hangs up
     IncomingFarHangsUp,    // a call comes in, the client answers, the caller hangs up
