@@ -4,6 +4,8 @@
 
 #include <QFile>
 
+#include <cstdio>
+
 #include <string>
 #include <vector>
 
@@ -94,8 +96,9 @@ bool SipFarEnd::Serve(Outcome next)
 void SipFarEnd::Prepare(Outcome next)
 {
     outcome = next;
-    if (Outgoing(next))
-        Serve(next);
+    // Without its server the call fails its steps and counts as unclean; this says why.
+    if (Outgoing(next) && !Serve(next))
+        std::fprintf(stderr, "sipp did not take the server's port %d\n", serverPort);
 }
 
 void SipFarEnd::HangUp()
