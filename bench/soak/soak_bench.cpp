@@ -1,19 +1,28 @@
-// soak_bench - a working day of calls through the client link: the service on the
-// virtual voice box, a client that places, answers and hangs up calls, and the far
-// end played through the box's control channel, with the outcomes of soakplan.h
-// mixed in turn. Reports calls, calls with a missing or extra notification, the
-// service's resident memory at call 10 and at the end with its slope per call after
-// the warm-up (least squares), open descriptors at the start and the end, and CPU
-// per call, and every recording. docs/soak.md has the figures of this machine.
+// soak_bench - a working day of calls through the client link: the service on a
+// line (the virtual voice box by default), a client that places, answers and hangs
+// up calls, and the far end played by the line's peers (the box's control channel;
+// sipp for the softphone; the fake cloud services for the call-centre line), with
+// the outcomes of soakplan.h that the line can play mixed in turn. Reports calls,
+// calls with a missing or extra notification, the service's resident memory at
+// call 10 and at the end with its slope per call after the warm-up (least squares),
+// open descriptors at the start and the end, and CPU per call, and every recording.
+// docs/soak.md has the figures of this machine.
 //
-//   soak_bench [--calls N] [--warmup N] [--hold MS] [--answer-after MS] [--no-answer MS]
-//              [--set KEY=VALUE]... [--wrap "TOOL ARGS"] [--csv FILE] [--log FILE] [--show] [--verbose]
+//   soak_bench [--line box|softphone|cloud] [--calls N] [--warmup N] [--hold MS] [--answer-after MS]
+//              [--no-answer MS] [--time-scale X] [--set KEY=VALUE]... [--wrap "TOOL ARGS"] [--csv FILE]
+//              [--log FILE] [--show] [--verbose]
 //
+//   --line L           box (default), softphone (sipp on loopback as registrar and far
+//                      end, the null audio device) or cloud (the call-centre line
+//                      against tests/cloud/fakecloud.py)
 //   --calls N          calls to run (default 100)
 //   --warmup N         calls left out of the slope (default 10)
 //   --hold MS          conversation length of answered calls (default 500)
 //   --answer-after MS  the far end answers this long after Calling (default 300)
-//   --no-answer MS     an unanswered call turns into busy tone (default 3000)
+//   --no-answer MS     an unanswered call turns into busy tone (default 3000; the box)
+//   --time-scale X     the service's pace, DIALHOST_TIME_SCALE (softphone 0.1, cloud 0.2;
+//                      the box runs at 1): its waits after failed calls, between calls,
+//                      the rings it measures and the cloud's polls
 //   --set KEY=VALUE    a line of the service's config.ini (busyCount=2 is always set,
 //                      so that busy and hang-up tones take 1.4 s instead of 5.6 s)
 //   --wrap "TOOL ARGS" run the service under a tool, e.g. "heaptrack -o /tmp/soak"
@@ -24,13 +33,19 @@
 //   --verbose          the service logs its verbose lines too (see --log)
 //
 // Every answered call's recording is checked: reported once started and once ended,
-// the file there and a WAV file as long as the recording reported.
+// the file there and a WAV file as long as the recording reported (the cloud line:
+// the provider's recording URL, the same in both).
 //
 // Exit status: 0 when every call and recording was clean, 1 otherwise, 2 when the service did not start.
 #include "audiocheck.h"
+#ifdef SOAK_CLOUD_LINE
+#include "cloudfarend.h"
+#endif
+#include "farend.h"
 #include "linkclient.h"
 #include "procstats.h"
 #include "service.h"
+#include "sipfarend.h"
 #include "soakplan.h"
 #include "virtualbox.h"
 
@@ -43,15 +58,18 @@
 #include <csignal>
 #include <cstdio>
 #include <map>
+#include <memory>
 
 namespace {
 
 struct Options {
+    Line line = Line::Box;
     int calls = 100;
     int warmup = 10;
     int holdMs = 500;
     int answerAfterMs = 300;
     int noAnswerMs = 3000;
+    double timeScale = 0; // 0: the line's own
     QStringList settings{"busyCount=2"};
     QStringList wrap;
     QString csv;
@@ -72,7 +90,12 @@ bool ParseOptions(const QStringList &args, Options &o)
         if (!hasValue)
             return false;
         const QString v = args[++i];
-        if (a == "--calls")
+        if (a == "--line") {
+            const std::map<QString, Line> lines{{"box", Line::Box}, {"softphone", Line::Softphone}, {"cloud", Line::Cloud}};
+            if (!lines.count(v))
+                return false;
+            o.line = lines.at(v);
+        } else if (a == "--calls")
             o.calls = v.toInt();
         else if (a == "--warmup")
             o.warmup = v.toInt();
@@ -82,6 +105,8 @@ bool ParseOptions(const QStringList &args, Options &o)
             o.answerAfterMs = v.toInt();
         else if (a == "--no-answer")
             o.noAnswerMs = v.toInt();
+        else if (a == "--time-scale")
+            o.timeScale = v.toDouble();
         else if (a == "--set")
             o.settings << v;
         else if (a == "--wrap")
@@ -93,30 +118,22 @@ bool ParseOptions(const QStringList &args, Options &o)
         else
             return false;
     }
-    return o.calls > 0 && o.warmup >= 0;
+    if (o.timeScale == 0)
+        o.timeScale = o.line == Line::Softphone ? 0.1 : o.line == Line::Cloud ? 0.2 : 1;
+    return o.calls > 0 && o.warmup >= 0 && o.timeScale > 0 && o.timeScale <= 1;
 }
 
-// What the far end and the agent's telephone do. The virtual voice box plays them
-// through its control channel.
-//
-// EXTENSION POINT (softphone line): a FarEnd that answers, rejects as busy, lets
-// ring, hangs up and calls in through sipp scenarios against the softphone line
-// (the service started with sipAsDevice and checkDevice n=4).
-// EXTENSION POINT (cloud line): a FarEnd on the tests' fake call-centre service,
-// whose phone-state answers play the same outcomes.
-class FarEnd {
-public:
-    virtual ~FarEnd() = default;
-    virtual void Answer() = 0;
-    virtual void Busy() = 0;
-    virtual void HangUp() = 0;
-    virtual void Ring(const QString &number) = 0;
-    virtual void StopRinging() = 0;
-};
-
+// What the far end and the agent's telephone do on the voice box: the virtual box
+// plays them through its control channel. The softphone's far end is SipFarEnd
+// (sipfarend.h), the cloud's CloudFarEnd (cloudfarend.h).
 class BoxFarEnd : public FarEnd {
 public:
-    explicit BoxFarEnd(const QString &programFolder) : box(programFolder) {}
+    BoxFarEnd(const QString &programFolder, int noAnswerMs) : box(programFolder), noAnswerMs(noAnswerMs) {}
+    QByteArray Configure(ServiceProcess &service) override
+    {
+        service.WriteFile("virtualbox.ini", "farEnd=noanswer\nnoAnswerMs=" + QByteArray::number(noAnswerMs) + "\n");
+        return {};
+    }
     void Answer() override { box.Command("answer"); }
     void Busy() override { box.Command("busy"); }
     void HangUp() override { box.Command("farhangup"); }
@@ -125,18 +142,38 @@ public:
 
 private:
     VirtualBoxControl box;
+    const int noAnswerMs;
 };
 
-// The interval the service keeps between two calls it places (from the request and
-// from the end of dialling).
-constexpr int kCallIntervalMs = 3000 + 100;
 constexpr int kStepMs = 20000;
-// The hang-up sequence's hook toggle after Ready (on, 1 s, off, 1 s).
-constexpr int kSettleMs = 2500;
+
+// The client's throttles, as a real client keeps them.
+struct Pace {
+    // The interval the service keeps between two calls it places (from the request
+    // and from the end of dialling), on the service's clock.
+    int callIntervalMs = 3000 + 100;
+    // How long after Ready a caller may come: on the box, the hang-up sequence's hook
+    // toggle after Ready (on, 1 s, off, 1 s).
+    int settleMs = 2500;
+    // How long the agent lets an incoming call ring before answering (the box's
+    // client answers at once).
+    int answerRingAfterMs = 0;
+};
+
+Pace PaceOf(const Options &options)
+{
+    if (options.line == Line::Box)
+        return {};
+    // The service's interval at its pace; a SIP line has no hook to toggle. The
+    // softphone reports an incoming call as ringing and then as Calling: an answer
+    // within the first (at once on Ring) skips the second.
+    return {int(3000 * options.timeScale) + 100, 300, options.answerAfterMs};
+}
 
 class Soak {
 public:
-    Soak(LinkClient &client, FarEnd &far, const Options &options) : client(client), far(far), options(options)
+    Soak(LinkClient &client, FarEnd &far, const Options &options)
+        : client(client), far(far), options(options), pace(PaceOf(options))
     {
         sinceCall.start();
         sinceReady.start();
@@ -145,8 +182,9 @@ public:
     // Runs one call; false when a step never came (the call is then ended).
     bool Run(int call)
     {
-        const Scenario &scenario = ScenarioOf(call);
+        const Scenario &scenario = ScenarioOf(options.line, call);
         const int from = client.Received().size();
+        far.Prepare(scenario.outcome);
         bool ok = Outgoing(scenario.outcome) ? Dial(call, scenario.outcome, from) : Receive(call, scenario.outcome, from);
         if (ok && Answered(scenario.outcome)) {
             const int talking = client.WaitForState(8, from, kStepMs);
@@ -155,11 +193,13 @@ public:
                 client.Drain(options.holdMs);
                 const bool clientHangsUp = scenario.outcome == Outcome::OutgoingClientHangsUp ||
                                            scenario.outcome == Outcome::IncomingClientHangsUp;
-                hungUpAtMs = clientHangsUp ? client.ClockMs() : -1;
-                if (clientHangsUp)
+                hungUpAtMs = clientHangsUp || far.RecordingEndsAtHangUp() ? client.ClockMs() : -1;
+                if (clientHangsUp) {
                     client.Request("hangUp");
-                else
+                    far.AgentHungUp();
+                } else {
                     far.HangUp();
+                }
             }
         }
         if (!ok || client.WaitForState(2, from, kStepMs) < 0) {
@@ -172,16 +212,17 @@ public:
         return ok;
     }
 
-    // When the client hung up the last answered call, on the client's clock; -1 when
-    // the far end did.
+    // When the client hung up the last answered call, or told the far end to, on the
+    // client's clock; -1 when the far end hung up and the recording runs on until the
+    // service notices (the box).
     qint64 ClientHungUpAtMs() const { return hungUpAtMs; }
 
 private:
     bool Dial(int call, Outcome outcome, int from)
     {
         // The service drops a second call within its interval; a client waits it out.
-        if (sinceCall.elapsed() < kCallIntervalMs)
-            QThread::msleep(unsigned(kCallIntervalMs - sinceCall.elapsed()));
+        if (sinceCall.elapsed() < pace.callIntervalMs)
+            QThread::msleep(unsigned(pace.callIntervalMs - sinceCall.elapsed()));
         sinceCall.restart();
         client.Request("makeCall", {{"to", QString("1380013%1").arg(call % 10000, 4, 10, QChar('0'))},
                                     {"cid", "soak-" + QString::number(call)}});
@@ -206,21 +247,25 @@ private:
         // After Ready the hang-up sequence still toggles the hook; its hook-off
         // answers a ring that comes meanwhile (the box's line behaves so), and the
         // client would hear of neither. Callers come a moment later here.
-        if (sinceReady.elapsed() < kSettleMs)
-            QThread::msleep(unsigned(kSettleMs - sinceReady.elapsed()));
+        if (sinceReady.elapsed() < pace.settleMs)
+            QThread::msleep(unsigned(pace.settleMs - sinceReady.elapsed()));
         far.Ring(QString("1390000%1").arg(call % 10000, 4, 10, QChar('0')));
         if (client.WaitForState(6, from, kStepMs) < 0)
             return false;
-        if (outcome == Outcome::IncomingMissed)
+        if (outcome == Outcome::IncomingMissed) {
             far.StopRinging();
-        else
+        } else {
+            if (pace.answerRingAfterMs > 0)
+                client.Drain(pace.answerRingAfterMs);
             client.Request("offHook");
+        }
         return true;
     }
 
     LinkClient &client;
     FarEnd &far;
     const Options &options;
+    const Pace pace;
     QElapsedTimer sinceCall;
     QElapsedTimer sinceReady;
     qint64 hungUpAtMs = 0;
@@ -244,8 +289,9 @@ QStringList NotificationsFrom(LinkClient &client, int from)
 // least 0.3 s. The conversation lasts from onStartRecord to the client's hang-up,
 // or to onRecorded when the far end hung up (the box tells a far end's hang-up by
 // its busy tone, which the recording keeps until then). A busy service may stop a
-// recording a little after the client's hang-up: longer loses nothing.
-QString RecordingProblem(LinkClient &client, int from, qint64 clientHungUpAtMs)
+// recording a little after the client's hang-up: longer loses nothing. On the
+// cloud line the provider records (fileRecording false): both name its URL.
+QString RecordingProblem(LinkClient &client, int from, qint64 clientHungUpAtMs, bool fileRecording)
 {
     QStringList started, ended;
     qint64 startMs = 0, endMs = clientHungUpAtMs;
@@ -264,6 +310,8 @@ QString RecordingProblem(LinkClient &client, int from, qint64 clientHungUpAtMs)
         return QString("%1 onStartRecord, %2 onRecorded").arg(started.size()).arg(ended.size());
     if (started.first() != ended.first())
         return "onRecorded names another file than onStartRecord";
+    if (!fileRecording)
+        return ended.first().startsWith("http") ? QString() : "no recording URL: " + ended.first();
     if (!QFileInfo::exists(ended.first()))
         return "no file " + ended.first();
     const double seconds = ReadWavFormat(ended.first()).seconds;
@@ -273,6 +321,32 @@ QString RecordingProblem(LinkClient &client, int from, qint64 clientHungUpAtMs)
     if (seconds < lasted - qMax(0.01 * lasted, 0.3))
         return QString("%1 s of sound for a recording of %2 s").arg(seconds).arg(lasted);
     return {};
+}
+
+// The line's far end, before the service starts (its peers' ports go into the
+// service's configuration); null, with the reason written out, when its peers
+// did not start.
+std::unique_ptr<FarEnd> MakeFarEnd(const Options &options, LinkClient &client, const QString &programFolder)
+{
+    if (options.line == Line::Softphone) {
+        auto far = std::make_unique<SipFarEnd>(client, options.timeScale);
+        if (far->Start())
+            return far;
+        std::fprintf(stderr, "sipp did not take its port\n");
+        return nullptr;
+    }
+    if (options.line == Line::Cloud) {
+#ifdef SOAK_CLOUD_LINE
+        auto far = std::make_unique<CloudFarEnd>();
+        if (far->Running())
+            return far;
+        std::fprintf(stderr, "the fake cloud services did not start\n");
+#else
+        std::fprintf(stderr, "built without the fake cloud services (python3 and openssl)\n");
+#endif
+        return nullptr;
+    }
+    return std::make_unique<BoxFarEnd>(programFolder, options.noAnswerMs);
 }
 
 void Print(const char *label, const QString &value)
@@ -287,14 +361,21 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     Options options;
     if (!ParseOptions(app.arguments().mid(1), options)) {
-        std::fprintf(stderr, "usage: soak_bench [--calls N] [--warmup N] [--hold MS] [--answer-after MS] "
-                             "[--no-answer MS] [--set KEY=VALUE]... [--wrap \"TOOL ARGS\"] [--csv FILE] [--log FILE] [--show] [--verbose]\n");
+        std::fprintf(stderr, "usage: soak_bench [--line box|softphone|cloud] [--calls N] [--warmup N] [--hold MS] [--answer-after MS] "
+                             "[--no-answer MS] [--time-scale X] [--set KEY=VALUE]... [--wrap \"TOOL ARGS\"] [--csv FILE] [--log FILE] [--show] [--verbose]\n");
         return 1;
     }
 
-    ServiceProcess service({"libqnviccub.so", "libbridge.so"});
-    service.WriteFile("virtualbox.ini", "farEnd=noanswer\nnoAnswerMs=" + QByteArray::number(options.noAnswerMs) + "\n");
-    service.WriteFile("config.ini", options.settings.join("\r\n").toLocal8Bit() + "\r\n");
+    ServiceProcess service(options.line == Line::Box ? QStringList{"libqnviccub.so", "libbridge.so"}
+                                                     : QStringList{"libsipagent.so"});
+    LinkClient client;
+    const std::unique_ptr<FarEnd> far = MakeFarEnd(options, client, service.ProgramFolder());
+    if (!far)
+        return 2;
+    if (options.line != Line::Box)
+        service.SetTimeScale(options.timeScale);
+    const QByteArray lineConfig = far->Configure(service);
+    service.WriteFile("config.ini", options.settings.join("\r\n").toLocal8Bit() + "\r\n" + lineConfig);
     const int port = FreeLoopbackPort();
     const QStringList arguments{"--l=" + QString::number(port), "--logsip=false",
                                  options.verbose ? "--verbose=true" : "--verbose=false"};
@@ -302,21 +383,29 @@ int main(int argc, char **argv)
     QProcess &process = options.wrap.isEmpty()
                             ? service.Start(arguments)
                             : service.StartProgram(options.wrap.first(), options.wrap.mid(1) + QStringList{program} + arguments);
-    LinkClient client;
     if (!client.Connect(port, 60000)) {
         std::fprintf(stderr, "the service did not take the connection\n");
         return 2;
     }
     const pid_t pid = FindProcess(program, pid_t(process.processId()));
-    client.Request("checkDevice", {{"n", 2}});
+    // The box is found by the device check; the softphone and the cloud line start
+    // as the softphone block of the configuration is applied.
+    if (options.line == Line::Box)
+        client.Request("checkDevice", {{"n", 2}});
+    else
+        client.Request("setConfig", {});
     if (client.WaitForState(2, 0, 60000) < 0) {
         std::fprintf(stderr, "the line never became ready\n");
         return 2;
     }
     client.Drain(500);
 
-    BoxFarEnd far(service.ProgramFolder());
-    Soak soak(client, far, options);
+    const QString notReady = far->LineReady(service.ProgramFolder());
+    if (!notReady.isEmpty()) {
+        std::fprintf(stderr, "%s\n", qPrintable(notReady));
+        return 2;
+    }
+    Soak soak(client, *far, options);
     QFile csv(options.csv);
     if (!options.csv.isEmpty() && csv.open(QIODevice::WriteOnly | QIODevice::Truncate))
         csv.write("call,outcome,clean,rss_kb,anon_kb,descriptors,cpu_ms\n");
@@ -329,7 +418,7 @@ int main(int argc, char **argv)
     QElapsedTimer wall;
     wall.start();
     for (int call = 0; call < options.calls; ++call) {
-        const Scenario &scenario = ScenarioOf(call);
+        const Scenario &scenario = ScenarioOf(options.line, call);
         const int from = client.Received().size();
         const bool completed = soak.Run(call);
         const QStringList received = NotificationsFrom(client, from);
@@ -338,7 +427,7 @@ int main(int argc, char **argv)
         ++perOutcome[scenario.name];
         if (Answered(scenario.outcome)) {
             ++recordings;
-            const QString problem = RecordingProblem(client, from, soak.ClientHungUpAtMs());
+            const QString problem = RecordingProblem(client, from, soak.ClientHungUpAtMs(), options.line != Line::Cloud);
             if (!problem.isEmpty()) {
                 ++badRecordings;
                 std::printf("call %d (%s): recording: %s\n", call + 1, scenario.name, problem.toUtf8().constData());
@@ -383,8 +472,11 @@ int main(int argc, char **argv)
             copy.write(service.Log().toUtf8());
     }
 
-    std::printf("\nsoak on the virtual voice box, %d outcomes mixed in turn:\n", int(Scenarios().size()));
-    for (const Scenario &s : Scenarios())
+    const std::map<Line, const char *> lineNames{
+        {Line::Box, "the virtual voice box"}, {Line::Softphone, "the softphone line"}, {Line::Cloud, "the call-centre line"}};
+    std::printf("\nsoak on %s, %d outcomes mixed in turn:\n", lineNames.at(options.line),
+                int(Scenarios(options.line).size()));
+    for (const Scenario &s : Scenarios(options.line))
         std::printf("  %-40s %5d calls, %d unclean\n", s.name, perOutcome[s.name], unclean[s.name]);
     Print("calls", QString::number(options.calls));
     Print("calls with a missing or extra notification", QString::number(uncleanCalls));

@@ -10,8 +10,8 @@
 enum class Outcome {
     OutgoingClientHangsUp, // the far end answers, the client hangs up
     OutgoingFarHangsUp,    // the far end answers and hangs up
-    OutgoingBusy,          // the far end is busy
-    OutgoingNoAnswer,      // nobody answers; the network gives busy tone
+    OutgoingBusy,          // the far end is busy (the cloud: the call is not connected)
+    OutgoingNoAnswer,      // nobody answers; the network gives busy tone (the box) or gives up (SIP 480)
     IncomingClientHangsUp, // a call comes in, the client answers and hangs up
     IncomingFarHangsUp,    // a call comes in, the client answers, the caller hangs up
     IncomingMissed,        // a call comes in, the caller gives up before an answer
@@ -24,9 +24,17 @@ struct Scenario {
     QStringList expected;
 };
 
-// The mix, one row per outcome; call i takes row i modulo the count.
-const QList<Scenario> &Scenarios();
-const Scenario &ScenarioOf(int call);
+// The line the service drives in the soak.
+enum class Line {
+    Box,       // the virtual voice box
+    Softphone, // the SIP softphone against sipp
+    Cloud,     // the call-centre line against the fake cloud services
+};
+
+// The mix of a line, one row per outcome the line can play; call i takes row i
+// modulo the count.
+const QList<Scenario> &Scenarios(Line line);
+const Scenario &ScenarioOf(Line line, int call);
 
 bool Outgoing(Outcome outcome);
 bool Answered(Outcome outcome);

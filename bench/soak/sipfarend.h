@@ -1,0 +1,52 @@
+// sipfarend.h - the far end of the softphone line: sipp on loopback as the
+// account's server (registrar, and far end of every call the softphone places)
+// and as the caller of every incoming call, each call with the scenario of its
+// outcome; an RTP peer of the tests as the far end's RTP port.
+#pragma once
+#include "../../tests/sipagent/peers.h"
+#include "farend.h"
+
+#include <optional>
+
+class LinkClient;
+
+class SipFarEnd : public FarEnd {
+public:
+    // timeScale: the service's pace, at which the rejecting scenarios ring (their
+    // rings are measured on the service's clock). The client sends the digits
+    // the far end hangs up on.
+    SipFarEnd(LinkClient &client, double timeScale);
+    // The server before the first call, on a loopback port of its choosing (the
+    // softphone registers at it); false when sipp did not take its port.
+    bool Start();
+    // The account at the server, on the component's null audio device.
+    QByteArray Configure(ServiceProcess &service) override;
+    // The softphone's own SIP port, where the callers call (config/sipagent0.ini).
+    QString LineReady(const QString &programFolder) override;
+
+    void Prepare(Outcome outcome) override;
+    void Answer() override {} // the server's scenario answers after its ring
+    void Busy() override {}   // and rejects after its ring
+    // The scenarios of the far end's hang-up end the call on the first digit
+    // they get (SIP INFO: they offer no telephone events): the client sends one.
+    void HangUp() override;
+    void Ring(const QString &number) override;
+    void StopRinging() override {} // the missing caller cancels after its ring
+    bool RecordingEndsAtHangUp() const override { return true; }
+
+private:
+    bool Serve(Outcome outcome);
+
+    LinkClient &client;
+    const int serverPort = sipagent::test::freeUdpPort();
+    // Every caller calls from this port, as calls that come through one server
+    // do (the component keeps a channel per remote address it has heard from).
+    const int callerPort = sipagent::test::freeUdpPort();
+    const double timeScale;
+    int softphonePort = 0;
+    Outcome outcome = Outcome::OutgoingClientHangsUp;
+    sipagent::test::TempDir files;
+    sipagent::test::RtpPeer rtp;
+    std::optional<sipagent::test::Sipp> server;
+    std::optional<sipagent::test::Sipp> caller;
+};
