@@ -706,6 +706,11 @@ private:
                 linphone_call_unref(it->second.call);
                 calls_.erase(it);
             }
+            // Without a call-log database the stack keeps every call's log in memory
+            // for ever; nobody reads them, so a line that runs for days drops them
+            // once no call is left.
+            if (calls_.empty())
+                linphone_core_clear_call_logs(core_);
             return;
         }
         CallRecord &rec = recordOf(call);

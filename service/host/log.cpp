@@ -52,8 +52,8 @@ struct LogState {
 // is never dropped.
 constexpr size_t kRingSize = size_t(1) << 20;
 constexpr int kBatchMs = 20;
-constexpr int kIdleReleaseMs = 2000;
-alignas(4096) char ring[kRingSize]; // pages are touched as the ring fills, and given back when idle
+constexpr size_t kPage = 4096;
+alignas(kPage) char ring[kRingSize]; // pages are touched as lines go in, and given back once written out
 std::atomic<uint64_t> ringIn{0};  // bytes put in, ever
 std::atomic<uint64_t> ringOut{0}; // bytes written out, ever
 std::atomic<int> ringFd{-1};      // the file the ring goes to
@@ -81,20 +81,35 @@ bool WriteRing(int fd, uint64_t from, uint64_t to)
     return true;
 }
 
+// Gives the pages of the ring that hold only written-out bytes back to the system, so
+// that the ring's resident size follows what waits in it, not what ever went through
+// it. Absolute byte counts: released is where the pages not yet given back begin.
+// Runs under ringMutex, so no line is being copied in meanwhile.
+void ReleaseWrittenPages(uint64_t &released)
+{
+    const uint64_t out = ringOut.load(), in = ringIn.load();
+    // A page whose next turn already holds unwritten bytes (the ring wrapped onto it) stays.
+    const uint64_t reused = in > kRingSize ? (in - kRingSize + kPage - 1) / kPage * kPage : 0;
+    uint64_t from = std::max(released, reused);
+    const uint64_t to = out / kPage * kPage;
+    while (from < to) {
+        const size_t at = size_t(from % kRingSize);
+        const size_t length = size_t(std::min<uint64_t>(to - from, kRingSize - at));
+        madvise(ring + at, length, MADV_DONTNEED);
+        from += length;
+    }
+    released = std::max(released, to);
+}
+
 void WriterLoop()
 {
     sigset_t all; // signals sent to the process are handled by the other threads
     sigfillset(&all);
     pthread_sigmask(SIG_BLOCK, &all, nullptr);
     std::unique_lock lock(ringMutex);
+    uint64_t released = ringOut.load() / kPage * kPage;
     for (;;) {
-        const auto pending = [] { return writerStop || flushAsked || ringIn.load() != ringOut.load(); };
-        // Once the service has been quiet for a while, the ring's pages go back to the
-        // system (it holds nothing unwritten then); the next line touches them again.
-        if (!ringWake.wait_for(lock, std::chrono::milliseconds(kIdleReleaseMs), pending)) {
-            madvise(ring, kRingSize, MADV_DONTNEED);
-            ringWake.wait(lock, pending);
-        }
+        ringWake.wait(lock, [] { return writerStop || flushAsked || ringIn.load() != ringOut.load(); });
         if (!flushAsked && !writerStop) // let the batch gather, unless someone waits for it
             ringWake.wait_for(lock, std::chrono::milliseconds(kBatchMs), [] { return writerStop || flushAsked; });
         flushAsked = false;
@@ -105,6 +120,7 @@ void WriterLoop()
             WriteRing(fd, from, to); // a failing file loses the lines; logging never fails its caller
         lock.lock();
         ringOut.store(to);
+        ReleaseWrittenPages(released);
         ringRoom.notify_all();
         if (writerStop && ringIn.load() == ringOut.load())
             return;
