@@ -1,8 +1,7 @@
 #include "sipfarend.h"
 
 #include "linkclient.h"
-
-#include <QFile>
+#include "sipagentini.h"
 
 #include <cstdio>
 
@@ -70,12 +69,7 @@ QByteArray SipFarEnd::Configure(ServiceProcess &service)
 
 QString SipFarEnd::LineReady(const QString &programFolder)
 {
-    QFile ini(programFolder + "config/sipagent0.ini");
-    if (!ini.open(QIODevice::ReadOnly))
-        return "no config/sipagent0.ini";
-    const QByteArray text = ini.readAll();
-    const int at = text.indexOf("Port=");
-    softphonePort = at < 0 ? 0 : text.mid(at + 5, text.indexOf('\r', at) - at - 5).toInt();
+    softphonePort = SipAgentIni::Load(SipAgentIni::PathFor(programFolder, 0)).Value("Port").toInt();
     return softphonePort > 0 ? QString() : "no softphone port in config/sipagent0.ini";
 }
 
