@@ -25,6 +25,8 @@ protected:
     {
         if (!labFailure.empty())
             GTEST_SKIP() << "no test network (" << labFailure << "): network namespaces cannot be made here";
+        // Tests that choose another host name leave it behind; each test starts from the service's own.
+        ASSERT_TRUE(netlab::SetHostName(netlab::kServiceName));
     }
 };
 
