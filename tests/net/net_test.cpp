@@ -109,7 +109,9 @@ TEST_F(NetLab, HeartbeatsAreAnsweredDuringTheScan)
     int port = 0;
     close(ListenOnFreePort(port));
     Startup().servicePort = port;
-    LinkOperations ops;
+    struct : LinkOperations {
+        bool IsSecretSetting(const QString &) override { return false; }
+    } ops;
     ClientLink link(ops);
     ASSERT_EQ(link.ChooseServicePort(), port);
 
