@@ -27,6 +27,16 @@ Display::~Display()
     server.waitForFinished();
 }
 
+void Display::Kill()
+{
+    server.kill();
+    server.waitForFinished();
+    // What a killed server leaves behind would keep its number taken.
+    const QString number = name.mid(1);
+    QFile::remove("/tmp/.X11-unix/X" + number);
+    QFile::remove("/tmp/.X" + number + "-lock");
+}
+
 QStringList Display::VisibleTitles(const QString &part) const
 {
     QProcess search;

@@ -10,6 +10,8 @@ public:
     ~Display();
     // Titles of the visible windows whose title contains part.
     QStringList VisibleTitles(const QString &part) const;
+    // Ends the X server at once, as a session that ends or a server that dies.
+    void Kill();
     QString name; // ":N", empty when no server could start
 
 private:
