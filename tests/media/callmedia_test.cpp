@@ -88,6 +88,8 @@ protected:
         call.SetNotifier(&notifier);
         call.SetMedia(&media);
         media.wallClock = [this] { return wall; };
+        // The fake line writes no files: each holds all of its call unless a test says otherwise.
+        media.inspectFile = [this](const QString &) { return heldFile; };
         call.line.ownNumber = "88";
         call.line.mState = Conversation;
         call.line.mInConversation = true;
@@ -115,6 +117,7 @@ protected:
     QTemporaryDir dir;
     QString recordsFolder = dir.path() + "/records/";
     QDateTime wall = QDateTime::fromString("2022-03-01 09:00:00", "yyyy-MM-dd hh:mm:ss");
+    RecordedFile heldFile{true, qint64(24) * 3600 * 1000};
     ServerView view;
     FakeClock clock;
     CallControl call{view, clock};
