@@ -145,6 +145,30 @@ TEST_F(Recording, PauseWhileIdleAndPlayOutsideACallAreDropped)
     EXPECT_FALSE(service.Log().contains("已暂停播放录音"));
 }
 
+// The USB cable pulled mid-call: the box records no more, the service reports
+// the recording as the file holds it, and the file does not grow after.
+TEST_F(Recording, UnpluggedBoxEndsTheRecordingWithWhatItHolds)
+{
+    ReadyLine();
+    ASSERT_EQ(box.Command("farfile " + Tone("far.wav", 10, 440)), "ok");
+    const int from = client.Received().size();
+    client.Request("makeCall", {{"to", "10086"}});
+    const int started = WaitRoute("onStartRecord", from);
+    ASSERT_GE(started, 0) << service.Log().toStdString();
+    const QString file = PathOf(At(started));
+    client.Drain(1500);
+    ASSERT_EQ(box.Command("unplug"), "ok");
+    const int recorded = WaitRoute("onRecorded", started);
+    ASSERT_GE(recorded, 0) << service.Log().toStdString();
+    EXPECT_EQ(PathOf(At(recorded)), file);
+    const qint64 size = QFileInfo(file).size();
+    const WavFormat format = ReadWavFormat(file);
+    EXPECT_NEAR(format.seconds, (size - 44) / 16000.0, 0.001);
+    EXPECT_NEAR(At(recorded).value("body").toObject().value("duration").toDouble(), format.seconds, 1.0);
+    client.Drain(1500);
+    EXPECT_EQ(QFileInfo(file).size(), size) << "the box went on recording";
+}
+
 // ---- recordings under real conditions of the file system ----
 
 enum class Condition { FullDisk, FolderInKorean, PathTooLong, NameTaken };
