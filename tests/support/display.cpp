@@ -2,24 +2,26 @@
 
 #include "service.h"
 
-#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
 Display::Display(bool withWindowManager)
 {
-    for (int n = 90 + int(QCoreApplication::applicationPid() % 50); n < 200; ++n) {
-        const QString socket = QString("/tmp/.X11-unix/X%1").arg(n);
-        if (QFile::exists(socket) || QFile::exists(QString("/tmp/.X%1-lock").arg(n)))
-            continue;
-        server.start("Xvfb", {QString(":%1").arg(n), "-nolisten", "tcp", "-noreset"});
-        if (server.waitForStarted() && WaitUntil([&] { return QFile::exists(socket); }, 5000)) {
-            name = QString(":%1").arg(n);
-            break;
-        }
-        server.kill();
-        server.waitForFinished();
+    // The server takes the first free display number itself (its lock file made
+    // atomically) and writes it out: two tests starting at once never share one.
+    server.setStandardErrorFile(QProcess::nullDevice());
+    server.start("Xvfb", {"-displayfd", "1", "-nolisten", "tcp", "-noreset"});
+    QByteArray number;
+    const QDeadlineTimer deadline(10000);
+    if (server.waitForStarted())
+        while (!number.endsWith('\n') && server.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime()))))
+            number += server.readAllStandardOutput();
+    if (number.endsWith('\n')) {
+        const QString socket = "/tmp/.X11-unix/X" + QString::fromLatin1(number.trimmed());
+        if (WaitUntil([&] { return QFile::exists(socket); }, 5000))
+            name = ":" + QString::fromLatin1(number.trimmed());
     }
     if (name.isEmpty() || !withWindowManager || QStandardPaths::findExecutable("openbox").isEmpty())
         return;

@@ -8,7 +8,7 @@
 
 class Display {
 public:
-    // Starts Xvfb on a free display number (and openbox on it when windowManager
+    // Starts Xvfb on a display number it finds free (and openbox on it when windowManager
     // is set and openbox is installed).
     explicit Display(bool windowManager = false);
     ~Display();
