@@ -22,6 +22,19 @@ protected:
         Start();
         ASSERT_GE(client.WaitForState(2, 0, 20000), 0) << service.Log().toStdString();
     }
+    // Registers at the sipp server of server_talk.xml answering REGISTER with
+    // code and reason, every message it sees kept (SippMessages); waits for
+    // the state the answer brings.
+    void StartAgainstTracedServer(const std::string &code, const std::string &reason, int state)
+    {
+        const int port = freeUdpPort();
+        server = std::make_unique<Sipp>(Server(code, reason), port,
+                                        std::vector<std::string>{"-key", "rtp_port", std::to_string(freeUdpPort()),
+                                                                 "-trace_msg", "-message_file", files.file("messages.log")});
+        Configure(port);
+        Start();
+        ASSERT_GE(client.WaitForState(state, 0, 20000), 0) << service.Log().toStdString();
+    }
     int Reason(int at) { return client.Received()[at].value("body").toObject().value("reason").toInt(); }
 
     std::unique_ptr<Sipp> server;
@@ -83,13 +96,7 @@ TEST_F(SoftphoneFailures, AHangUpBeforeAnyAnswerCancelsTheCall)
 // INVITE and the client hears nothing but its state 1.
 TEST_F(SoftphoneFailures, ARefusedRegistrationPlacesNoCall)
 {
-    const int port = freeUdpPort();
-    server = std::make_unique<Sipp>(Server("403", "Forbidden"), port,
-                                    std::vector<std::string>{"-key", "rtp_port", std::to_string(freeUdpPort()), "-trace_msg", "-message_file",
-                                                             files.file("messages.log")});
-    Configure(port);
-    Start();
-    ASSERT_GE(client.WaitForState(1, 0, 20000), 0) << service.Log().toStdString();
+    StartAgainstTracedServer("403", "Forbidden", 1);
     const int from = client.Received().size();
     client.Request("makeCall", {{"cid", "c1"}, {"to", "13800000001"}});
     EXPECT_TRUE(service.WaitForLog("呼叫失败，sip帐户登录失败")) << service.Log().toStdString();
@@ -103,13 +110,7 @@ TEST_F(SoftphoneFailures, ARefusedRegistrationPlacesNoCall)
 // the line stays registered (no un-REGISTER reaches the server).
 TEST_F(SoftphoneFailures, TheMainAccountIsNotLoggedOut)
 {
-    const int port = freeUdpPort();
-    server = std::make_unique<Sipp>(Server("200", "OK"), port,
-                                    std::vector<std::string>{"-key", "rtp_port", std::to_string(freeUdpPort()), "-trace_msg", "-message_file",
-                                                             files.file("messages.log")});
-    Configure(port);
-    Start();
-    ASSERT_GE(client.WaitForState(2, 0, 20000), 0) << service.Log().toStdString();
+    StartAgainstTracedServer("200", "OK", 2);
     const int from = client.Received().size();
     const int id = client.Request("sipLogout", {{"accId", 1}});
     const int reply = client.WaitFor([id](const QJsonObject &m) { return m.value("id").toInt() == id; }, from);
