@@ -5,6 +5,7 @@
 #include <QCryptographicHash>
 #include <QStringList>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -109,6 +110,18 @@ QString SipPassword(const QString &user, const QString &password, const QString 
 int SipPortFrom(double fraction)
 {
     return SipPortAfter(kFirstPort, fraction);
+}
+
+int SipPortOtherThan(const QList<int> &tried, double fraction)
+{
+    std::vector<int> left;
+    for (int port = kFirstPort; port <= kFirstPort + kPortSpan; ++port)
+        if (!tried.contains(port))
+            left.push_back(port);
+    if (left.empty())
+        return 0;
+    const auto index = std::min(left.size() - 1, size_t(std::max(0.0, fraction) * double(left.size())));
+    return left[index];
 }
 
 int SipPortAfter(int port, double fraction)
