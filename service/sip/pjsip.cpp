@@ -368,7 +368,7 @@ void cPjsip::WinProc(const SipEvent &event)
         break;
     case 6:
         TraceLine("playend");
-        events.OnFilePlayed(text);
+        events.OnFilePlayed(SipEventPath(event));
         break;
     case 7:
         TraceLine("pjsip Error:", text);
