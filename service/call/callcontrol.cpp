@@ -363,6 +363,13 @@ void CallControl::DoCall()
             VerboseLine("Leave DoCall");
             return;
         }
+        // A refused or lost registration keeps the line down: no call goes out.
+        if (line.registerFailed || line.mState == NoRington) {
+            showMsg("呼叫失败，sip帐户登录失败", true);
+            line.outgoingNumber.clear();
+            VerboseLine("Leave DoCall, Pjsip Register Error");
+            return;
+        }
         line.hangupRequested = false;
         line.callFailed = false;
         line.mState = Calling; // reported by the dial notice that follows
