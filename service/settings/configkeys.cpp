@@ -63,6 +63,13 @@ void NonNegativeEngine(const ConfigPorts &p, bool, bool)
         p.values.asrEngineType = 0;
 }
 
+// A negative time-out keeps the standard one.
+void NoRtpTimeout(const ConfigPorts &p, bool, bool)
+{
+    if (p.values.sipNoRtpTimeout < 0)
+        p.values.sipNoRtpTimeout = ConfigValues::kStandardNoRtpTimeout;
+}
+
 // Skipping silence needs the noise gate.
 void GateForSilenceSkip(const ConfigPorts &p, bool present, bool)
 {
@@ -283,6 +290,7 @@ const std::vector<ConfigKey> &SubsystemKeys()
         {.key = "sipGatewayAddress", .field = FIELD(p.values.sipGatewayAddress), .fallback = QString()},
         {.key = "sipTokenSalt1", .field = FIELD(p.values.sipTokenSalt1), .fallback = QString(), .secret = true},
         {.key = "sipTokenSalt2", .field = FIELD(p.values.sipTokenSalt2), .fallback = QString(), .secret = true},
+        {.key = "sipNoRtpTimeout", .field = FIELD(p.values.sipNoRtpTimeout), .fallback = ConfigValues::kStandardNoRtpTimeout, .rule = NoRtpTimeout},
         {.key = "cloudMiHuaBase", .field = FIELD(p.values.cloudMiHuaBase), .fallback = QString()},
         {.key = "cloudCallbackBase", .field = FIELD(p.values.cloudCallbackBase), .fallback = QString()},
         {.key = "cloudStatusBase", .field = FIELD(p.values.cloudStatusBase), .fallback = QString()},
@@ -358,13 +366,22 @@ QStringList ConfigKeyMessages(const ConfigKey &key, const ConfigValue &value)
     return shown.split(u'\n');
 }
 
+const QStringList &SecretKeys()
+{
+    static const QStringList keys = [] {
+        QStringList secret;
+        for (const auto *table : {&ServiceKeys(), &CallKeys(), &SubsystemKeys(), &SoftphoneKeys()})
+            for (const ConfigKey &row : *table)
+                if (row.secret)
+                    secret << QLatin1String(row.key);
+        return secret;
+    }();
+    return keys;
+}
+
 bool IsSecretKey(const QString &key)
 {
-    for (const auto *table : {&ServiceKeys(), &CallKeys(), &SubsystemKeys(), &SoftphoneKeys()})
-        for (const ConfigKey &row : *table)
-            if (row.secret && key.compare(QLatin1String(row.key), Qt::CaseInsensitive) == 0)
-                return true;
-    return false;
+    return SecretKeys().contains(key, Qt::CaseInsensitive);
 }
 
 std::vector<std::pair<QString, QString>> SettingsForLog(const JsonObject &settings)

@@ -50,9 +50,9 @@ protected:
 
     // Runs the test tool from a program folder of its own (the program, the
     // engines and, when written, config.ini) over calls/ or the target given.
-    QString RunTool(const QStringList &extra, const QString &target = {})
+    QString RunTool(const QStringList &extra, const QString &target = {}, const QString &engineFailures = {})
     {
-        service.SetEnvironment("DIALHOST_ASR_FAIL");
+        service.SetEnvironment("DIALHOST_ASR_FAIL", engineFailures);
         service.SetTimeScale(0.2); // the waits between blocks
         QProcess &tool = service.Start(QStringList{"--asrtest=true", target.isEmpty() ? dir.filePath("calls") : target} + extra);
         EXPECT_TRUE(tool.waitForFinished(120000));
@@ -182,4 +182,25 @@ TEST_F(AsrTool, EachFileThatCannotBeRunIsNamedOnALineOfItsOwn)
     // A file named on the command line that is not there.
     const QString missing = RunTool({}, dir.filePath("calls/none.wav"));
     EXPECT_EQ(missing, "录音文件不存在:" + calls + "none.wav\n");
+}
+
+// An engine that refuses every block with 10212, after a fresh login too: the
+// block is tried once more after the login is renewed, then the file ends with
+// an error line and the run goes on to its end.
+TEST_F(AsrTool, ALicenceErrorThatOutlivesTheRenewedLoginEndsTheFile)
+{
+    Speak("first", "您好");
+    ASSERT_TRUE(QFile::rename(dir.filePath("first.wav"), dir.filePath("calls/first.wav")));
+    const QString wav = dir.filePath("calls/first.wav");
+    const QString out = RunTool({"--asrengine=0"}, {}, "QISRAudioWrite=10212");
+    EXPECT_EQ(out, "开始识别:" + wav + "\n结束识别:" + wav + "\n");
+    const QStringList sessions = QDir(dir.filePath("calls")).entryList({"first-*"}, QDir::Dirs);
+    ASSERT_EQ(sessions.size(), 1);
+    QFile sessionLog(dir.filePath("calls/" + sessions[0] + "/first-asr.log"));
+    ASSERT_TRUE(sessionLog.open(QIODevice::ReadOnly));
+    const QStringList lines = FromAnsi(sessionLog.readAll()).split("\r\n", Qt::SkipEmptyParts);
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_TRUE(lines.last().contains(";-9;讯飞重新登录后语音流仍写入失败，错误代码:10212")) << lines.join("\n").toStdString();
+    EXPECT_EQ(lines.filter("初始化讯飞语音引擎成功").size(), 1) << "the login renewed once:\n" << lines.join("\n").toStdString();
+    EXPECT_LT(lines.size(), 20) << lines.join("\n").toStdString();
 }
