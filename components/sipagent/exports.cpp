@@ -1,4 +1,5 @@
-// The exported C functions: argument checks, code-page conversion, and the
+// The exported C functions: argument checks, code-page conversion (file paths
+// are in the file system's encoding and pass as they are), and the
 // local controls that need no SIP stack (microphone/speaker switches and
 // levels, local tones); everything else goes to the Agent.
 
@@ -9,6 +10,7 @@
 #include "codepage.h"
 #include "dtmf.h"
 #include "levels.h"
+#include "options.h"
 #include "status.h"
 
 #include <algorithm>
@@ -34,6 +36,7 @@ struct LocalControls {
 std::mutex agentMutex;
 std::unique_ptr<Agent> agent;
 LocalControls controls;
+AgentOptions namedOptions; // PjsipSetOption's, for the next PjsipInit
 
 template <typename F>
 int withAgent(F &&f)
@@ -45,6 +48,7 @@ int withAgent(F &&f)
 }
 
 std::string text(const char *s) { return s ? toUtf8(s) : std::string(); }
+std::string filePath(const char *s) { return s ? std::string(s) : std::string(); }
 
 std::string bindAddress()
 {
@@ -83,7 +87,7 @@ int PjsipInit(intptr_t window, int localPort, int useSoundDevice, int /*resetMic
     std::lock_guard lock(agentMutex);
     if (agent)
         return InvalidOperation;
-    AgentOptions options;
+    AgentOptions options = namedOptions;
     options.sink = reinterpret_cast<const MessageSink *>(window);
     options.localPort = localPort;
     options.useSoundDevice = useSoundDevice != 0;
@@ -98,6 +102,14 @@ int PjsipInit(intptr_t window, int localPort, int useSoundDevice, int /*resetMic
     if (status == Ok)
         controls = LocalControls{};
     return status;
+}
+
+int PjsipSetOption(const char *name, const char *value)
+{
+    if (!name || !value)
+        return InvalidArgument;
+    std::lock_guard lock(agentMutex);
+    return setAgentOption(namedOptions, name, value);
 }
 
 int PjsipShutdown(void)
@@ -141,7 +153,7 @@ int PjsipStartRecord(const char *wavPath)
 {
     if (!wavPath || !*wavPath)
         return InvalidArgument;
-    return withAgent([&](Agent &a) { return a.startRecord(text(wavPath), false); });
+    return withAgent([&](Agent &a) { return a.startRecord(filePath(wavPath), false); });
 }
 
 int PjsipStopRecord(void)
@@ -153,7 +165,7 @@ int PjsipStartAllRecord(const char *wavPath)
 {
     if (!wavPath || !*wavPath)
         return InvalidArgument;
-    return withAgent([&](Agent &a) { return a.startRecord(text(wavPath), true); });
+    return withAgent([&](Agent &a) { return a.startRecord(filePath(wavPath), true); });
 }
 
 int PjsipStopAllRecord(void)
@@ -163,9 +175,10 @@ int PjsipStopAllRecord(void)
 
 int PjsipStartPlay(const char *wavPath)
 {
-    if (!wavPath || !*wavPath)
+    // The end of the file is reported with its path, which must fit the event.
+    if (!wavPath || !*wavPath || std::strlen(wavPath) >= SIP_EVENT_TEXT_SIZE)
         return InvalidArgument;
-    return withAgent([&](Agent &a) { return a.startPlay(text(wavPath)); });
+    return withAgent([&](Agent &a) { return a.startPlay(filePath(wavPath)); });
 }
 
 int PjsipStopPlay(void)

@@ -114,6 +114,7 @@ void Stop()
 int main(int argc, char **argv)
 {
     ForbidCoreDumps();
+    KeepFilesPrivate();
     CatchStopSignals();
     ChooseRuntimeFolder();
     // Without a display the service still runs, its window drawn nowhere.

@@ -18,6 +18,7 @@
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <time.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 bool AcquireSingleInstance()
@@ -36,6 +37,11 @@ bool AcquireSingleInstance()
         return false;
     }
     return true; // the descriptor stays open: the kernel drops the lock when we end
+}
+
+void KeepFilesPrivate()
+{
+    ::umask(077);
 }
 
 void SetIdlePriority()

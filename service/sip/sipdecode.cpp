@@ -3,6 +3,7 @@
 #include "codepage.h"
 
 #include <QCryptographicHash>
+#include <QFile>
 #include <QStringList>
 
 #include <algorithm>
@@ -59,6 +60,14 @@ QString SipEventText(const SipEvent &event)
         text = text.left(event.textLength);
     text.remove(QChar(0));
     return text.trimmed();
+}
+
+QString SipEventPath(const SipEvent &event)
+{
+    QByteArray bytes(event.text, int(qstrnlen(event.text, SIP_EVENT_TEXT_SIZE)));
+    if (event.textLength > 0)
+        bytes.truncate(event.textLength);
+    return QFile::decodeName(bytes);
 }
 
 QString SipCallerNumber(const QString &text)

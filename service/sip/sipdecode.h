@@ -10,6 +10,9 @@
 // The record's text: from the code page, the first textLength characters when
 // that is positive, without NUL characters, trimmed.
 QString SipEventText(const SipEvent &event);
+// The record's text as a file path (the played file's): in the file system's
+// encoding, the first textLength bytes when that is positive.
+QString SipEventPath(const SipEvent &event);
 
 // The caller number of an incoming-call text: `"name" <sip:user@host>` or
 // `<sip:user@host>`. A display name shorter than 9 characters (quotes included)
