@@ -43,6 +43,8 @@ public:
     void Command(const std::string &line);
     // Calls a user of the server.
     void Dial(const std::string &user);
+    // Stops answering anything until let go on (what came meanwhile waits in its socket).
+    void Pause(bool paused) { process_->pause(paused); }
     std::string Output() const;
     bool WaitForOutput(const std::string &text, int ms = 15000) const;
 
