@@ -113,6 +113,11 @@ OpError ServiceOperations::DoOffhook()
     return std::nullopt;
 }
 
+QString ServiceOperations::CurrentStateNotification()
+{
+    return server.call.CurrentStateNotification();
+}
+
 OpError ServiceOperations::LoadClipBoard()
 {
     server.clip.LoadClipBoard();
