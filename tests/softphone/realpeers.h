@@ -15,7 +15,8 @@ namespace softphone::test {
 // The path of an installed program (PATH, then the system folders), or empty.
 QString FindProgram(const QString &name);
 
-// A loopback port free for UDP and TCP both (baresip listens on both).
+// A loopback port free for UDP and TCP both, and the next one for TCP
+// (baresip listens on UDP and TCP at the port, and TLS at the next).
 int FreeUdpAndTcpPort();
 
 class Kamailio {
