@@ -23,6 +23,14 @@ QJsonObject Answer(const QJsonObject &body, int status)
     return {{"status", status}, {"body", body}};
 }
 
+QJsonObject Misbehaving(const QJsonObject &answer, const QJsonObject &misbehaviour)
+{
+    QJsonObject out = answer;
+    for (auto it = misbehaviour.begin(); it != misbehaviour.end(); ++it)
+        out[it.key()] = it.value();
+    return out;
+}
+
 QJsonObject MiHuaAnswer(int respCode, const QJsonObject &extra)
 {
     QJsonObject resp = extra;
@@ -78,11 +86,11 @@ QString FakeFolderTemplate()
 
 FakeCloud::FakeCloud(const QJsonObject &answers, bool https) : dir(FakeFolderTemplate()), https(https)
 {
-    // Three distinct ports of the kernel's own range (above the service's), held
+    // Distinct ports of the kernel's own range (above the service's), held
     // together while chosen; the fake takes them over moments later.
-    QTcpServer probes[3];
+    QTcpServer probes[4];
     int index = 0;
-    for (const char *service : {"mihua", "callback", "status"}) {
+    for (const char *service : {"mihua", "callback", "status", "elsewhere"}) {
         QTcpServer &probe = probes[index++];
         if (!probe.listen(QHostAddress::LocalHost, 0))
             return;

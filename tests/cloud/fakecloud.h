@@ -26,6 +26,8 @@ QByteArray AccountSetFile();
 
 // An answer of the fake: HTTP status and body.
 QJsonObject Answer(const QJsonObject &body, int status = 200);
+// The answer with a misbehaviour of the fake (fakecloud.py): {"close": true}, ...
+QJsonObject Misbehaving(const QJsonObject &answer, const QJsonObject &misbehaviour);
 // The call-centre's answer: {"resp": {"respCode": code, ...extra}}.
 QJsonObject MiHuaAnswer(int respCode, const QJsonObject &extra = {});
 // getUserState with this status.
@@ -40,9 +42,11 @@ public:
     explicit FakeCloud(const QJsonObject &answers, bool https = false);
     ~FakeCloud();
 
-    // Waits until the three services listen; false when the fake could not start.
+    // Waits until the services listen; false when the fake could not start.
     bool Running();
-    QString Base(const QString &service) const; // "mihua", "callback", "status"
+    // "mihua", "callback", "status", or "elsewhere": another host, where nothing
+    // the service sends should arrive.
+    QString Base(const QString &service) const;
     QString CaFile() const { return dir.filePath("ca.pem"); }
     QString Folder() const { return dir.path(); }
 
