@@ -2,6 +2,7 @@
 
 #include "service.h"
 
+#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -127,9 +128,13 @@ bool FakeCloud::Running()
 {
     if (!listening && started) {
         const QString ready = dir.filePath("ready");
+        // A bound for a machine that stalls now and then, not a pace: it is ready in
+        // a fraction of a second.
         listening = WaitUntil([&] { return QFile::exists(ready) || process.state() == QProcess::NotRunning; },
-                              15000, 10) &&
+                              60000, 10) &&
                     QFile::exists(ready);
+        if (!listening)
+            qWarning().noquote() << "the fake cloud did not start:" << process.readAllStandardError();
     }
     return listening;
 }
