@@ -164,8 +164,10 @@ class LinphoneAgent final : public Agent {
 public:
     explicit LinphoneAgent(const AgentOptions &options)
         : options_(options), outbox_(options.sink),
-          tap_(options.clock16k ? 16000 : 8000,
-               [this](const std::string &path) { outbox_.push(filePlayedEvent(fromUtf8(path))); })
+          tap_(options.clock16k ? 16000 : 8000, [this](const std::string &path) { outbox_.push(filePlayedEvent(path)); },
+               [this](const std::string &, int err) {
+                   outbox_.push(errorEvent(osError(err), FailedOperation::WriteRecording, std::strerror(err)));
+               })
     {
     }
 

@@ -17,6 +17,7 @@ const char *operationText(FailedOperation what)
     case FailedOperation::HangUp: return "Error in pjsua_call_hangup()";
     case FailedOperation::DeleteAccount: return "Error deleting account";
     case FailedOperation::SoundDevice: return "Error in sound device";
+    case FailedOperation::WriteRecording: return "Error writing recording";
     }
     return "";
 }

@@ -4,7 +4,8 @@
  * One function per event type fills the record exactly as the host's
  * decoder reads it: five int32 (account, type, a, b, text length) and a
  * NUL-terminated text of at most SIP_EVENT_TEXT_SIZE - 1 bytes. Texts are
- * already in the host's code page when they get here.
+ * already in the host's code page when they get here, but for a file path,
+ * which is in the file system's encoding, byte for byte as the host gave it.
  */
 #ifndef SIPAGENT_EVENTS_H
 #define SIPAGENT_EVENTS_H
@@ -41,7 +42,7 @@ enum class CallState : int32_t {
 const char *callStateText(CallState state);
 
 // What failed, for error events ("<operation> > <reason>").
-enum class FailedOperation { MakeCall, HangUp, DeleteAccount, SoundDevice };
+enum class FailedOperation { MakeCall, HangUp, DeleteAccount, SoundDevice, WriteRecording };
 
 enum class DtmfTransport { Rtp, SipInfo };
 

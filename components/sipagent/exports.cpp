@@ -1,4 +1,5 @@
-// The exported C functions: argument checks, code-page conversion, and the
+// The exported C functions: argument checks, code-page conversion (file paths
+// are in the file system's encoding and pass as they are), and the
 // local controls that need no SIP stack (microphone/speaker switches and
 // levels, local tones); everything else goes to the Agent.
 
@@ -45,6 +46,7 @@ int withAgent(F &&f)
 }
 
 std::string text(const char *s) { return s ? toUtf8(s) : std::string(); }
+std::string filePath(const char *s) { return s ? std::string(s) : std::string(); }
 
 std::string bindAddress()
 {
@@ -141,7 +143,7 @@ int PjsipStartRecord(const char *wavPath)
 {
     if (!wavPath || !*wavPath)
         return InvalidArgument;
-    return withAgent([&](Agent &a) { return a.startRecord(text(wavPath), false); });
+    return withAgent([&](Agent &a) { return a.startRecord(filePath(wavPath), false); });
 }
 
 int PjsipStopRecord(void)
@@ -153,7 +155,7 @@ int PjsipStartAllRecord(const char *wavPath)
 {
     if (!wavPath || !*wavPath)
         return InvalidArgument;
-    return withAgent([&](Agent &a) { return a.startRecord(text(wavPath), true); });
+    return withAgent([&](Agent &a) { return a.startRecord(filePath(wavPath), true); });
 }
 
 int PjsipStopAllRecord(void)
@@ -163,9 +165,10 @@ int PjsipStopAllRecord(void)
 
 int PjsipStartPlay(const char *wavPath)
 {
-    if (!wavPath || !*wavPath)
+    // The end of the file is reported with its path, which must fit the event.
+    if (!wavPath || !*wavPath || std::strlen(wavPath) >= SIP_EVENT_TEXT_SIZE)
         return InvalidArgument;
-    return withAgent([&](Agent &a) { return a.startPlay(text(wavPath)); });
+    return withAgent([&](Agent &a) { return a.startPlay(filePath(wavPath)); });
 }
 
 int PjsipStopPlay(void)

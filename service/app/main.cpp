@@ -94,6 +94,7 @@ bool Main(const QStringList &arguments)
 
 int main(int argc, char **argv)
 {
+    KeepFilesPrivate();
     CatchStopSignals();
     ChooseRuntimeFolder();
     // Without a display the service still runs, its window drawn nowhere.

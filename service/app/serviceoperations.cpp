@@ -2,6 +2,7 @@
 
 #include "fserver.h"
 #include "configfile.h"
+#include "configkeys.h"
 #include "redialfile.h"
 #include "serverwindow.h"
 
@@ -144,4 +145,9 @@ OpError ServiceOperations::ReleaseAll()
 void ServiceOperations::CloseMainForm()
 {
     server.CloseByProgram();
+}
+
+bool ServiceOperations::IsSecretSetting(const QString &key)
+{
+    return IsSecretKey(key);
 }

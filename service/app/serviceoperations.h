@@ -33,6 +33,7 @@ public:
     OpError ShowWindow() override;
     OpError ReleaseAll() override;
     void CloseMainForm() override;
+    bool IsSecretSetting(const QString &key) override;
 
 private:
     FServer &server;

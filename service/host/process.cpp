@@ -13,6 +13,7 @@
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <time.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 bool AcquireSingleInstance()
@@ -31,6 +32,11 @@ bool AcquireSingleInstance()
         return false;
     }
     return true; // the descriptor stays open: the kernel drops the lock when we end
+}
+
+void KeepFilesPrivate()
+{
+    ::umask(077);
 }
 
 void SetIdlePriority()

@@ -8,6 +8,11 @@
 // holds it. The lock lasts as long as the process.
 bool AcquireSingleInstance();
 
+// Everything the process creates from now on (recordings, their folders, the
+// logs, configs.log, and what the loaded libraries create) is its owner's
+// alone: files 0600, folders 0700. Calls are private.
+void KeepFilesPrivate();
+
 // Runs the process at the lowest scheduling priority.
 void SetIdlePriority();
 

@@ -295,9 +295,11 @@ Ends Close(RowContext &c)
 struct Row {
     const char *route;
     Ends (*run)(RowContext &);
+    const char *secret = nullptr; // a parameter whose value is never logged
 };
 
-// The request table: route (compared exactly) and what it does.
+// The request table: route (compared exactly), what it does, and the parameter
+// that carries a secret.
 const Row kRequests[] = {
     {"scanDevices", NoReply},
     {"getMac", NoReply},
@@ -314,7 +316,7 @@ const Row kRequests[] = {
     {"pause", Queue<kPause>},
     {"resume", Queue<kResume>},
     {"stopPlay", StopPlay},
-    {"sipLogin", SipLogin},
+    {"sipLogin", SipLogin, "password"},
     {"sipLogout", SipLogout},
     {"unload", Call<&LinkOperations::ReleaseAll>},
     {"unloadClipCall", UnloadClipCall},
@@ -341,9 +343,17 @@ bool SuppressReply(const JsonValue &m)
 
 } // namespace
 
+bool Dispatcher::IsSecretMember(const QString &key)
+{
+    for (const Row &row : kRequests)
+        if (row.secret && key.compare(QLatin1String(row.secret), Qt::CaseInsensitive) == 0)
+            return true;
+    return ops_.IsSecretSetting(key);
+}
+
 void Dispatcher::ProcessMessage(int slot, const QString &text)
 {
-    const QString shown = MaskSecrets(text);
+    const QString shown = MaskSecrets(text, [this](const QString &key) { return IsSecretMember(key); });
     VerboseLine(QStringLiteral("Enter ProcessMessage, msg=") + shown);
     const auto msg = ParseJson(text);
     if (!msg) {

@@ -49,4 +49,7 @@ public:
     virtual OpError ReleaseAll();
     // The orderly exit: sets the exit flag, releases everything and ends the process.
     virtual void CloseMainForm();
+    // Whether the settings table marks the key secret (case ignored): its value is
+    // never logged, also inside a message.
+    virtual bool IsSecretSetting(const QString &key) = 0;
 };

@@ -358,13 +358,22 @@ QStringList ConfigKeyMessages(const ConfigKey &key, const ConfigValue &value)
     return shown.split(u'\n');
 }
 
+const QStringList &SecretKeys()
+{
+    static const QStringList keys = [] {
+        QStringList secret;
+        for (const auto *table : {&ServiceKeys(), &CallKeys(), &SubsystemKeys(), &SoftphoneKeys()})
+            for (const ConfigKey &row : *table)
+                if (row.secret)
+                    secret << QLatin1String(row.key);
+        return secret;
+    }();
+    return keys;
+}
+
 bool IsSecretKey(const QString &key)
 {
-    for (const auto *table : {&ServiceKeys(), &CallKeys(), &SubsystemKeys(), &SoftphoneKeys()})
-        for (const ConfigKey &row : *table)
-            if (row.secret && key.compare(QLatin1String(row.key), Qt::CaseInsensitive) == 0)
-                return true;
-    return false;
+    return SecretKeys().contains(key, Qt::CaseInsensitive);
 }
 
 std::vector<std::pair<QString, QString>> SettingsForLog(const JsonObject &settings)

@@ -24,6 +24,7 @@ constexpr uint32_t kLongRingMs = 50000;
 constexpr int kFailWaitMs = 1000;
 constexpr int kHangupErrorWaitMs = 2000;
 constexpr int kMicBoxSeconds = 15;
+const char kRecordWriteError[] = "Error writing recording"; // the component cannot write a recording on
 
 } // namespace
 
@@ -167,6 +168,10 @@ void SoftphoneLine::OnError(const QString &text)
     showMsg(text, true);
     if (!sipInitialised)
         return;
+    if (text.startsWith(kRecordWriteError)) {
+        call.Media().LineRecordingFailed();
+        return;
+    }
     LineState &line = call.line;
     if (text.contains("pjsua_call_hangup()") || text.contains("deleting account")) {
         if (line.mState != Ready && line.mState != Initializing && line.mState != Initialized) {

@@ -58,6 +58,7 @@ int cPjsip::Init(int initialPort, const SipInitOptions &options)
     int port = initialPort != 0 ? initialPort : SipPortFrom(RandomFraction());
     LogMsg(QString("pjsip初始化，录音采集率:") + (options.clock16k ? "16000" : "8000"));
     const QString local = net.LocalAddress();
+    QList<int> tried;
     for (int attempt = 0; attempt < kInitAttempts; ++attempt) {
         if (!local.isEmpty() && net.PortOpen(local, port)) {
             LogMsg("本地端口被占用，尝试其他端口");
@@ -78,7 +79,8 @@ int cPjsip::Init(int initialPort, const SipInitOptions &options)
         }
         agent.Shutdown();
         clock.Wait(kRetryWaitMs);
-        port = SipPortFrom(RandomFraction());
+        tried << port;
+        port = SipPortOtherThan(tried, RandomFraction());
     }
     return 0;
 }
@@ -366,7 +368,7 @@ void cPjsip::WinProc(const SipEvent &event)
         break;
     case 6:
         TraceLine("playend");
-        events.OnFilePlayed(text);
+        events.OnFilePlayed(SipEventPath(event));
         break;
     case 7:
         TraceLine("pjsip Error:", text);

@@ -1,6 +1,7 @@
 // sipagent.h - the SIP component as the softphone sees it: its functions, one
 // virtual each, so that the wrapper runs on the real library or on a recording
-// stand-in in tests. Texts go to the component in the code page.
+// stand-in in tests. Texts go to the component in the code page, file paths in
+// the file system's encoding.
 //
 // LibSipAgent binds libsipagent.so by name from the program folder at first use.
 // When the library or one of its functions is missing, the call cannot be made:

@@ -89,8 +89,7 @@ void FServer2::Load(const QString &testFile)
 {
     show();
     setWindowTitle(windowTitle() + " 版本:" + QString::number(DIALHOST_REVISION));
-    const int engine = run.recognizer.session.engineType;
-    options->button(engine == 1 ? 1 : engine == 0 ? 0 : 2)->click();
+    options->button(AsrTestRun::OptionOf(run.recognizer.session.engineType))->click();
     if (testFile.isEmpty()) {
         const QString remembered = ReadUserSetting("TestPath").toString();
         if (!remembered.isEmpty() && QFileInfo(remembered).isDir())
@@ -121,12 +120,14 @@ void FServer2::OptionClicked(int option)
 
 void FServer2::RunSource(const QString &chosen)
 {
-    const QString source = AsrTestRun::PrepareSource(chosen);
-    if (source.isEmpty())
+    const AsrTestRun::Source source = run.PrepareSource(chosen);
+    if (!source.problem.isEmpty())
+        emit run.output(source.problem + "\r\n");
+    if (source.path.isEmpty())
         return;
-    txtPath->setText(source);
-    PointFileList(QFileInfo(source).path());
-    run.recognizer.session.asrSourceFile = source;
+    txtPath->setText(source.path);
+    PointFileList(QFileInfo(source.path).path());
+    run.recognizer.session.asrSourceFile = source.path;
     run.RunRecognition();
 }
 

@@ -48,6 +48,8 @@ public:
     OpError ShowWindow() override { return Log("ShowWindow"); }
     OpError ReleaseAll() override { return Log("ReleaseAll"); }
     void CloseMainForm() override { Log("CloseMainForm"); }
+    // The settings table of the test: one secret key.
+    bool IsSecretSetting(const QString &key) override { return key.compare("softPhonePassword", Qt::CaseInsensitive) == 0; }
     bool sequence = false;
 };
 
@@ -209,6 +211,19 @@ TEST(Dispatch, CheckDeviceStoresTheSerial)
     d.ProcessMessage(1, "{\"t\":4,\"r\":\"checkDevice\",\"i\":1,\"b\":{\"s\":\"SN42\"}}");
     EXPECT_EQ(Startup().deviceSerial, "SN42");
     EXPECT_EQ(ops.calls, QStringList{"CheckDevice 0 1"});
+}
+
+// A member is secret when the request table or the settings table says so, and
+// only then: no word in a key makes it secret.
+TEST(Dispatch, SecretMembersAreThoseOfTheTables)
+{
+    RecordingOps ops;
+    RecordingOutput out;
+    Dispatcher d(out, ops);
+    for (const char *key : {"password", "PASSWORD", "softPhonePassword", "SOFTPHONEPASSWORD"})
+        EXPECT_TRUE(d.IsSecretMember(key)) << key;
+    for (const char *key : {"quality", "sipUrl", "userName", "cid", "", "passwordHint", "keyboard", "secretary", "softPhoneUserName"})
+        EXPECT_FALSE(d.IsSecretMember(key)) << key;
 }
 
 TEST(Dispatch, CloseEndsWithoutReply)

@@ -397,4 +397,58 @@ TEST(LinkPorts, AnnouncementTriesThreeTimesOnErrors)
     EXPECT_EQ(client.Requests().size(), 3u);
 }
 
+// Every orderly end tells the client's HTTP server once that the clipboard pickup
+// stopped (the release before the end posts it and waits for it); unload, which
+// keeps the process, too.
+enum class End { CloseRequest, Terminate, HangUpSignal, Interrupt, Unload };
+
+struct EndCase {
+    const char *name;
+    End end;
+};
+
+class OrderlyEnd : public testing::TestWithParam<EndCase> {};
+
+TEST_P(OrderlyEnd, TellsTheClientOnceThatThePickupStopped)
+{
+    HttpServer http(200);
+    const int port = FreePort();
+    ServiceProcess service;
+    service.SetTimeScale(kTimeScale);
+    QProcess &process = service.Start({Arg("--l=", port), Arg("--p=", http.Port())});
+    ASSERT_TRUE(service.WaitForLog("已开启剪贴板监控", 0, 30000)) << qPrintable(service.Log());
+    RawClient client;
+    ASSERT_TRUE(client.Connect(port));
+    const End end = GetParam().end;
+    const QByteArray off = "act=call&data={clipboard:false}";
+    const auto posts = [&] {
+        int n = 0;
+        for (const auto &request : http.Requests())
+            n += request.body == off;
+        return n;
+    };
+    switch (end) {
+    case End::CloseRequest: client.SendFrame("{\"t\":4,\"r\":\"close\",\"i\":1}"); break;
+    case End::Unload: client.SendFrame("{\"t\":4,\"r\":\"unload\",\"i\":1}"); break;
+    case End::Terminate: ::kill(pid_t(process.processId()), SIGTERM); break;
+    case End::HangUpSignal: ::kill(pid_t(process.processId()), SIGHUP); break;
+    case End::Interrupt: ::kill(pid_t(process.processId()), SIGINT); break;
+    }
+    if (end == End::Unload) {
+        ASSERT_TRUE(client.WaitClosed(30000));
+        ASSERT_TRUE(WaitUntil([&] { return posts() > 0; }, 30000));
+        EXPECT_EQ(process.state(), QProcess::Running);
+    } else {
+        ASSERT_TRUE(process.waitForFinished(30000));
+        EXPECT_TRUE(service.Log().contains("start exit process\r\n"));
+    }
+    EXPECT_EQ(posts(), 1) << qPrintable(service.Log());
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, OrderlyEnd,
+                         testing::Values(EndCase{"CloseRequest", End::CloseRequest}, EndCase{"Terminate", End::Terminate},
+                                         EndCase{"HangUpSignal", End::HangUpSignal}, EndCase{"Interrupt", End::Interrupt},
+                                         EndCase{"Unload", End::Unload}),
+                         [](const testing::TestParamInfo<EndCase> &info) { return std::string(info.param.name); });
+
 } // namespace

@@ -76,6 +76,37 @@ TEST(Names, FoldersAndQueryFiles)
     EXPECT_EQ(QueryFilePath("/r/conversatons/s/", 1234), "/r/conversatons/s/1234-query.wav");
 }
 
+TEST(Names, ATakenNameGetsTheNextNumberBeforeItsExtension)
+{
+    const std::pair<QString, QString> cases[] = {
+        {NumberedRecordPath("/r/a.wav", 1), "/r/a.wav"},   {NumberedRecordPath("/r/a.wav", 2), "/r/a-2.wav"},
+        {NumberedRecordPath("/r/a.WAV", 13), "/r/a-13.WAV"}, {NumberedRecordPath("/r/a", 3), "/r/a-3"},
+    };
+    for (const auto &[got, expected] : cases)
+        EXPECT_EQ(got, expected);
+}
+
+struct HeldCase {
+    qint64 elapsedSeconds;
+    RecordedFile file;
+    bool brokeOff;
+};
+
+class Held : public testing::TestWithParam<HeldCase> {};
+
+// The wall clock's whole seconds may be a second off either way: only a file
+// clearly short of the call, or none at all, broke off.
+TEST_P(Held, BrokeOffOnlyWhenClearlyShort)
+{
+    EXPECT_EQ(BrokeOff(GetParam().elapsedSeconds, GetParam().file), GetParam().brokeOff);
+}
+
+INSTANTIATE_TEST_SUITE_P(Recordings, Held,
+                         testing::Values(HeldCase{8, {true, 8060}, false}, HeldCase{8, {true, 7100}, false},
+                                         HeldCase{8, {true, 6000}, false}, HeldCase{8, {true, 5990}, true},
+                                         HeldCase{8, {true, 4090}, true}, HeldCase{0, {true, 0}, false},
+                                         HeldCase{3, {false, 0}, true}));
+
 // ---- recording and playback ----
 
 class Media : public testing::Test {
@@ -88,6 +119,8 @@ protected:
         call.SetNotifier(&notifier);
         call.SetMedia(&media);
         media.wallClock = [this] { return wall; };
+        // The fake line writes no files: each holds all of its call unless a test says otherwise.
+        media.inspectFile = [this](const QString &) { return heldFile; };
         call.line.ownNumber = "88";
         call.line.mState = Conversation;
         call.line.mInConversation = true;
@@ -115,6 +148,7 @@ protected:
     QTemporaryDir dir;
     QString recordsFolder = dir.path() + "/records/";
     QDateTime wall = QDateTime::fromString("2022-03-01 09:00:00", "yyyy-MM-dd hh:mm:ss");
+    RecordedFile heldFile{true, qint64(24) * 3600 * 1000};
     ServerView view;
     FakeClock clock;
     CallControl call{view, clock};

@@ -4,6 +4,7 @@
 // sox; the notifications byte for byte and in their order.
 #include "audiocheck.h"
 #include "e2efixture.h"
+#include "tmpfs.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -12,6 +13,7 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <optional>
 
 using namespace softphone::test;
 
@@ -267,5 +269,109 @@ TEST_F(SoftphoneMedia, PlaybackIntoTheCall)
     EXPECT_GT(MeasureStretch(recording).rms, 0.05);
     EXPECT_GE(client.WaitForState(2, recorded), 0);
 }
+
+// ---- recordings under real conditions of the file system ----
+
+enum class Condition { FullDisk, FolderInKorean, NameTaken };
+
+struct ConditionCase {
+    const char *name;
+    Condition condition;
+};
+
+void PrintTo(const ConditionCase &c, std::ostream *os) { *os << c.name; }
+
+// The call's one recording is reported as what its file holds, or the agent is
+// told why not (without a display: one log line).
+class SoftphoneRecordingWhen : public SoftphoneMedia, public testing::WithParamInterface<ConditionCase> {
+protected:
+    std::optional<TmpfsMount> disk;
+};
+
+TEST_P(SoftphoneRecordingWhen, ReportIsWhatTheFileHoldsAndTheAgentIsTold)
+{
+    const Condition condition = GetParam().condition;
+    QString home = service.DataHome();
+    if (condition == Condition::FullDisk) {
+        disk.emplace(48 * 1024); // about 3 s of the call's audio
+        if (!disk->Mounted())
+            GTEST_SKIP() << disk->Error().toStdString();
+        home = disk->Path();
+    } else if (condition == Condition::FolderInKorean) {
+        home = work.filePath("녹음 파일") + "/";
+    }
+    QDir().mkpath(home);
+    service.SetEnvironment("XDG_DATA_HOME", home);
+    const QString records = home + "Calvex/Records/";
+    RegisteredLine(Scenario("server_hold.xml"), {"-m", "3"});
+
+    QStringList taken;
+    if (condition == Condition::NameTaken) {
+        QDir().mkpath(records);
+        const QDateTime now = QDateTime::currentDateTime();
+        for (int s = 0; s < 20; ++s) {
+            QFile file(records + now.addSecs(s).toString("yyyy-MM-dd-hh-mm-ss") + "-1-10086.wav");
+            if (file.open(QIODevice::WriteOnly) && file.write("taken") == 5)
+                taken << file.fileName();
+        }
+    }
+
+    const int from = client.Received().size();
+    client.Request("makeCall", {{"cid", "c-9"}, {"to", "10086"}});
+    const int started = WaitForRoute("onStartRecord", from);
+    ASSERT_GE(started, 0) << service.Log().toStdString();
+    QElapsedTimer call;
+    call.start();
+    const QString file = NotifiedPath(client.Received()[started]);
+    EXPECT_EQ(QFileInfo(file).path() + "/", records);
+    ASSERT_TRUE(rtp.waitForFirstPacket(5s));
+    const int holdMs = condition == Condition::FullDisk ? 6000 : 2500;
+    rtp.sendTone(kFarToneHz, std::chrono::milliseconds(holdMs));
+    client.Request("hangUp", {});
+    const int recorded = WaitForRoute("onRecorded", started, 30000);
+    ASSERT_GE(recorded, 0) << service.Log().toStdString();
+    const double seconds = call.elapsed() / 1000.0;
+    EXPECT_EQ(NotifiedPath(client.Received()[recorded]), file);
+    const QJsonObject done = Body(recorded);
+    const double duration = done.value("duration").toDouble();
+
+    // The header claims what the file holds, which is the far end's voice, and
+    // the report says as much.
+    const WavFormat format = ReadWavFormat(file);
+    ASSERT_GT(format.seconds, 0) << file.toStdString();
+    EXPECT_NEAR(format.seconds, (QFileInfo(file).size() - 44) / 16000.0, 0.001);
+    EXPECT_NEAR(duration, format.seconds, 1.0);
+    EXPECT_DOUBLE_EQ(done.value("endTime").toDouble() - done.value("startTime").toDouble(), duration * 1000);
+    const Loudness far = MeasureStretch(file, 0.5, 1.0);
+    EXPECT_GT(far.rms, 0.05);
+    EXPECT_NEAR(far.hertz, kFarToneHz, 10);
+    EXPECT_EQ(QFileInfo(file).permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteOther), 0);
+
+    ASSERT_GE(client.WaitForState(2, recorded), 0);
+    ASSERT_TRUE(service.WaitForLog("停止文件录音, 录音时长:"));
+    const QString log = service.Log();
+    if (condition == Condition::FullDisk) {
+        EXPECT_LT(format.seconds, seconds - 2);
+        EXPECT_EQ(log.count("录音已中断，磁盘空间不足，只录下" + QString::number(qint64(duration)) + "秒: " + file), 1)
+            << log.toStdString();
+    } else {
+        EXPECT_NEAR(format.seconds, seconds, std::max(0.01 * seconds, 0.3));
+        EXPECT_FALSE(log.contains("录音已中断")) << log.toStdString();
+    }
+    if (condition == Condition::NameTaken) {
+        EXPECT_TRUE(file.endsWith("-1-10086-2.wav")) << file.toStdString();
+        for (const QString &name : taken) {
+            QFile other(name);
+            ASSERT_TRUE(other.open(QIODevice::ReadOnly));
+            EXPECT_EQ(other.readAll(), "taken") << name.toStdString();
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Softphone, SoftphoneRecordingWhen,
+                         testing::Values(ConditionCase{"FullDisk", Condition::FullDisk},
+                                         ConditionCase{"FolderInKorean", Condition::FolderInKorean},
+                                         ConditionCase{"NameTaken", Condition::NameTaken}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QSet>
+
 namespace {
 
 class RecordingEvents : public PjsipEvents {
@@ -56,7 +58,10 @@ TEST_F(PjsipTest, InitTriesFiveTimesOnNewPortsThenGivesUp)
     agent.initResults = {120098, 120098, 120098, 120098, 120098};
     EXPECT_EQ(phone.Init(6100, {}), 0);
     EXPECT_FALSE(phone.Initialized());
-    EXPECT_EQ(agent.Calls("init").size(), 5);
+    const QStringList attempts = agent.Calls("init");
+    EXPECT_EQ(attempts.size(), 5);
+    EXPECT_EQ(QSet<QString>(attempts.begin(), attempts.end()).size(), 5) << "every attempt takes a new port: "
+                                                                           << attempts.join(", ").toStdString();
     EXPECT_EQ(agent.Calls("init 6100").size(), 1);
     // Every failure shuts the component down and waits half a second.
     EXPECT_EQ(agent.Calls("shutdown").size(), 5);
