@@ -7,6 +7,7 @@
 #include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
+#include <vector>
 
 // The credentials the fake checks signatures with: placeholders in the form of
 // real ones (32 lower-case hexadecimal characters).
@@ -57,13 +58,15 @@ public:
 
 private:
     bool MakeCertificates();
+    void CloseListeners();
 
     // In memory where the system offers it (/dev/shm): the fake records every
     // request in a file, and a disk busy writing back (a build linking) would hold
     // those writes, and the answers, for longer than the service waits for them.
     QTemporaryDir dir;
     QProcess process;
-    QJsonObject ports; // service -> loopback port
+    QJsonObject ports;          // service -> loopback port
+    std::vector<int> listeners; // their listening sockets until the fake has them
     bool https;
     bool started = false; // the process was started
     bool listening = false;

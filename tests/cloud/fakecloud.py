@@ -2,9 +2,9 @@
 """A fake of the three cloud services for the tests, on 127.0.0.1.
 
 The call-centre API (HTTP), the callback API (HTTPS when a certificate is given)
-and the record and status service (HTTP) each listen on the port the script
-names for them ("ports": {"mihua": ..., "callback": ..., "status": ...}); the
-file --ready appears once all listen.
+and the record and status service (HTTP) each serve the listening socket the test
+hands over ("descriptors": {"mihua": fd, ...}, their "ports" beside them); the
+file --ready appears once all serve.
 
 Every request is checked against the signing recipes with the test's
 credentials (path, sig, Authorization, headers, a body that is JSON) and
@@ -256,7 +256,12 @@ def main():
     ports = fake.script["ports"]
     fake.bases = {name: "http://127.0.0.1:" + str(port) for name, port in ports.items()}
     for service in ("mihua", "callback", "status", "elsewhere"):
-        server = ThreadingHTTPServer(("127.0.0.1", fake.script["ports"][service]), make_handler(fake, service))
+        # The test made the listening socket and handed it over: no port race.
+        server = ThreadingHTTPServer(("127.0.0.1", ports[service]), make_handler(fake, service),
+                                     bind_and_activate=False)
+        server.socket.close()
+        server.socket = socket.socket(fileno=fake.script["descriptors"][service])
+        server.server_name, server.server_port = "127.0.0.1", ports[service]
         server.daemon_threads = True
         if service == "callback" and args.cert:
             context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
