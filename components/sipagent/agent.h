@@ -9,6 +9,7 @@
 #ifndef SIPAGENT_AGENT_H
 #define SIPAGENT_AGENT_H
 
+#include "options.h"
 #include "tones.h"
 
 #include <dialhost/messagesink.h>
@@ -28,6 +29,8 @@ struct AgentOptions {
     int jbMax = 0;
     int jbMinPre = 0;
     std::string bindAddress = "0.0.0.0";
+    // Set by name (options.h).
+    int noRtpTimeoutSeconds = kStandardNoRtpTimeoutSeconds;
 };
 
 class Agent {

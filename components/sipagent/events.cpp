@@ -52,6 +52,16 @@ SipEvent makeEvent(int32_t account, EventType type, int32_t a, int32_t b, std::s
 
 SipEvent initialisedEvent() { return makeEvent(-1, EvInitialised, 1, 0, "Intialized!"); }
 
+std::string callerText(std::string_view displayName, std::string_view uri)
+{
+    std::string name;
+    for (const char c : displayName)
+        if (c != '"')
+            name += c;
+    const std::string address = "<" + std::string(uri) + ">";
+    return name.empty() ? address : "\"" + name + "\" " + address;
+}
+
 SipEvent incomingCallEvent(int32_t account, int32_t callId, std::string_view remote)
 {
     return makeEvent(account, EvIncomingCall, callId, 0, remote);

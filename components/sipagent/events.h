@@ -12,6 +12,7 @@
 
 #include <dialhost/messagesink.h>
 
+#include <string>
 #include <string_view>
 
 namespace sipagent {
@@ -49,6 +50,9 @@ enum class DtmfTransport { Rtp, SipInfo };
 SipEvent makeEvent(int32_t account, EventType type, int32_t a, int32_t b, std::string_view text);
 
 SipEvent initialisedEvent();
+// The caller as the host reads it: `"display" <uri>`, or `<uri>` without a
+// display name (quotes in the name are dropped: they would end it early).
+std::string callerText(std::string_view displayName, std::string_view uri);
 SipEvent incomingCallEvent(int32_t account, int32_t callId, std::string_view remote);
 // b is the provisional status for Early, the final status for Disconnected,
 // and ignored (the state number is used) for the others.

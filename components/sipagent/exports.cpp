@@ -10,6 +10,7 @@
 #include "codepage.h"
 #include "dtmf.h"
 #include "levels.h"
+#include "options.h"
 #include "status.h"
 
 #include <algorithm>
@@ -35,6 +36,7 @@ struct LocalControls {
 std::mutex agentMutex;
 std::unique_ptr<Agent> agent;
 LocalControls controls;
+AgentOptions namedOptions; // PjsipSetOption's, for the next PjsipInit
 
 template <typename F>
 int withAgent(F &&f)
@@ -85,7 +87,7 @@ int PjsipInit(intptr_t window, int localPort, int useSoundDevice, int /*resetMic
     std::lock_guard lock(agentMutex);
     if (agent)
         return InvalidOperation;
-    AgentOptions options;
+    AgentOptions options = namedOptions;
     options.sink = reinterpret_cast<const MessageSink *>(window);
     options.localPort = localPort;
     options.useSoundDevice = useSoundDevice != 0;
@@ -100,6 +102,14 @@ int PjsipInit(intptr_t window, int localPort, int useSoundDevice, int /*resetMic
     if (status == Ok)
         controls = LocalControls{};
     return status;
+}
+
+int PjsipSetOption(const char *name, const char *value)
+{
+    if (!name || !value)
+        return InvalidArgument;
+    std::lock_guard lock(agentMutex);
+    return setAgentOption(namedOptions, name, value);
 }
 
 int PjsipShutdown(void)

@@ -55,7 +55,8 @@ int ServiceOperations::DoSipLogin(const QString &sipUrl, const QString &userName
 
 OpError ServiceOperations::DoSipLogout(int accId)
 {
-    server.softphone.DoSipLogout(accId);
+    if (!server.softphone.DoSipLogout(accId))
+        return "sipLogout: 帐户{" + QString::number(accId) + "}不是测试登录的帐户";
     return std::nullopt;
 }
 
@@ -110,6 +111,11 @@ OpError ServiceOperations::DoOffhook()
 {
     server.call.DoOffhook();
     return std::nullopt;
+}
+
+QString ServiceOperations::CurrentStateNotification()
+{
+    return server.call.CurrentStateNotification();
 }
 
 OpError ServiceOperations::LoadClipBoard()

@@ -28,6 +28,7 @@ public:
     OpError DoHangup(bool keepNumbers, bool soft) override;
     OpError DoOffhook() override;
     OpError LoadClipBoard() override;
+    QString CurrentStateNotification() override;
     OpError UnloadClipBoard(bool force) override;
     OpError HideWindow() override;
     OpError ShowWindow() override;

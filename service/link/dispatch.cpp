@@ -285,6 +285,16 @@ Ends UnloadClipCall(RowContext &c)
     return Ends::WithReply;
 }
 
+// The line's current state to the requester alone, then the generic reply: a
+// client that connects while a call is up learns where the line stands.
+Ends GetCallState(RowContext &c)
+{
+    const QString state = c.ops().CurrentStateNotification();
+    if (!state.isEmpty())
+        c.out().Reply(c.slot, state);
+    return Ends::WithReply;
+}
+
 Ends Close(RowContext &c)
 {
     PumpWait(500);
@@ -326,6 +336,7 @@ const Row kRequests[] = {
     {"hide", Call<&LinkOperations::HideWindow>},
     {"show", Call<&LinkOperations::ShowWindow>},
     {"close", Close},
+    {"getCallState", GetCallState},
 };
 
 // m present and not 0 (a value that is no number counts as present).

@@ -45,6 +45,9 @@ public:
     virtual OpError LoadClipBoard();
     virtual OpError HideWindow();
     virtual OpError ShowWindow();
+    // The notification of the line's current state as its last change sent it (for a
+    // ringing line the caller-number one); empty when there is none.
+    virtual QString CurrentStateNotification();
     // Releases devices, clipboard watching and the client link; the process stays.
     virtual OpError ReleaseAll();
     // The orderly exit: sets the exit flag, releases everything and ends the process.

@@ -371,6 +371,15 @@ int cSoxCtl::SendFrame(int slot, const QByteArray &frame)
         Error(slot, 0, QStringLiteral("SendData"), QStringLiteral("Invalid Data. Possible cause: No Data to send eg. a blank string"));
         return -1;
     }
+    if (slots_[slot].unsent.size() + frame.size() > kMaxUnsent) {
+        // A client that does not read would keep every later message in memory.
+        TraceLine(QStringLiteral("客户端 ") + QString::number(slot) + QStringLiteral(" 未读取的数据超过 ")
+                  + QString::number(kMaxUnsent) + QStringLiteral(" 字节，已断开连接"));
+        const linger reset{1, 0}; // what the kernel still holds for it goes too
+        ::setsockopt(slots_[slot].fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+        CloseSlot(slot);
+        return -1;
+    }
     slots_[slot].unsent.append(frame);
     SendNow(slot);
     return 0;

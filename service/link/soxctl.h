@@ -43,6 +43,10 @@ public:
 
 class cSoxCtl {
 public:
+    // What may wait for one socket beyond what the kernel holds: a send that would
+    // queue more closes the socket (one log line); the other sockets go on.
+    static constexpr qsizetype kMaxUnsent = 4 * 1024 * 1024;
+
     explicit cSoxCtl(cSoxCtlEvents &events);
     ~cSoxCtl(); // closes every socket without raising events
     cSoxCtl(const cSoxCtl &) = delete;

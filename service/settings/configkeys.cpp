@@ -63,6 +63,13 @@ void NonNegativeEngine(const ConfigPorts &p, bool, bool)
         p.values.asrEngineType = 0;
 }
 
+// A negative time-out keeps the standard one.
+void NoRtpTimeout(const ConfigPorts &p, bool, bool)
+{
+    if (p.values.sipNoRtpTimeout < 0)
+        p.values.sipNoRtpTimeout = ConfigValues::kStandardNoRtpTimeout;
+}
+
 // Skipping silence needs the noise gate.
 void GateForSilenceSkip(const ConfigPorts &p, bool present, bool)
 {
@@ -283,6 +290,7 @@ const std::vector<ConfigKey> &SubsystemKeys()
         {.key = "sipGatewayAddress", .field = FIELD(p.values.sipGatewayAddress), .fallback = QString()},
         {.key = "sipTokenSalt1", .field = FIELD(p.values.sipTokenSalt1), .fallback = QString(), .secret = true},
         {.key = "sipTokenSalt2", .field = FIELD(p.values.sipTokenSalt2), .fallback = QString(), .secret = true},
+        {.key = "sipNoRtpTimeout", .field = FIELD(p.values.sipNoRtpTimeout), .fallback = ConfigValues::kStandardNoRtpTimeout, .rule = NoRtpTimeout},
         {.key = "cloudMiHuaBase", .field = FIELD(p.values.cloudMiHuaBase), .fallback = QString()},
         {.key = "cloudCallbackBase", .field = FIELD(p.values.cloudCallbackBase), .fallback = QString()},
         {.key = "cloudStatusBase", .field = FIELD(p.values.cloudStatusBase), .fallback = QString()},

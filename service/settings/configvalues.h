@@ -86,6 +86,9 @@ struct ConfigValues {
     QString sipGatewayAddress;  // the server of the --sa= account override
     QString sipTokenSalt1;      // the password token rule; secret, empty turns it off
     QString sipTokenSalt2;
+    // Seconds without the far end's RTP before a call is hung up; 0 never.
+    static constexpr int kStandardNoRtpTimeout = 30;
+    int sipNoRtpTimeout = kStandardNoRtpTimeout;
 
     // Cloud lines: the account set text (secret) and its API type (-1 none).
     QString cloudApiConfig;

@@ -392,6 +392,8 @@ void cPjsip::WinProc(const SipEvent &event)
 void cPjsip::DecodeCallState(int callId, int b, const QString &text)
 {
     if (text.contains("CALLING")) {
+        // The call exists from here on: a hang-up before any answer cancels it.
+        currentCall = callId;
         events.OnDial("call id is " + QString::number(callId));
         return;
     }

@@ -15,6 +15,7 @@ constexpr int kNoFunction = 453;
 
 struct Functions {
     int (*init)(intptr_t, int, int, int, int, int, int, int, int, int, int, int, int, int) = nullptr;
+    int (*setOption)(const char *, const char *) = nullptr;
     int (*shutdown)() = nullptr;
     int (*registerAccount)(const char *, const char *, const char *, int *) = nullptr;
     int (*logout)(int) = nullptr;
@@ -77,6 +78,7 @@ Binding &Library()
     }
     Functions &f = binding.f;
     Bind(binding, handle, f.init, "PjsipInit");
+    Bind(binding, handle, f.setOption, "PjsipSetOption");
     Bind(binding, handle, f.shutdown, "PjsipShutdown");
     Bind(binding, handle, f.registerAccount, "PjsipRegister");
     Bind(binding, handle, f.logout, "PjsipLogout");
@@ -139,6 +141,9 @@ int LibSipAgent::ErrorNumber()
 
 int LibSipAgent::Init(intptr_t window, int port, const SipInitOptions &o)
 {
+    const QByteArray noRtp = QByteArray::number(o.noRtpTimeoutSeconds);
+    if (const int status = Call(&Functions::setOption, "noRtpTimeout", noRtp.constData()); status != 0)
+        return status;
     return Call(&Functions::init, window, port, int(o.useSoundDevice), int(o.resetMicBoost), int(o.forwardLog),
                 int(o.clock16k), int(o.useIce), int(o.useTurn), int(o.noVad), o.jbInit, o.jbMax, o.jbMaxPre,
                 o.jbMinPre, o.quality);

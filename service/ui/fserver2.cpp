@@ -65,6 +65,13 @@ FServer2::FServer2(AsrTestRun &run)
     connect(options, &QButtonGroup::idClicked, this, &FServer2::OptionClicked);
     connect(cmdStop, &QPushButton::clicked, this, [this] { this->run.stopRequested = true; });
     connect(Dir1, &QTreeView::clicked, this, [this](const QModelIndex &index) { PointFileList(dirs->filePath(index)); });
+    // The tree fills in as the model reads the folders, in the background: each
+    // folder read on the way to the one shown moves it, so the view follows.
+    connect(dirs, &QFileSystemModel::directoryLoaded, this, [this](const QString &loaded) {
+        const QString prefix = loaded.endsWith('/') ? loaded : loaded + '/';
+        if (!fileFolder.isEmpty() && (fileFolder + '/').startsWith(prefix))
+            ShowFolderInTree();
+    });
     connect(File1, &QListWidget::itemDoubleClicked, this,
             [this](QListWidgetItem *item) { RunSource(QDir(fileFolder).filePath(item->text())); });
     connect(txtPath, &QLineEdit::textChanged, this, [this](const QString &text) {
@@ -107,9 +114,16 @@ QString FServer2::Results() const
 void FServer2::PointFileList(const QString &folder)
 {
     fileFolder = folder;
-    Dir1->setCurrentIndex(dirs->index(folder));
+    ShowFolderInTree();
     File1->clear();
     File1->addItems(QDir(folder).entryList(AsrTestRun::Patterns(), QDir::Files, QDir::Name));
+}
+
+void FServer2::ShowFolderInTree()
+{
+    const QModelIndex index = dirs->index(fileFolder);
+    Dir1->setCurrentIndex(index);
+    Dir1->scrollTo(index, QAbstractItemView::PositionAtCenter); // its parents opened
 }
 
 void FServer2::OptionClicked(int option)

@@ -133,6 +133,38 @@ TEST_F(LinkE2E, EveryClientGetsEveryNotification)
     EXPECT_FALSE(service.Log().contains("s3cret"));
 }
 
+// A client that never reads is disconnected once more than its bound waits for it,
+// with one log line; the client that reads gets every notification, in order.
+TEST_F(LinkE2E, AClientThatNeverReadsIsDisconnectedAndTheOthersLoseNothing)
+{
+    RawClient stuck;
+    ASSERT_TRUE(stuck.Connect(port));
+    const int small = 4096; // the kernel holds little for it
+    ::setsockopt(stuck.Descriptor(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    stuck.SendFrame("{\"t\":3}");
+    ASSERT_EQ(stuck.ReadFrame(), kHeartbeatReply) << "served; from now on it reads nothing";
+
+    // sipLogin's result goes to every client and carries the request's id: a long
+    // text id makes each one large.
+    const QByteArray pad(60000, 'i');
+    const QString line = "未读取的数据超过";
+    int sent = 0;
+    for (; sent < 2000 && (sent % 20 != 0 || !service.Log().contains(line)); ++sent) {
+        const QByteArray id = QByteArray::number(sent) + pad;
+        client.SendFrame("{\"t\":4,\"r\":\"sipLogin\",\"i\":\"" + id + "\"}");
+        const QByteArray broadcast = Next();
+        ASSERT_TRUE(broadcast.startsWith("{\"type\":4, \"id\":\"" + id + "\", \"code\":200, \"body\":0}"))
+            << sent << ": " << broadcast.left(80).toStdString();
+        ASSERT_TRUE(Next().startsWith("{\"type\":4,\"id\":\"" + id + "\", \"code\":500")) << sent;
+    }
+    ASSERT_TRUE(service.Log().contains(line)) << sent << " notifications and still connected";
+    EXPECT_GE(qint64(sent) * 60000, 4 * 1024 * 1024) << "disconnected before its bound was passed";
+    EXPECT_TRUE(stuck.WaitClosed(10000));
+    EXPECT_EQ(service.Log().count(line), 1);
+    client.SendFrame("{\"t\":3}");
+    EXPECT_EQ(Next(), kHeartbeatReply);
+}
+
 TEST_F(LinkE2E, UnloadStopsTheLinkAndKeepsTheProcess)
 {
     client.SendFrame("{\"t\":4,\"r\":\"unload\",\"i\":1}");

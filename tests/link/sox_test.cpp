@@ -192,6 +192,53 @@ TEST_P(SendsDuringOwnPass, ReachTheClientWhileTheHandlerWaits)
 // A short text, and one far larger than the socket's send buffer.
 INSTANTIATE_TEST_SUITE_P(Sizes, SendsDuringOwnPass, testing::Values(10, 1000000));
 
+// A client that never reads: once more than the bound would wait for it, it is
+// closed (one close), while a client that reads gets every frame, in order.
+TEST_F(SoxTest, AClientThatNeverReadsIsClosedAndTheOthersLoseNothing)
+{
+    RawClient stuck, reader;
+    const int small = 4096; // the kernel holds little for it
+    const int stuckSlot = AcceptOne(stuck);
+    ::setsockopt(stuck.Descriptor(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    ASSERT_TRUE(reader.Connect(port));
+    ASSERT_TRUE(WaitFor([&] { return rec.connections.size() == 2 && ctl.State(rec.connections[1]) == kSoxConnected; }));
+    const int readerSlot = rec.connections[1];
+    std::atomic<int> sent = 0, read = 0;
+    std::atomic<bool> inOrder = true;
+    std::jthread reading([&](std::stop_token stop) {
+        while (!stop.stop_requested() || read < sent)
+            if (const auto frame = reader.ReadFrame(2000)) {
+                inOrder = inOrder && frame->startsWith(QByteArray::number(read.load()) + ':');
+                ++read;
+            } else if (stop.stop_requested()) {
+                break;
+            }
+    });
+    const QString pad(90000, 'p');
+    const size_t closesBefore = rec.closes.size();
+    int rounds = 0;
+    for (; rounds < 1000 && rec.closes.size() == closesBefore; ++rounds) {
+        const QString text = QString::number(rounds) + ':' + pad;
+        ctl.SendData(stuckSlot, text);
+        ASSERT_EQ(ctl.SendData(readerSlot, text), 0);
+        ++sent;
+        PumpWait(1);
+    }
+    for (int extra = 0; extra < 5; ++extra, ++rounds) { // the reader goes on
+        ASSERT_EQ(ctl.SendData(readerSlot, QString::number(rounds) + ':' + pad), 0);
+        ++sent;
+    }
+    WaitFor([&] { return read == sent; }, 30000);
+    reading.request_stop();
+    reading.join();
+    EXPECT_EQ(rec.closes, std::vector<int>{stuckSlot});
+    EXPECT_EQ(ctl.State(stuckSlot), kSoxClosed);
+    EXPECT_GE(qsizetype(rounds - 5) * 90000, cSoxCtl::kMaxUnsent) << "closed before the bound was passed";
+    EXPECT_EQ(read.load(), sent.load());
+    EXPECT_TRUE(inOrder);
+    EXPECT_TRUE(stuck.WaitClosed(10000));
+}
+
 TEST_F(SoxTest, SendsLargeTextsInChunksAndRefusesEmptyOnes)
 {
     RawClient client;

@@ -36,7 +36,6 @@ protected:
         EXPECT_TRUE(WriteTone(path, seconds, hertz));
         return path;
     }
-    std::string Text(int at) { return client.ReceivedText(at).toStdString(); }
     QJsonObject Body(int at) { return client.Received()[at].value("body").toObject(); }
     QString Route(int at) { return client.Received()[at].value("route").toString(); }
     // The routes received from index `from` on that are among those named, in order.
