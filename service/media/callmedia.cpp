@@ -15,6 +15,7 @@
 #include <QFileInfo>
 
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -311,6 +312,12 @@ void CallMedia::DoPlay(const QStringList &fields)
 
 void CallMedia::Play(const QString &file, bool online, bool overlap, bool stopCurrent, bool silentStart)
 {
+    // The fade of a stopped file belongs to it: what is asked meanwhile starts
+    // once it has faded out, stopped and been reported.
+    if (fading) {
+        afterFade = PlayRequest{file, online, overlap, stopCurrent, silentStart};
+        return;
+    }
     LineState &line = p.call.line;
     if (online && !line.mInConversation) {
         TraceLine("Leave DoPlay, not in conversation");
@@ -326,10 +333,15 @@ void CallMedia::Play(const QString &file, bool online, bool overlap, bool stopCu
         return;
     }
     if (line.mPlaying) {
-        if (file.compare(playFileName, Qt::CaseInsensitive) == 0)
+        if (!advancingSequence && file.compare(playFileName, Qt::CaseInsensitive) == 0)
             return;
-        if (stopCurrent)
+        if (stopCurrent) {
+            // overlap: the box plays the new file over the previous one, which
+            // is reported stopped but left to play on.
+            if (overlap && line.backend != SoftphoneBackend && !RobotMode())
+                playHandle = 0;
             StopPlay(playFileName, false, false, false);
+        }
     }
     if (!QFile::exists(file)) {
         TraceLine("play error! file not exists:" + file);
@@ -430,8 +442,12 @@ void CallMedia::StopPlay(const QString &file, bool noDelay, bool immediate, bool
     view.prompt.remove(kPlayingPrompt);
     view.Changed();
 
+    // What is reported is the file stopped here, whatever the fade's waits let in.
+    const QString stoppedFile = playFileName;
+    const qint32 stoppedStart = playStartTime, stoppedAt = playStopTime;
     Line &device = p.call.ActiveLine();
-    const QString stopped = "已停止播放, 播放时长:" + QString::number(playStopTime - playStartTime) + "," + playFileName;
+    const QString stopped = "已停止播放, 播放时长:" + QString::number(stoppedAt - stoppedStart) + "," + stoppedFile;
+    const bool wasFading = std::exchange(fading, true);
     if (line.backend == SoftphoneBackend) {
         const int handle = playHandle;
         if (!noDelay && !immediate)
@@ -455,7 +471,12 @@ void CallMedia::StopPlay(const QString &file, bool noDelay, bool immediate, bool
             showMsg(stopped, true);
         }
     }
-    Notify(NotifyPlayedText(Url64(playFileName), playStartTime, playStopTime, qint64(playStopTime) - playStartTime));
+    fading = wasFading;
+    Notify(NotifyPlayedText(Url64(stoppedFile), stoppedStart, stoppedAt, qint64(stoppedAt) - stoppedStart));
+    if (!fading && afterFade) {
+        const PlayRequest next = *std::exchange(afterFade, std::nullopt);
+        Play(next.file, next.online, next.overlap, next.stopCurrent, next.silentStart);
+    }
 }
 
 void CallMedia::PlaySequence(const QString &list)
@@ -481,7 +502,10 @@ void CallMedia::PlayNextInSequence()
     p.call.ActiveLine().StopPlay(playHandle);
     ++sequenceIndex;
     const QString next = sequenceFiles.value(sequenceIndex);
+    // The file that ended may come again: a list plays its entries in order.
+    advancingSequence = true;
     Play(next, true, false, false, true);
+    advancingSequence = false;
     // A file that cannot play ends the sequence with the report of the last one played.
     if (sequenceMode && playFileName != next)
         StopPlaySequence();

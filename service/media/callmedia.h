@@ -24,6 +24,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <optional>
 
 class CallControl;
 class CountdownBox;
@@ -116,6 +117,13 @@ private:
     bool agentTold = false; // this call's recording trouble has been shown
 
     bool paused = false;
+    bool fading = false; // a stopped file fades out; what is asked meanwhile starts after it
+    struct PlayRequest {
+        QString file;
+        bool online, overlap, stopCurrent, silentStart;
+    };
+    std::optional<PlayRequest> afterFade; // the last play asked during the fade
+    bool advancingSequence = false; // the next file of a sequence starts, whatever its name
     QString playFileName;
     int playHandle = 0;
     qint32 playStartTime = 0, playStopTime = 0;

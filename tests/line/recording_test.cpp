@@ -3,6 +3,7 @@
 // a played file heard in the recording.
 #include "audiocheck.h"
 #include "linefixture.h"
+#include "recordcheck.h"
 #include "tmpfs.h"
 
 #include <QDir>
@@ -144,6 +145,30 @@ TEST_F(Recording, PauseWhileIdleAndPlayOutsideACallAreDropped)
     EXPECT_FALSE(service.Log().contains("已暂停播放录音"));
 }
 
+// The USB cable pulled mid-call: the box records no more, the service reports
+// the recording as the file holds it, and the file does not grow after.
+TEST_F(Recording, UnpluggedBoxEndsTheRecordingWithWhatItHolds)
+{
+    ReadyLine();
+    ASSERT_EQ(box.Command("farfile " + Tone("far.wav", 10, 440)), "ok");
+    const int from = client.Received().size();
+    client.Request("makeCall", {{"to", "10086"}});
+    const int started = WaitRoute("onStartRecord", from);
+    ASSERT_GE(started, 0) << service.Log().toStdString();
+    const QString file = PathOf(At(started));
+    client.Drain(1500);
+    ASSERT_EQ(box.Command("unplug"), "ok");
+    const int recorded = WaitRoute("onRecorded", started);
+    ASSERT_GE(recorded, 0) << service.Log().toStdString();
+    EXPECT_EQ(PathOf(At(recorded)), file);
+    const qint64 size = QFileInfo(file).size();
+    const WavFormat format = ReadWavFormat(file);
+    EXPECT_NEAR(format.seconds, (size - 44) / 16000.0, 0.001);
+    EXPECT_NEAR(At(recorded).value("body").toObject().value("duration").toDouble(), format.seconds, 1.0);
+    client.Drain(1500);
+    EXPECT_EQ(QFileInfo(file).size(), size) << "the box went on recording";
+}
+
 // ---- recordings under real conditions of the file system ----
 
 enum class Condition { FullDisk, FolderInKorean, PathTooLong, NameTaken };
@@ -185,21 +210,6 @@ protected:
         return home;
     }
 
-    // Files of every name the next seconds' call to 10086 may get, already there.
-    QStringList TakeNames(const QString &folder)
-    {
-        QDir().mkpath(folder);
-        QStringList taken;
-        const QDateTime now = QDateTime::currentDateTime();
-        for (int s = 0; s < 20; ++s) {
-            const QString name = folder + now.addSecs(s).toString("yyyy-MM-dd-hh-mm-ss") + "-1-10086.wav";
-            QFile file(name);
-            if (file.open(QIODevice::WriteOnly) && file.write("taken") == 5)
-                taken << name;
-        }
-        return taken;
-    }
-
     std::optional<TmpfsMount> disk;
 };
 
@@ -212,7 +222,7 @@ TEST_P(RecordingWhen, ReportIsWhatTheFileHoldsAndTheAgentIsTold)
     const QString records = home + "Calvex/Records/";
     ReadyLine();
     ASSERT_EQ(box.Command("farfile " + Tone("far.wav", 12, 440)), "ok");
-    const QStringList taken = condition == Condition::NameTaken ? TakeNames(records) : QStringList{};
+    const QStringList taken = condition == Condition::NameTaken ? TakeRecordNames(records, "10086") : QStringList{};
 
     const int from = client.Received().size();
     client.Request("makeCall", {{"to", "10086"}, {"cid", "c-9"}});
@@ -242,38 +252,16 @@ TEST_P(RecordingWhen, ReportIsWhatTheFileHoldsAndTheAgentIsTold)
     ASSERT_GE(recorded, 0) << service.Log().toStdString();
     const double seconds = call.elapsed() / 1000.0;
     EXPECT_EQ(PathOf(At(recorded)), file);
-    const QJsonObject done = At(recorded).value("body").toObject();
-    const double duration = done.value("duration").toDouble();
-
-    // The header claims what the file holds, which is the far end's voice, and
-    // the report says as much.
-    const WavFormat format = ReadWavFormat(file);
-    ASSERT_GT(format.seconds, 0) << file.toStdString();
-    EXPECT_NEAR(format.seconds, (QFileInfo(file).size() - 44) / 16000.0, 0.001);
-    EXPECT_NEAR(duration, format.seconds, 1.0);
-    EXPECT_DOUBLE_EQ(done.value("endTime").toDouble() - done.value("startTime").toDouble(), duration * 1000);
+    // The far end's voice is in it.
     EXPECT_GT(Rms(file), 0.1);
-    EXPECT_EQ(QFileInfo(file).permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteOther), 0);
-
     ASSERT_GE(client.WaitForState(Ready, recorded), 0);
     ASSERT_TRUE(service.WaitForLog("停止文件录音, 录音时长:"));
-    const QString log = service.Log();
-    if (condition == Condition::FullDisk) {
-        EXPECT_LT(format.seconds, seconds - 2);
-        EXPECT_EQ(log.count("录音已中断，磁盘空间不足，只录下" + QString::number(qint64(duration)) + "秒: " + file), 1)
-            << log.toStdString();
-    } else {
-        EXPECT_NEAR(format.seconds, seconds, std::max(0.01 * seconds, 0.3));
-        EXPECT_FALSE(log.contains("录音已中断")) << log.toStdString();
-    }
+    ExpectRecordingReported(file, At(recorded).value("body").toObject(), seconds, condition == Condition::FullDisk,
+                            service.Log());
     if (condition == Condition::NameTaken) {
         EXPECT_TRUE(file.endsWith("-1-10086-2.wav")) << file.toStdString();
         EXPECT_TRUE(taken.contains(file.left(file.size() - 6) + ".wav"));
-        for (const QString &name : taken) {
-            QFile other(name);
-            ASSERT_TRUE(other.open(QIODevice::ReadOnly));
-            EXPECT_EQ(other.readAll(), "taken") << name.toStdString();
-        }
+        ExpectTakenNamesKept(taken);
     }
     if (condition == Condition::FolderInKorean) {
         EXPECT_EQ(QFileInfo(records).permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::ExeOther), 0);

@@ -359,6 +359,69 @@ TEST_F(Media, SoftphoneStopFadesUnlessNoDelay)
     EXPECT_EQ(line.calls.mid(1), (QStringList{"stop play 2", "play level 2 90"}));
 }
 
+// A file asked for while a stopped one fades out (a second client's play)
+// starts once the fade is done: the fade and its onPlayed belong to the file
+// that was stopped, and the new file plays on with its own report to come.
+TEST_F(Media, PlayDuringAFadeStartsAfterIt)
+{
+    Softphone();
+    const QString a = File("a.wav"), b = File("b.wav");
+    media.Play(a, true, false, true, false);
+    int waits = 0;
+    clock.duringWait = [&] {
+        if (++waits == 3)
+            call.deferred.Run(DeferredCommand({"DoPlay", b, "True", "False"}));
+    };
+    media.StopPlay({}, false, false, false);
+    clock.duringWait = [] {};
+    QStringList expected{"play " + a};
+    for (int level : {60, 36, 22, 13, 8, 5, 3, 2, 1, 1, 1, 1})
+        expected << "play level 1 " + QString::number(level);
+    expected << "stop play 1" << "play level 1 100" << "play " + b;
+    EXPECT_EQ(line.calls, expected);
+    EXPECT_TRUE(call.line.mPlaying);
+    EXPECT_EQ(media.PlayFileName(), b);
+    EXPECT_EQ(notifier.sent, (QStringList{NotifyStartPlayText(Url64(a), Seconds()),
+                                          NotifyPlayedText(Url64(a), Seconds(), Seconds(), 0),
+                                          NotifyStartPlayText(Url64(b), Seconds())}));
+
+    media.StopPlay({}, true, false, false);
+    EXPECT_EQ(notifier.sent.last(), NotifyPlayedText(Url64(b), Seconds(), Seconds(), 0));
+    media.Play(b, true, false, true, false); // b again: it no longer plays, so it starts
+    EXPECT_EQ(line.calls.last(), "play " + b);
+}
+
+// overlap keeps the box's previous playback: it is reported as stopped and
+// plays on under the new file; without overlap the box stops it.
+TEST_F(Media, OverlapLeavesTheBoxsPreviousPlaybackRunning)
+{
+    const QString a = File("a.wav"), b = File("b.wav"), c = File("c.wav");
+    media.Play(a, true, false, true, false);
+    media.Play(b, true, true, true, false);
+    EXPECT_EQ(line.calls, (QStringList{"route normal", "play " + a, "route normal", "route normal", "play " + b}));
+    EXPECT_EQ(notifier.sent, (QStringList{NotifyStartPlayText(Url64(a), Seconds()),
+                                          NotifyPlayedText(Url64(a), Seconds(), Seconds(), 0),
+                                          NotifyStartPlayText(Url64(b), Seconds())}));
+    line.calls.clear();
+    media.Play(c, true, false, true, false);
+    EXPECT_EQ(line.calls, (QStringList{"route normal", "stop play 2", "route normal", "play " + c}));
+}
+
+// A list may name a file twice: each entry plays in turn.
+TEST_F(Media, SoftphoneSequencePlaysAFileNamedTwiceTwice)
+{
+    Softphone();
+    const QString a = File("a.wav");
+    media.Play(a + "," + a, true, false, true, false);
+    media.LinePlayedFile(a);
+    EXPECT_TRUE(media.SequencePlaying());
+    media.LinePlayedFile(a);
+    EXPECT_FALSE(media.SequencePlaying());
+    EXPECT_EQ(line.calls, (QStringList{"play " + a, "stop play 1", "play " + a, "stop play 2", "play level 2 100"}));
+    EXPECT_EQ(notifier.sent, (QStringList{NotifyStartPlayText(Url64(a), Seconds()),
+                                          NotifyPlayedText(Url64(a), Seconds(), Seconds(), 0)}));
+}
+
 TEST_F(Media, RobotBoxStopFadesInTenSteps)
 {
     Startup().aiMode = true;

@@ -4,6 +4,7 @@
 // sox; the notifications byte for byte and in their order.
 #include "audiocheck.h"
 #include "e2efixture.h"
+#include "recordcheck.h"
 #include "tmpfs.h"
 
 #include <QDir>
@@ -304,16 +305,7 @@ TEST_P(SoftphoneRecordingWhen, ReportIsWhatTheFileHoldsAndTheAgentIsTold)
     const QString records = home + "Calvex/Records/";
     RegisteredLine(Scenario("server_hold.xml"), {"-m", "3"});
 
-    QStringList taken;
-    if (condition == Condition::NameTaken) {
-        QDir().mkpath(records);
-        const QDateTime now = QDateTime::currentDateTime();
-        for (int s = 0; s < 20; ++s) {
-            QFile file(records + now.addSecs(s).toString("yyyy-MM-dd-hh-mm-ss") + "-1-10086.wav");
-            if (file.open(QIODevice::WriteOnly) && file.write("taken") == 5)
-                taken << file.fileName();
-        }
-    }
+    const QStringList taken = condition == Condition::NameTaken ? TakeRecordNames(records, "10086") : QStringList{};
 
     const int from = client.Received().size();
     client.Request("makeCall", {{"cid", "c-9"}, {"to", "10086"}});
@@ -331,39 +323,16 @@ TEST_P(SoftphoneRecordingWhen, ReportIsWhatTheFileHoldsAndTheAgentIsTold)
     ASSERT_GE(recorded, 0) << service.Log().toStdString();
     const double seconds = call.elapsed() / 1000.0;
     EXPECT_EQ(NotifiedPath(client.Received()[recorded]), file);
-    const QJsonObject done = Body(recorded);
-    const double duration = done.value("duration").toDouble();
-
-    // The header claims what the file holds, which is the far end's voice, and
-    // the report says as much.
-    const WavFormat format = ReadWavFormat(file);
-    ASSERT_GT(format.seconds, 0) << file.toStdString();
-    EXPECT_NEAR(format.seconds, (QFileInfo(file).size() - 44) / 16000.0, 0.001);
-    EXPECT_NEAR(duration, format.seconds, 1.0);
-    EXPECT_DOUBLE_EQ(done.value("endTime").toDouble() - done.value("startTime").toDouble(), duration * 1000);
+    // The far end's voice is in it.
     const Loudness far = MeasureStretch(file, 0.5, 1.0);
     EXPECT_GT(far.rms, 0.05);
     EXPECT_NEAR(far.hertz, kFarToneHz, 10);
-    EXPECT_EQ(QFileInfo(file).permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteOther), 0);
-
     ASSERT_GE(client.WaitForState(2, recorded), 0);
     ASSERT_TRUE(service.WaitForLog("停止文件录音, 录音时长:"));
-    const QString log = service.Log();
-    if (condition == Condition::FullDisk) {
-        EXPECT_LT(format.seconds, seconds - 2);
-        EXPECT_EQ(log.count("录音已中断，磁盘空间不足，只录下" + QString::number(qint64(duration)) + "秒: " + file), 1)
-            << log.toStdString();
-    } else {
-        EXPECT_NEAR(format.seconds, seconds, std::max(0.01 * seconds, 0.3));
-        EXPECT_FALSE(log.contains("录音已中断")) << log.toStdString();
-    }
+    ExpectRecordingReported(file, Body(recorded), seconds, condition == Condition::FullDisk, service.Log());
     if (condition == Condition::NameTaken) {
         EXPECT_TRUE(file.endsWith("-1-10086-2.wav")) << file.toStdString();
-        for (const QString &name : taken) {
-            QFile other(name);
-            ASSERT_TRUE(other.open(QIODevice::ReadOnly));
-            EXPECT_EQ(other.readAll(), "taken") << name.toStdString();
-        }
+        ExpectTakenNamesKept(taken);
     }
 }
 
