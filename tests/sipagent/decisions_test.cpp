@@ -4,8 +4,11 @@
 #include "codepage.h"
 #include "dtmf.h"
 #include "events.h"
+#include "agent.h"
 #include "levels.h"
+#include "options.h"
 #include "outcome.h"
+#include "status.h"
 
 #include <gtest/gtest.h>
 
@@ -167,6 +170,32 @@ INSTANTIATE_TEST_SUITE_P(Levels, LevelGains,
                                          LevelGain{127, 1.0}, LevelGain{128, 2.0}, LevelGain{255, 2.0},
                                          LevelGain{256, 3.0}, LevelGain{320, 3.0}, LevelGain{384, 4.0},
                                          LevelGain{512, 5.0}, LevelGain{960, 8.0}));
+
+// Settings by name: a known name takes the values it can, the rest are refused
+// and leave the setting as it was.
+struct NamedOption {
+    const char *name;
+    const char *value;
+    int status;
+    int noRtpTimeout;
+};
+
+class NamedOptions : public testing::TestWithParam<NamedOption> {};
+
+TEST_P(NamedOptions, SetWhatTheyCanTake)
+{
+    AgentOptions options;
+    EXPECT_EQ(setAgentOption(options, GetParam().name, GetParam().value), GetParam().status);
+    EXPECT_EQ(options.noRtpTimeoutSeconds, GetParam().noRtpTimeout);
+}
+
+INSTANTIATE_TEST_SUITE_P(Options, NamedOptions,
+                         testing::Values(NamedOption{"noRtpTimeout", "5", Ok, 5},
+                                         NamedOption{"noRtpTimeout", "0", Ok, 0},
+                                         NamedOption{"noRtpTimeout", "-1", InvalidArgument, 30},
+                                         NamedOption{"noRtpTimeout", "5s", InvalidArgument, 30},
+                                         NamedOption{"noRtpTimeout", "", InvalidArgument, 30},
+                                         NamedOption{"noRtpTimeOut", "5", NotFound, 30}));
 
 TEST(Levels, Conversions)
 {
