@@ -10,7 +10,6 @@
 #include "codepage.h"
 #include "dtmf.h"
 #include "levels.h"
-#include "options.h"
 #include "status.h"
 
 #include <algorithm>
@@ -37,7 +36,7 @@ struct LocalControls {
 std::mutex agentMutex;
 std::unique_ptr<Agent> agent;
 LocalControls controls;
-AgentOptions namedOptions; // PjsipSetOption's, for the next PjsipInit
+ExtraOptions extraOptions; // for the next PjsipInit
 
 // Nothing thrown inside the component reaches the host: memory that cannot be
 // had (std::bad_alloc, from us or from the stack) and every other failure
@@ -110,7 +109,7 @@ int PjsipInit(intptr_t window, int localPort, int useSoundDevice, int /*resetMic
     return locked([&]() -> int {
         if (agent)
             return InvalidOperation;
-        AgentOptions options = namedOptions;
+        AgentOptions options;
         options.sink = reinterpret_cast<const MessageSink *>(window);
         options.localPort = localPort;
         options.useSoundDevice = useSoundDevice != 0;
@@ -120,6 +119,7 @@ int PjsipInit(intptr_t window, int localPort, int useSoundDevice, int /*resetMic
         options.jbMax = jbMax;
         options.jbMinPre = jbMinPre;
         options.bindAddress = bindAddress();
+        options.extra = extraOptions;
         int status = Unknown;
         agent = startAgent(options, &status);
         if (status == Ok)
@@ -130,9 +130,9 @@ int PjsipInit(intptr_t window, int localPort, int useSoundDevice, int /*resetMic
 
 int PjsipSetOption(const char *name, const char *value)
 {
-    if (!name || !value)
+    if (!name)
         return InvalidArgument;
-    return locked([&] { return setAgentOption(namedOptions, name, value); });
+    return locked([&] { return setExtraOption(extraOptions, name, text(value)) ? int(Ok) : int(InvalidArgument); });
 }
 
 int PjsipShutdown(void)
