@@ -1,5 +1,5 @@
 /*
- * sipagent.h - the C interface of libsipagent.so, the SIP user agent the
+ * sipagentapi.h - the C interface of libsipagent.so, the SIP user agent the
  * service loads by name from its program folder.
  *
  * Integers are 32-bit, texts are 8-bit in the code page (GBK unless the
