@@ -761,4 +761,78 @@ TEST_F(CardTest, UnpluggedHeadsetLeavesTheCallAndItsRecordingRunning)
     EXPECT_GT(all.samples.size(), callSamples * 3 / 4) << "the recording covers the call after the unplugging";
 }
 
+const char *SetupName(SoundServer::Setup setup)
+{
+    return setup == SoundServer::Setup::PipeSinkAndSine ? "PipeSinkAndSine" : "NullSinkAndMonitor";
+}
+
+} // namespace
+
+namespace sipagent::test {
+void PrintTo(SoundServer::Setup setup, std::ostream *os) { *os << SetupName(setup); }
+} // namespace sipagent::test
+
+namespace {
+
+// The far end talks through a call on either sound server setup: the card is
+// kept (its capture delivers), and both recordings hold the far end for the
+// length of the call.
+class CardSetups : public AgentTest, public ::testing::WithParamInterface<SoundServer::Setup> {
+protected:
+    void SetUp() override
+    {
+        AgentTest::SetUp();
+        sound_.emplace(GetParam());
+        if (!sound_->running())
+            GTEST_SKIP() << sound_->why();
+        sound_->useInThisProcess();
+    }
+    void TearDown() override
+    {
+        AgentTest::TearDown();
+        unsetenv("PULSE_COOKIE");
+    }
+    std::optional<SoundServer> sound_;
+};
+
+TEST_P(CardSetups, FarEndIsRecordedForTheWholeCall)
+{
+    constexpr double kFarHz = 1800;
+    RtpPeer rtp;
+    const int sippPort = freeUdpPort();
+    Sipp sipp("uas_talk.xml", sippPort, {"-key", "rtp_port", std::to_string(rtp.port()), "-d", "3500"});
+    ASSERT_EQ(init(false, 1), 0);
+    ASSERT_EQ(PjsipMakeCall(account(sippPort), callUri(sippPort).c_str()), 0);
+    auto media = log_.waitFor(3);
+    ASSERT_TRUE(media);
+    const std::string farWav = files_.file("far.wav"), allWav = files_.file("all.wav");
+    ASSERT_EQ(PjsipStartRecord(farWav.c_str()), 0);
+    ASSERT_EQ(PjsipStartAllRecord(allWav.c_str()), 0);
+    ASSERT_TRUE(rtp.waitForFirstPacket(10s));
+    const size_t packetsBefore = rtp.packetsReceived();
+    rtp.sendTone(kFarHz, 3000ms);
+    EXPECT_EQ(waitDisconnect(media->a), 200);
+    EXPECT_EQ(PjsipStopRecord(), 0);
+    EXPECT_EQ(PjsipStopAllRecord(), 0);
+    EXPECT_EQ(sipp.wait(10s), 0) << sipp.log();
+    for (const SipEvent &e : log_.events())
+        EXPECT_NE(e.type, 7) << "the card was given up: " << e.text;
+
+    // Both recordings run on the call's clock (160 samples a packet) and hold the far end.
+    const size_t callSamples = (rtp.packetsReceived() - packetsBefore) * 160;
+    wavfile::Audio far, all;
+    ASSERT_EQ(sipagent::readWav(farWav, far), 0);
+    ASSERT_EQ(sipagent::readWav(allWav, all), 0);
+    EXPECT_GT(far.samples.size(), callSamples * 3 / 4);
+    EXPECT_GT(all.samples.size(), callSamples * 3 / 4);
+    EXPECT_GT(toneStrength(far.samples, 8000, kFarHz), 0.5);
+    EXPECT_GT(rms(far.samples), 1000);
+    EXPECT_GT(toneStrength(all.samples, 8000, kFarHz), 0.3);
+    EXPECT_GT(rms(all.samples), 500);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sound, CardSetups,
+                         ::testing::Values(SoundServer::Setup::PipeSinkAndSine, SoundServer::Setup::NullSinkAndMonitor),
+                         [](const auto &info) { return std::string(SetupName(info.param)); });
+
 } // namespace
