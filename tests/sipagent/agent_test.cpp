@@ -68,6 +68,31 @@ protected:
         return PjsipInit(log_.window(), port_, useSoundDevice, 0, 0, clock16k ? 1 : 0, 0, 0, 1, 120, 360, 240, 60, 8);
     }
 
+    // A call on the sound card to a far end (uas_talk.xml, hanging up after
+    // callMs) whose audio runs, recorded into far.wav and all.wav of files_.
+    struct CardCall {
+        RtpPeer rtp;
+        std::optional<Sipp> sipp;
+        std::optional<SipEvent> media;
+        std::string farWav, allWav;
+    };
+    void recordedCallOnCard(CardCall &call, int callMs)
+    {
+        const int sippPort = freeUdpPort();
+        call.sipp.emplace("uas_talk.xml", sippPort,
+                          std::vector<std::string>{"-key", "rtp_port", std::to_string(call.rtp.port()), "-d",
+                                                   std::to_string(callMs)});
+        ASSERT_EQ(init(false, 1), 0);
+        ASSERT_EQ(PjsipMakeCall(account(sippPort), callUri(sippPort).c_str()), 0);
+        call.media = log_.waitFor(3);
+        ASSERT_TRUE(call.media);
+        call.farWav = files_.file("far.wav");
+        call.allWav = files_.file("all.wav");
+        ASSERT_EQ(PjsipStartRecord(call.farWav.c_str()), 0);
+        ASSERT_EQ(PjsipStartAllRecord(call.allWav.c_str()), 0);
+        ASSERT_TRUE(call.rtp.waitForFirstPacket(10s));
+    }
+
     int account(int sippPort, const char *password = "")
     {
         int id = -1;
@@ -629,17 +654,9 @@ std::vector<int16_t> settled(const std::vector<int16_t> &samples, size_t from = 
 TEST_F(CardTest, CallRecordingPlaybackLevelsAndSwitchesOnTheCard)
 {
     constexpr double kFarHz = 1800;
-    RtpPeer rtp;
-    const int sippPort = freeUdpPort();
-    Sipp sipp("uas_talk.xml", sippPort, {"-key", "rtp_port", std::to_string(rtp.port()), "-d", "1300"});
-    ASSERT_EQ(init(false, 1), 0);
-    ASSERT_EQ(PjsipMakeCall(account(sippPort), callUri(sippPort).c_str()), 0);
-    auto media = log_.waitFor(3);
-    ASSERT_TRUE(media);
-    const std::string farWav = files_.file("far.wav"), allWav = files_.file("all.wav");
-    ASSERT_EQ(PjsipStartRecord(farWav.c_str()), 0);
-    ASSERT_EQ(PjsipStartAllRecord(allWav.c_str()), 0);
-    ASSERT_TRUE(rtp.waitForFirstPacket(10s));
+    CardCall call;
+    ASSERT_NO_FATAL_FAILURE(recordedCallOnCard(call, 1300));
+    auto &[rtp, sipp, media, farWav, allWav] = call;
 
     // The agent speaks (the microphone's 700 Hz) while a 1 kHz prompt plays
     // into the call and the far end says 1800 Hz.
@@ -678,7 +695,7 @@ TEST_F(CardTest, CallRecordingPlaybackLevelsAndSwitchesOnTheCard)
     EXPECT_EQ(waitDisconnect(media->a), 200);
     EXPECT_EQ(PjsipStopRecord(), 0);
     EXPECT_EQ(PjsipStopAllRecord(), 0);
-    EXPECT_EQ(sipp.wait(10s), 0) << sipp.log();
+    EXPECT_EQ(sipp->wait(10s), 0) << sipp->log();
 
     const std::vector<int16_t> heardWhileOpen(heard.begin(), heard.begin() + long(heardOpen));
     const auto heardWhileOff = settled(heard, heardOpen);
@@ -798,23 +815,15 @@ protected:
 TEST_P(CardSetups, FarEndIsRecordedForTheWholeCall)
 {
     constexpr double kFarHz = 1800;
-    RtpPeer rtp;
-    const int sippPort = freeUdpPort();
-    Sipp sipp("uas_talk.xml", sippPort, {"-key", "rtp_port", std::to_string(rtp.port()), "-d", "3500"});
-    ASSERT_EQ(init(false, 1), 0);
-    ASSERT_EQ(PjsipMakeCall(account(sippPort), callUri(sippPort).c_str()), 0);
-    auto media = log_.waitFor(3);
-    ASSERT_TRUE(media);
-    const std::string farWav = files_.file("far.wav"), allWav = files_.file("all.wav");
-    ASSERT_EQ(PjsipStartRecord(farWav.c_str()), 0);
-    ASSERT_EQ(PjsipStartAllRecord(allWav.c_str()), 0);
-    ASSERT_TRUE(rtp.waitForFirstPacket(10s));
+    CardCall call;
+    ASSERT_NO_FATAL_FAILURE(recordedCallOnCard(call, 3500));
+    auto &[rtp, sipp, media, farWav, allWav] = call;
     const size_t packetsBefore = rtp.packetsReceived();
     rtp.sendTone(kFarHz, 3000ms);
     EXPECT_EQ(waitDisconnect(media->a), 200);
     EXPECT_EQ(PjsipStopRecord(), 0);
     EXPECT_EQ(PjsipStopAllRecord(), 0);
-    EXPECT_EQ(sipp.wait(10s), 0) << sipp.log();
+    EXPECT_EQ(sipp->wait(10s), 0) << sipp->log();
     for (const SipEvent &e : log_.events())
         EXPECT_NE(e.type, 7) << "the card was given up: " << e.text;
 
