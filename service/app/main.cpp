@@ -18,23 +18,25 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <unistd.h>
 
 namespace {
 
 std::unique_ptr<FServer> server;
 std::unique_ptr<AsrTestRun> asrTest;
 std::unique_ptr<FServer2> asrWindow;
-bool stopBeforeServer = false; // a stop signal came before the server stood
+bool stopRequested = false; // the system asked the process to end before the service or the test tool stood
 
 // The recognition test tool instead of the service. Without a display and with a
 // file or folder given, it runs them and prints the results; false then.
 bool StartAsrTest(const StartupSettings &startup)
 {
-    asrTest = std::make_unique<AsrTestRun>(TestModeValues(ProgramFolder() + "config.ini"));
+    asrTest = std::make_unique<AsrTestRun>(TestModeValues(DataFolder() + "config.ini"));
     if (QGuiApplication::platformName() == "offscreen" && !startup.asrTestFile.isEmpty()) {
         for (const QString &line : asrTest->RunAll(startup.asrTestFile))
             fputs(QString(line).replace("\r\n", "\n").toUtf8().constData(), stdout);
@@ -54,8 +56,8 @@ bool MainProc(const QStringList &arguments)
     TraceLine("start MainProc");
     const QStringList rejected = ParseCommandLine(JoinArguments(arguments), startup);
 
-    QDir().mkpath(ProgramFolder() + "logs");
-    OpenLogFile(ProgramFolder() + "logs/" + LogFileName(startup.instanceIndex));
+    QDir().mkpath(DataFolder() + "logs");
+    OpenLogFile(DataFolder() + "logs/" + LogFileName(startup.instanceIndex));
     // Today's log may come from a run that made it readable by all.
     QFile::setPermissions(LogFilePath(), QFile::ReadOwner | QFile::WriteOwner);
     for (const QString &piece : rejected)
@@ -76,7 +78,7 @@ bool MainProc(const QStringList &arguments)
     TraceLine("starting server");
     startup.mainFormStarted = true;
     server = std::make_unique<FServer>();
-    const bool show = QFile::exists(ProgramFolder() + "show.txt") || startup.showRequest == "show";
+    const bool show = QFile::exists(DataFolder() + "show.txt") || startup.showRequest == "show";
     server->Load(show);
     return true;
 }
@@ -84,7 +86,7 @@ bool MainProc(const QStringList &arguments)
 // Returns false when the process should end at once.
 bool Main(const QStringList &arguments)
 {
-    Startup().baseFolder = ProgramFolder();
+    Startup().baseFolder = DataFolder();
     if (!AcquireSingleInstance())
         return false;
     SetIdlePriority();
@@ -92,10 +94,28 @@ bool Main(const QStringList &arguments)
     return MainProc(arguments);
 }
 
+// The system asks the process to end. The service closes in order; the test tool
+// stops its run and closes its window, and main ends the process.
+void Stop()
+{
+    if (server) {
+        server->CloseByProgram(); // does not return
+        return;
+    }
+    stopRequested = true;
+    SetExiting(); // the rest of the start-up is cut short
+    if (asrTest)
+        asrTest->stopRequested = true;
+    if (asrWindow)
+        asrWindow->close();
+    QCoreApplication::quit();
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
+    ForbidCoreDumps();
     KeepFilesPrivate();
     CatchStopSignals();
     ChooseRuntimeFolder();
@@ -105,18 +125,23 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     app.setQuitOnLastWindowClosed(false);
     SetCodePage(ReadUserSetting("CodePage", "GBK").toByteArray());
-    WatchStopSignals([] {
-        if (server)
-            server->CloseByProgram();
-        else {
-            stopBeforeServer = true;
-            SetExiting(); // the rest of the start-up is cut short
-        }
+    // The test tool's objects end before the application they belong to.
+    const auto endTestTool = qScopeGuard([] {
+        asrWindow.reset();
+        asrTest.reset();
+    });
+    WatchStopSignals(Stop);
+    // The session ends with the display: the same orderly end, without the event loop.
+    WatchDisplayLoss([] {
+        Stop();
+        TraceLine("start exit process");
+        FlushLog();
+        _exit(0);
     });
     if (!Main(app.arguments().mid(1)))
         return 0;
-    if (stopBeforeServer)
-        server->CloseByProgram(); // ends the process as a later stop does
+    if (stopRequested)
+        Stop(); // ends the process as a later stop does
     if (Exiting())
         return 0;
     return app.exec();

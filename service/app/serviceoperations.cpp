@@ -62,7 +62,8 @@ OpError ServiceOperations::DoSipLogout(int accId)
 
 OpError ServiceOperations::MergeConfig(const JsonObject &config)
 {
-    ::MergeConfig(config);
+    if (!::MergeConfig(config))
+        return QString(kTypeMismatch); // the other keys are taken
     return std::nullopt;
 }
 

@@ -6,6 +6,7 @@
 #include "pumpwait.h"
 #include "secrets.h"
 #include "startup.h"
+#include "valuelimits.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -16,8 +17,24 @@
 namespace {
 
 const char *const kObjectRequired = "Object required";
-const char *const kTypeMismatch = "Type mismatch";
-const char *const kOverflow = "Overflow";
+
+// The longest text of each kind of parameter (valuelimits.h); any other: text.
+struct ParameterLimit {
+    const char *key;
+    int chars;
+};
+const ParameterLimit kParameterLimits[] = {
+    {"to", kMaxNumberChars},     {"dtmf", kMaxNumberChars}, {"cid", kMaxNameChars},    {"s", kMaxNameChars},
+    {"sipUrl", kMaxNameChars},   {"userName", kMaxNameChars}, {"password", kMaxNameChars},
+};
+
+int LimitOf(const char *key)
+{
+    for (const ParameterLimit &limit : kParameterLimits)
+        if (qstrcmp(limit.key, key) == 0)
+            return limit.chars;
+    return kMaxTextChars;
+}
 
 enum class Ends { WithReply, Silently }; // Silently: no generic reply, no "Leave" line
 
@@ -61,6 +78,8 @@ struct RowContext {
             return std::nullopt;
         }
         auto text = body[QLatin1String(key)].Text();
+        if (text && text->size() > LimitOf(key))
+            text.reset();
         if (!text)
             error = QLatin1String(kTypeMismatch);
         return text;
@@ -396,7 +415,12 @@ void Dispatcher::ProcessMessage(int slot, const QString &text)
         out_.Reply(slot, ShortReply());
         break;
     case 4: {
-        RowContext c{*this, slot, RequestId((*msg)[QStringLiteral("i")]), body, std::nullopt};
+        const JsonValue i = (*msg)[QStringLiteral("i")];
+        RowContext c{*this, slot, RequestId(i), body, std::nullopt};
+        if (i.Text().value_or(QString()).size() > kMaxNameChars) { // not written back
+            c.id = RequestId(JsonValue());
+            c.error = QLatin1String(kTypeMismatch);
+        }
         const QString route = (*msg)[QStringLiteral("r")].Text().value_or(QString());
         Ends ends = Ends::WithReply;
         for (const Row &row : kRequests)

@@ -13,6 +13,10 @@
 
 using OpError = std::optional<QString>; // nullopt: success
 
+// The conversion errors of a request's values (the reply's description).
+inline constexpr char kTypeMismatch[] = "Type mismatch"; // not of the type, or longer than allowed
+inline constexpr char kOverflow[] = "Overflow";          // a number out of range
+
 class LinkOperations {
 public:
     virtual ~LinkOperations() = default;

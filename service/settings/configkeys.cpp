@@ -5,6 +5,7 @@
 #include "configvalue.h"
 #include "detection.h"
 #include "log.h"
+#include "process.h"
 #include "startup.h"
 
 #include <QDir>
@@ -109,6 +110,12 @@ void SoftphoneAsDevice(const ConfigPorts &p, bool present, bool)
         p.detection.OptionClick(SoftphoneOption);
 }
 
+// Core files hold the passwords and keys in memory: written only when asked for.
+void CoreDumps(const ConfigPorts &p, bool, bool)
+{
+    AllowCoreDumps(p.values.allowCoreDump);
+}
+
 // In local SIP mode (the key present and true) the robot index is the instance.
 void RobotIndex(const ConfigPorts &p, bool present, bool)
 {
@@ -170,6 +177,8 @@ const std::vector<ConfigKey> &ServiceKeys()
         {.key = "mediaStateConnect", .field = FIELD(p.values.mediaStateConnect), .fallback = false, .form = Form::OnOff, .text = "以media state为1作为接通标记:", .always = true},
         {.key = "forceMinWait", .field = FIELD(p.values.forceMinWait), .fallback = false, .form = Form::OnOff, .text = "总是强制在minWait设置的最小等待之后再返回识别结果:", .always = true},
         {.key = "outputLines", .field = FIELD(p.call.view.outputLines), .fallback = ServerView::kDefaultOutputLines, .rule = OutputBoxLimit},
+        {.key = "allowCoreDump", .field = FIELD(p.values.allowCoreDump), .fallback = false, .form = Form::WhenTrue,
+         .text = "已允许写入内存转储文件，仅用于调试：转储文件含有密码和密钥", .always = true, .rule = CoreDumps},
     };
     return keys;
 }

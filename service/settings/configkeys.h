@@ -65,7 +65,7 @@ struct DeviceKey {
 };
 
 // In the order they are applied.
-const std::vector<ConfigKey> &ServiceKeys();      // filePlayVolumn .. recordSavePath, mediaStateConnect, forceMinWait, outputLines
+const std::vector<ConfigKey> &ServiceKeys();      // filePlayVolumn .. recordSavePath, mediaStateConnect, forceMinWait, outputLines, allowCoreDump
 const std::vector<DeviceKey> &DeviceParamKeys();  // the box's parameters
 const std::vector<DeviceKey> &DeviceCtrlKeys();   // the box's device controls
 const std::vector<ConfigKey> &CallKeys();         // microphone and loudspeaker of the call operations

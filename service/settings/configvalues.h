@@ -19,6 +19,9 @@ struct ConfigValues {
     bool mediaStateConnect = false; // media state 1 marks the call as answered
     bool ignoreIncomingCall = false;
 
+    // The process.
+    bool allowCoreDump = false; // core files on a crash, for debugging (they hold the secrets)
+
     // Recognition.
     bool forceMinWait = false; // read and reported only
     QString userWordsFile;

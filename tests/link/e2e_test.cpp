@@ -13,6 +13,7 @@
 #include <QThread>
 #include <QtEndian>
 #include <arpa/inet.h>
+#include <poll.h>
 #include <gtest/gtest.h>
 #include <csignal>
 #include <memory>
@@ -144,22 +145,38 @@ TEST_F(LinkE2E, AClientThatNeverReadsIsDisconnectedAndTheOthersLoseNothing)
     stuck.SendFrame("{\"t\":3}");
     ASSERT_EQ(stuck.ReadFrame(), kHeartbeatReply) << "served; from now on it reads nothing";
 
-    // sipLogin's result goes to every client and carries the request's id: a long
-    // text id makes each one large.
-    const QByteArray pad(60000, 'i');
-    const QString line = "未读取的数据超过";
+    // sipLogin's result goes to every client and carries the request's id (up to its
+    // longest), sent in batches; the client that reads reads each batch whole.
+    const QByteArray pad(240, 'i');
+    const auto closed = [&] {
+        pollfd p{stuck.Descriptor(), POLLRDHUP, 0};
+        return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLERR | POLLHUP)); // reset by the service
+    };
     int sent = 0;
-    for (; sent < 2000 && (sent % 20 != 0 || !service.Log().contains(line)); ++sent) {
-        const QByteArray id = QByteArray::number(sent) + pad;
-        client.SendFrame("{\"t\":4,\"r\":\"sipLogin\",\"i\":\"" + id + "\"}");
-        const QByteArray broadcast = Next();
-        ASSERT_TRUE(broadcast.startsWith("{\"type\":4, \"id\":\"" + id + "\", \"code\":200, \"body\":0}"))
-            << sent << ": " << broadcast.left(80).toStdString();
-        ASSERT_TRUE(Next().startsWith("{\"type\":4,\"id\":\"" + id + "\", \"code\":500")) << sent;
+    qint64 bytes = 0;
+    while (sent < 200000 && !closed()) {
+        QByteArray batch;
+        for (int k = 0; k < 200; ++k) {
+            const QByteArray payload = "{\"t\":4,\"r\":\"sipLogin\",\"i\":\"" + QByteArray::number(sent + k) + pad + "\"}";
+            QByteArray frame(4, '\0');
+            qToLittleEndian<qint32>(qint32(payload.size() - 1), frame.data());
+            batch += frame + payload;
+        }
+        client.Write(batch);
+        for (int k = 0; k < 200; ++k, ++sent) {
+            const QByteArray id = QByteArray::number(sent) + pad;
+            const QByteArray broadcast = Next();
+            ASSERT_TRUE(broadcast.startsWith("{\"type\":4, \"id\":\"" + id + "\", \"code\":200, \"body\":0}"))
+                << sent << ": " << broadcast.left(80).toStdString();
+            bytes += broadcast.size() + 4;
+            ASSERT_TRUE(Next().startsWith("{\"type\":4,\"id\":\"" + id + "\", \"code\":500")) << sent;
+        }
     }
-    ASSERT_TRUE(service.Log().contains(line)) << sent << " notifications and still connected";
-    EXPECT_GE(qint64(sent) * 60000, 4 * 1024 * 1024) << "disconnected before its bound was passed";
+    ASSERT_TRUE(closed()) << sent << " notifications and still connected";
+    EXPECT_GE(bytes, qint64(4) * 1024 * 1024) << "disconnected before its bound was passed";
     EXPECT_TRUE(stuck.WaitClosed(10000));
+    const QString line = "未读取的数据超过";
+    EXPECT_TRUE(service.WaitForLog(line));
     EXPECT_EQ(service.Log().count(line), 1);
     client.SendFrame("{\"t\":3}");
     EXPECT_EQ(Next(), kHeartbeatReply);
@@ -284,15 +301,21 @@ TEST_P(ManyClientsDrop, TheServiceLivesAndServesTheNextClient)
     EXPECT_TRUE(WaitUntil([&] { return drops() >= kClients; }, 300000)) << drops();
     EXPECT_EQ(serviceProcess.state(), QProcess::Running);
     EXPECT_FALSE(service.Log().contains("start exit process when system error"));
+    // The broadcasts and notifications a client receives meanwhile come before its
+    // reply: a request of a client gone may still be running (its waits run events),
+    // and its result goes to every client connected by then.
+    const auto heartbeatReply = [&](RawClient &c) {
+        QByteArray reply = Next(c);
+        while (reply.startsWith("{\"type\":4"))
+            reply = Next(c);
+        return reply;
+    };
     RawClient next;
     ASSERT_TRUE(next.Connect(port));
     next.SendFrame("{\"t\":3}");
-    EXPECT_EQ(Next(next), kHeartbeatReply);
+    EXPECT_EQ(heartbeatReply(next), kHeartbeatReply);
     client.SendFrame("{\"t\":3}"); // the client that stayed is still served
-    QByteArray reply = Next();
-    while (reply.startsWith("{\"type\":4"))  // the broadcasts and notifications it received meanwhile
-        reply = Next();
-    EXPECT_EQ(reply, kHeartbeatReply);
+    EXPECT_EQ(heartbeatReply(client), kHeartbeatReply);
 }
 
 INSTANTIATE_TEST_SUITE_P(AllAtOnce, ManyClientsDrop, testing::Values(false, true),

@@ -35,6 +35,18 @@ void Replace(std::string &text, const std::string &key, const std::string &value
         text.replace(at, key.size(), value);
 }
 
+bool TcpPortFree(int port)
+{
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(uint16_t(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool free = bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
+    close(fd);
+    return free;
+}
+
 } // namespace
 
 QString FindProgram(const QString &name)
@@ -47,14 +59,7 @@ int FreeUdpAndTcpPort()
 {
     for (;;) {
         const int port = freeUdpPort();
-        const int fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(uint16_t(port));
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        const bool free = bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
-        close(fd);
-        if (free)
+        if (port < 65535 && TcpPortFree(port) && TcpPortFree(port + 1))
             return port;
     }
 }

@@ -15,7 +15,8 @@ namespace softphone::test {
 // The path of an installed program (PATH, then the system folders), or empty.
 QString FindProgram(const QString &name);
 
-// A loopback port free for UDP and TCP both (baresip listens on both).
+// A loopback port free for UDP and TCP both, and the next one for TCP
+// (baresip listens on UDP and TCP at the port, and TLS at the next).
 int FreeUdpAndTcpPort();
 
 class Kamailio {
@@ -43,6 +44,8 @@ public:
     void Command(const std::string &line);
     // Calls a user of the server.
     void Dial(const std::string &user);
+    // Stops answering anything until let go on (what came meanwhile waits in its socket).
+    void Pause(bool paused) { process_->pause(paused); }
     std::string Output() const;
     bool WaitForOutput(const std::string &text, int ms = 15000) const;
 

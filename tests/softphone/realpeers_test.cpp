@@ -117,6 +117,44 @@ TEST_F(RealPeers, CallsBaresipThroughKamailioAndRecordsItsTone)
     EXPECT_FALSE(service.Log().contains("Disconnect Reason\t503"));
 }
 
+// The far end has not answered yet (baresip stopped; the server has said
+// "100 Trying") when the agent hangs up: the call is cancelled (the server
+// gets CANCEL), the line is Ready, and when the far end answers late the call
+// is not taken up: nothing is recorded, no conversation.
+TEST_F(RealPeers, AHangUpBeforeTheFarEndAnswersCancelsTheCall)
+{
+    const int serverPort = freeUdpPort();
+    Kamailio server(serverPort, {{"1001", "pw1001"}, {"2002", "pw2002"}});
+    ASSERT_TRUE(server.Started()) << server.Log();
+    Baresip farEnd(FreeUdpAndTcpPort(), "2002", "pw2002", serverPort, kToneHz);
+    ASSERT_TRUE(farEnd.WaitForOutput("registered successfully")) << farEnd.Output() << server.Log();
+    RegisterService(serverPort, server);
+    farEnd.Pause(true);
+
+    const int from = client.Received().size();
+    const int calling = Call("2002");
+    ASSERT_GE(calling, 0) << service.Log().toStdString();
+    // The server relays the call (after its digest challenge) to the silent far end.
+    ASSERT_TRUE(WaitUntil([&] { return QString::fromStdString(server.Log()).count("request INVITE sip:2002@") == 2; }, 15000))
+        << server.Log();
+    client.Request("hangUp");
+    const int idle = client.WaitForState(2, calling);
+    ASSERT_GE(idle, 0) << service.Log().toStdString() << server.Log();
+    EXPECT_TRUE(WaitUntil([&] { return server.Log().find("request CANCEL sip:2002@") != std::string::npos; }, 15000))
+        << server.Log();
+    EXPECT_TRUE(service.WaitForLog("Disconnect Reason\t487")) << service.Log().toStdString();
+    EXPECT_EQ(Text(calling), StateText(5, "2002"));
+
+    // The far end wakes up and answers what waited for it: the late answer is
+    // hung up at once (BYE through the server), the far end's call closed.
+    farEnd.Pause(false);
+    EXPECT_TRUE(WaitUntil([&] { return server.Log().find("request BYE sip:2002") != std::string::npos; }, 15000))
+        << server.Log();
+    EXPECT_TRUE(farEnd.WaitForOutput("session closed")) << farEnd.Output();
+    EXPECT_EQ(RoutesUntilNow(from), (QStringList{"onCallStateChange", "onMessage", "onCallStateChange"}));
+    EXPECT_FALSE(client.States().contains(8));
+}
+
 struct Caller {
     const char *name;
     const char *user;

@@ -56,6 +56,16 @@ QString Display::Xdotool(const QStringList &arguments) const
     return QString::fromUtf8(xdotool.readAllStandardOutput()).trimmed();
 }
 
+void Display::Kill()
+{
+    server.kill();
+    server.waitForFinished();
+    // What a killed server leaves behind would keep its number taken.
+    const QString number = name.mid(1);
+    QFile::remove("/tmp/.X11-unix/X" + number);
+    QFile::remove("/tmp/.X" + number + "-lock");
+}
+
 QStringList Display::VisibleTitles(const QString &part) const
 {
     return Xdotool({"search", "--onlyvisible", "--name", part, "getwindowname", "%@"}).split('\n', Qt::SkipEmptyParts);

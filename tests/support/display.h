@@ -14,6 +14,8 @@ public:
     ~Display();
     // Titles of the visible windows whose title contains part.
     QStringList VisibleTitles(const QString &part) const;
+    // Ends the X server at once, as a session that ends or a server that dies.
+    void Kill();
     // The id of the first visible window whose title contains part; 0 when none.
     quint64 WindowId(const QString &part) const;
     // A picture of the window as the X server shows it; null when it cannot be had.
