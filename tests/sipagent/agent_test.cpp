@@ -5,8 +5,8 @@
 #include "peers.h"
 #include "soundserver.h"
 
-#include "sipagent.h"
-#include "wav.h"
+#include "sipagentapi.h"
+#include "agentwav.h"
 
 #include <gtest/gtest.h>
 
