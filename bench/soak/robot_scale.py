@@ -69,7 +69,7 @@ def collisions(summaries, home):
     owner = {}
     for s in summaries:
         tag = "_%d_" % s["instance"]
-        for f in s["files"]:
+        for f in filter(None, s["files"]):  # a call without onRecorded counts in its run's check
             if f in owner:
                 problems.append("instances %d and %d both recorded %s" % (owner[f], s["instance"], f))
             owner[f] = s["instance"]
