@@ -110,6 +110,7 @@ done
 # One client follows every notification; the requests come from others.
 dialctl -f -t 120 >"$work/notifications" 2>&1 &
 follower=$!
+wait_for "$work/notifications" '"heartbeat"' # its handshake is answered: it hears the notifications
 dialctl checkDevice n:=2 >/dev/null
 wait_for "$work/notifications" '"state":7, "serial":'
 wait_for "$work/notifications" '"state":2'
