@@ -433,8 +433,8 @@ private:
         linphone_core_set_audio_port(core_, -1);
         if (options_.jbInit > 0)
             linphone_core_set_audio_jittcomp(core_, options_.jbInit);
-        linphone_core_set_nortp_timeout(core_, options_.noRtpTimeoutSeconds > 0 ? options_.noRtpTimeoutSeconds
-                                                                                : kNeverSeconds);
+        const int noRtp = options_.extra.noRtpTimeoutSeconds;
+        linphone_core_set_nortp_timeout(core_, noRtp > 0 ? noRtp : kNeverSeconds);
         // No GRUU: a registrar that hands one out would be the only way to us
         // within a dialog, and a proxy that does not route GRUUs then never
         // delivers the far end's BYE. Our contact is where we are reached.

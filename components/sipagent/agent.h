@@ -29,8 +29,7 @@ struct AgentOptions {
     int jbMax = 0;
     int jbMinPre = 0;
     std::string bindAddress = "0.0.0.0";
-    // Set by name (options.h).
-    int noRtpTimeoutSeconds = kStandardNoRtpTimeoutSeconds;
+    ExtraOptions extra;
 };
 
 class Agent {

@@ -1,19 +1,18 @@
 #include "options.h"
 
-#include "agent.h"
-#include "status.h"
-
 #include <charconv>
 
 namespace sipagent {
 
 namespace {
 
-bool wholeNumber(std::string_view text, int &out)
+// Whole number 0 or more, nothing else.
+bool wholeNumber(const std::string &text, int &out)
 {
     int value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size() || text.empty() || value < 0)
+    const char *end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, value);
+    if (text.empty() || error != std::errc() || stop != end || value < 0)
         return false;
     out = value;
     return true;
@@ -21,11 +20,11 @@ bool wholeNumber(std::string_view text, int &out)
 
 } // namespace
 
-int setAgentOption(AgentOptions &options, std::string_view name, std::string_view value)
+bool setExtraOption(ExtraOptions &options, const std::string &name, const std::string &value)
 {
     if (name == "noRtpTimeout")
-        return wholeNumber(value, options.noRtpTimeoutSeconds) ? Ok : InvalidArgument;
-    return NotFound;
+        return wholeNumber(value, options.noRtpTimeoutSeconds);
+    return false;
 }
 
 } // namespace sipagent

@@ -1,25 +1,24 @@
 /*
- * options.h - the settings of the next start that PjsipInit's arguments do
- * not carry, given by name through PjsipSetOption before it.
+ * options.h - the component's settings beyond PjsipInit's parameters.
  *
- * Names and values:
- *   noRtpTimeout  whole seconds, 0 or more: a call whose far end sends no
- *                 RTP or RTCP for this long is ended by the stack (status
- *                 503); 0 never ends a call for silence. 30 unless set.
+ * PjsipSetOption stores a setting by name for the next PjsipInit:
+ *   "noRtpTimeout"  whole seconds, 0 or more (30 unless set): a call whose
+ *                   far end sends no RTP or RTCP for this long is ended by
+ *                   the stack (status 503); 0 never ends a call for silence
  */
 #ifndef SIPAGENT_OPTIONS_H
 #define SIPAGENT_OPTIONS_H
 
-#include <string_view>
+#include <string>
 
 namespace sipagent {
 
-struct AgentOptions;
+struct ExtraOptions {
+    int noRtpTimeoutSeconds = 30;
+};
 
-constexpr int kStandardNoRtpTimeoutSeconds = 30;
-
-// Ok, NotFound for an unknown name, InvalidArgument for a value it cannot take.
-int setAgentOption(AgentOptions &options, std::string_view name, std::string_view value);
+// False for an unknown name or a value the setting cannot take.
+bool setExtraOption(ExtraOptions &options, const std::string &name, const std::string &value);
 
 } // namespace sipagent
 

@@ -66,6 +66,7 @@ int cPjsip::Init(int initialPort, const SipInitOptions &options)
             TraceLine(agent.LoadError());
             LogMsg("初始化截入pjsip库异常！ErrNumber:" + QString::number(agent.ErrorNumber()));
         } else {
+            ApplyOptions(options);
             const int result = agent.Init(reinterpret_cast<intptr_t>(HostSink()), port, options);
             if (result == 0) {
                 initialized = true;
@@ -83,6 +84,15 @@ int cPjsip::Init(int initialPort, const SipInitOptions &options)
         port = SipPortOtherThan(tried, RandomFraction());
     }
     return 0;
+}
+
+// A setting the component refuses keeps the component's default; the log says which.
+void cPjsip::ApplyOptions(const SipInitOptions &options)
+{
+    const std::pair<const char *, const QString &> settings[] = {{"noRtpTimeout", options.noRtpTimeout}};
+    for (const auto &[name, value] : settings)
+        if (agent.SetOption(name, value) != 0)
+            LogMsg(QString("sip设置无效，已忽略: ") + name + "=" + value);
 }
 
 int cPjsip::RegisterWith(const QString &server, const QString &user, const QString &password, bool keep)

@@ -141,12 +141,15 @@ int LibSipAgent::ErrorNumber()
 
 int LibSipAgent::Init(intptr_t window, int port, const SipInitOptions &o)
 {
-    const QByteArray noRtp = QByteArray::number(o.noRtpTimeoutSeconds);
-    if (const int status = Call(&Functions::setOption, "noRtpTimeout", noRtp.constData()); status != 0)
-        return status;
     return Call(&Functions::init, window, port, int(o.useSoundDevice), int(o.resetMicBoost), int(o.forwardLog),
                 int(o.clock16k), int(o.useIce), int(o.useTurn), int(o.noVad), o.jbInit, o.jbMax, o.jbMaxPre,
                 o.jbMinPre, o.quality);
+}
+
+int LibSipAgent::SetOption(const QString &name, const QString &value)
+{
+    const QByteArray n = ToAnsi(name), v = ToAnsi(value);
+    return Call(&Functions::setOption, n.constData(), v.constData());
 }
 
 int LibSipAgent::Shutdown() { return Call(&Functions::shutdown); }

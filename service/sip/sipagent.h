@@ -20,8 +20,9 @@ struct SipInitOptions {
     bool noVad = true;
     int jbInit = 120, jbMax = 360, jbMaxPre = 240, jbMinPre = 60;
     int quality = 8;
-    // Settings the component takes by name before its start (PjsipSetOption).
-    int noRtpTimeoutSeconds = 30; // a far end silent this long is hung up; 0 never (the component's own default)
+    // The component's settings by name (options.h of the component):
+    // "noRtpTimeout"; set before each start.
+    QString noRtpTimeout = "30";
 };
 
 class SipAgent {
@@ -37,6 +38,8 @@ public:
     virtual int ErrorNumber() = 0;
 
     virtual int Init(intptr_t window, int port, const SipInitOptions &options) = 0;
+    // A setting of the next Init by name; 0, or the component's refusal.
+    virtual int SetOption(const QString &name, const QString &value) = 0;
     virtual int Shutdown() = 0;
     virtual int Register(const QString &server, const QString &user, const QString &password, int &accountId) = 0;
     virtual int Logout(int accountId) = 0;
@@ -76,6 +79,7 @@ public:
     int ErrorNumber() override;
 
     int Init(intptr_t window, int port, const SipInitOptions &options) override;
+    int SetOption(const QString &name, const QString &value) override;
     int Shutdown() override;
     int Register(const QString &server, const QString &user, const QString &password, int &accountId) override;
     int Logout(int accountId) override;

@@ -268,6 +268,34 @@ INSTANTIATE_TEST_SUITE_P(
                          "呼叫API失败，返回错误:Answer larger than 1048576 bytes"}),
     [](const testing::TestParamInfo<MisbehaviourCase> &info) { return std::string(info.param.name); });
 
+// The same over TLS, as the callback service speaks it (the seat binding, whose
+// Authorization carries the application token).
+class TransportMisbehaviourOverTls : public Transport, public testing::WithParamInterface<MisbehaviourCase> {};
+
+TEST_P(TransportMisbehaviourOverTls, FailsTheRequest)
+{
+    const MisbehaviourCase c = GetParam();
+    FakeCloud cloud({{"CreateSeatAccount", QJsonArray{Misbehaving(Answer({{"Flag", 1}}), c.misbehaviour)}}}, true);
+    ASSERT_TRUE(cloud.Running());
+    transport.SetExtraCaFile(cloud.CaFile());
+    const SignedRequest r = CallbackRequest(cloud.Base("callback"), kCallbackSid, kCallbackAppId, kCallbackToken,
+                                            "CreateSeatAccount", CloudTimestamp(QDateTime::currentDateTime()));
+    EXPECT_FALSE(transport.Post(r.url, "{}", r.authorization));
+    EXPECT_TRUE(Log().contains(QString::fromUtf8(c.trace))) << Log().toStdString();
+    EXPECT_EQ(cloud.Requests("CreateSeatAccount").size(), 1);
+    EXPECT_TRUE(cloud.Requests().size() == 1) << "a request reached another host";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, TransportMisbehaviourOverTls,
+    testing::Values(MisbehaviourCase{"CutShort", {{"truncate", 3}}, "呼叫API失败，返回错误:"},
+                    MisbehaviourCase{"Redirect307", {{"redirect", 307}}, "呼叫API端口失败，返回Http错误:307"},
+                    MisbehaviourCase{"CloseAfterReading", {{"close", true}},
+                                     "呼叫API失败，返回错误:Connection closed without an answer"},
+                    MisbehaviourCase{"Endless", {{"endless", true}},
+                                     "呼叫API失败，返回错误:Answer larger than 1048576 bytes"}),
+    [](const testing::TestParamInfo<MisbehaviourCase> &info) { return std::string(info.param.name); });
+
 TEST_F(Transport, ALongAnswerIsReadWholeAndLoggedInPart)
 {
     Startup().verboseLog = true;

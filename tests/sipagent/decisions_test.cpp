@@ -4,11 +4,9 @@
 #include "codepage.h"
 #include "dtmf.h"
 #include "events.h"
-#include "agent.h"
 #include "levels.h"
 #include "options.h"
 #include "outcome.h"
-#include "status.h"
 
 #include <gtest/gtest.h>
 
@@ -176,7 +174,7 @@ INSTANTIATE_TEST_SUITE_P(Levels, LevelGains,
 struct NamedOption {
     const char *name;
     const char *value;
-    int status;
+    bool taken;
     int noRtpTimeout;
 };
 
@@ -184,18 +182,18 @@ class NamedOptions : public testing::TestWithParam<NamedOption> {};
 
 TEST_P(NamedOptions, SetWhatTheyCanTake)
 {
-    AgentOptions options;
-    EXPECT_EQ(setAgentOption(options, GetParam().name, GetParam().value), GetParam().status);
+    ExtraOptions options;
+    EXPECT_EQ(setExtraOption(options, GetParam().name, GetParam().value), GetParam().taken);
     EXPECT_EQ(options.noRtpTimeoutSeconds, GetParam().noRtpTimeout);
 }
 
 INSTANTIATE_TEST_SUITE_P(Options, NamedOptions,
-                         testing::Values(NamedOption{"noRtpTimeout", "5", Ok, 5},
-                                         NamedOption{"noRtpTimeout", "0", Ok, 0},
-                                         NamedOption{"noRtpTimeout", "-1", InvalidArgument, 30},
-                                         NamedOption{"noRtpTimeout", "5s", InvalidArgument, 30},
-                                         NamedOption{"noRtpTimeout", "", InvalidArgument, 30},
-                                         NamedOption{"noRtpTimeOut", "5", NotFound, 30}));
+                         testing::Values(NamedOption{"noRtpTimeout", "5", true, 5},
+                                         NamedOption{"noRtpTimeout", "0", true, 0},
+                                         NamedOption{"noRtpTimeout", "-1", false, 30},
+                                         NamedOption{"noRtpTimeout", "5s", false, 30},
+                                         NamedOption{"noRtpTimeout", "", false, 30},
+                                         NamedOption{"noRtpTimeOut", "5", false, 30}));
 
 TEST(Levels, Conversions)
 {

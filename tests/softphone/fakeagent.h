@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <cstring>
 #include <deque>
+#include <map>
 
 class FakeSipAgent : public SipAgent {
 public:
@@ -21,6 +22,7 @@ public:
     int makeCallResult = 0;
     int startResult = 0; // answer of the recording and playback starts
     int adjustMic = 0, adjustSpk = 0;
+    std::map<QString, QString> options; // the last value of each setting
 
     bool Callable() override { return callable; }
     QString LoadError() override { return "libsipagent.so: cannot open shared object file"; }
@@ -34,6 +36,11 @@ public:
         const int r = initResults.front();
         initResults.pop_front();
         return r;
+    }
+    int SetOption(const QString &name, const QString &value) override
+    {
+        options[name] = value;
+        return 0;
     }
     int Shutdown() override { return Log("shutdown"); }
     int Register(const QString &server, const QString &user, const QString &password, int &id) override

@@ -92,6 +92,15 @@ TEST_F(PjsipTest, AMissingLibraryFailsEveryAttempt)
     EXPECT_TRUE(agent.Calls("init").isEmpty());
 }
 
+// The settings by name go to the component before each start.
+TEST_F(PjsipTest, InitGivesTheSettingsByNameFirst)
+{
+    SipInitOptions options;
+    options.noRtpTimeout = "7";
+    phone.Init(6100, options);
+    EXPECT_EQ(agent.options, (std::map<QString, QString>{{"noRtpTimeout", "7"}}));
+}
+
 TEST_F(PjsipTest, CallStatesBecomeTheEvents)
 {
     phone.Init(6100, {});
