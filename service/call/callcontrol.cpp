@@ -735,6 +735,28 @@ void CallControl::FarAnswered()
     DoConversation();
 }
 
+void CallControl::Registered(int readyAfterMs)
+{
+    NotifyState(Initialized, "4", true);
+    line.mState = Initialized;
+    if (readyAfterMs > 0)
+        clock.Wait(readyAfterMs);
+    DoSetReady();
+}
+
+void CallControl::CallFailed(bool restartFirst)
+{
+    if (restartFirst)
+        line.sipReconnectPending = true;
+    line.callFailed = true;
+}
+
+void CallControl::LevelsChanged(int spkLevel, int micLevel)
+{
+    line.spkLevel = spkLevel;
+    line.micLevel = micLevel;
+}
+
 void CallControl::FarHungUp()
 {
     media->DoStopPlay();

@@ -5,8 +5,8 @@
 #include "peers.h"
 #include "soundserver.h"
 
-#include "sipagent.h"
-#include "wav.h"
+#include "sipagentapi.h"
+#include "agentwav.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +16,10 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace sipagent::test;
 
@@ -66,6 +70,31 @@ protected:
     {
         port_ = freeUdpPort();
         return PjsipInit(log_.window(), port_, useSoundDevice, 0, 0, clock16k ? 1 : 0, 0, 0, 1, 120, 360, 240, 60, 8);
+    }
+
+    // A call on the sound card to a far end (uas_talk.xml, hanging up after
+    // callMs) whose audio runs, recorded into far.wav and all.wav of files_.
+    struct CardCall {
+        RtpPeer rtp;
+        std::optional<Sipp> sipp;
+        std::optional<SipEvent> media;
+        std::string farWav, allWav;
+    };
+    void recordedCallOnCard(CardCall &call, int callMs)
+    {
+        const int sippPort = freeUdpPort();
+        call.sipp.emplace("uas_talk.xml", sippPort,
+                          std::vector<std::string>{"-key", "rtp_port", std::to_string(call.rtp.port()), "-d",
+                                                   std::to_string(callMs)});
+        ASSERT_EQ(init(false, 1), 0);
+        ASSERT_EQ(PjsipMakeCall(account(sippPort), callUri(sippPort).c_str()), 0);
+        call.media = log_.waitFor(3);
+        ASSERT_TRUE(call.media);
+        call.farWav = files_.file("far.wav");
+        call.allWav = files_.file("all.wav");
+        ASSERT_EQ(PjsipStartRecord(call.farWav.c_str()), 0);
+        ASSERT_EQ(PjsipStartAllRecord(call.allWav.c_str()), 0);
+        ASSERT_TRUE(call.rtp.waitForFirstPacket(10s));
     }
 
     int account(int sippPort, const char *password = "")
@@ -171,6 +200,47 @@ TEST_F(AgentTest, CallsBeforeInitAndAfterShutdownFailCleanly)
     EXPECT_NE(PjsipHangUp(0, 1, 0), 0);
     EXPECT_NE(PjsipStartPlay("x.wav"), 0);
     EXPECT_FALSE(log_.waitFor(eventAfter(before), 200ms)) << "no events after Shutdown";
+}
+
+// The process's address space now, in bytes (VmSize).
+size_t addressSpaceInUse()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmSize:", 0) == 0)
+            return size_t(std::stoull(line.substr(7))) * 1024;
+    return 0;
+}
+
+// With too little memory for the stack, Init fails with a status and the
+// process goes on; it never ends by an exception thrown out of the component.
+// Each limit is tried in a child process of its own, from just above what the
+// process holds to enough for a start.
+TEST_F(AgentTest, InitWithoutEnoughMemoryFailsWithAStatus)
+{
+    const size_t inUse = addressSpaceInUse();
+    ASSERT_GT(inUse, 0u);
+    std::vector<int> statuses;
+    for (const size_t extraMb : {1, 4, 16, 64, 128, 1024}) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            const rlimit limit{inUse + extraMb * 1024 * 1024, inUse + extraMb * 1024 * 1024};
+            setrlimit(RLIMIT_AS, &limit);
+            const int status = init();
+            PjsipShutdown();
+            _exit(status == 0 ? 0 : status == kNoSoundDevice || status == 4 ? 2 : 1);
+        }
+        int waitStatus = 0;
+        ASSERT_EQ(waitpid(child, &waitStatus, 0), child);
+        ASSERT_TRUE(WIFEXITED(waitStatus)) << "with " << extraMb << " MB more the process ended by signal "
+                                           << WTERMSIG(waitStatus);
+        statuses.push_back(WEXITSTATUS(waitStatus));
+    }
+    EXPECT_EQ(statuses.front(), 1) << "too little memory: a failure status, not the missing sound card's";
+    EXPECT_EQ(statuses.back(), 0) << "enough memory: a start";
+    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 2), 0) << "a failure for want of memory is no sound card";
 }
 
 // ---- registration ----
@@ -629,17 +699,9 @@ std::vector<int16_t> settled(const std::vector<int16_t> &samples, size_t from = 
 TEST_F(CardTest, CallRecordingPlaybackLevelsAndSwitchesOnTheCard)
 {
     constexpr double kFarHz = 1800;
-    RtpPeer rtp;
-    const int sippPort = freeUdpPort();
-    Sipp sipp("uas_talk.xml", sippPort, {"-key", "rtp_port", std::to_string(rtp.port()), "-d", "1300"});
-    ASSERT_EQ(init(false, 1), 0);
-    ASSERT_EQ(PjsipMakeCall(account(sippPort), callUri(sippPort).c_str()), 0);
-    auto media = log_.waitFor(3);
-    ASSERT_TRUE(media);
-    const std::string farWav = files_.file("far.wav"), allWav = files_.file("all.wav");
-    ASSERT_EQ(PjsipStartRecord(farWav.c_str()), 0);
-    ASSERT_EQ(PjsipStartAllRecord(allWav.c_str()), 0);
-    ASSERT_TRUE(rtp.waitForFirstPacket(10s));
+    CardCall call;
+    ASSERT_NO_FATAL_FAILURE(recordedCallOnCard(call, 1300));
+    auto &[rtp, sipp, media, farWav, allWav] = call;
 
     // The agent speaks (the microphone's 700 Hz) while a 1 kHz prompt plays
     // into the call and the far end says 1800 Hz.
@@ -678,7 +740,7 @@ TEST_F(CardTest, CallRecordingPlaybackLevelsAndSwitchesOnTheCard)
     EXPECT_EQ(waitDisconnect(media->a), 200);
     EXPECT_EQ(PjsipStopRecord(), 0);
     EXPECT_EQ(PjsipStopAllRecord(), 0);
-    EXPECT_EQ(sipp.wait(10s), 0) << sipp.log();
+    EXPECT_EQ(sipp->wait(10s), 0) << sipp->log();
 
     const std::vector<int16_t> heardWhileOpen(heard.begin(), heard.begin() + long(heardOpen));
     const auto heardWhileOff = settled(heard, heardOpen);
@@ -760,5 +822,71 @@ TEST_F(CardTest, UnpluggedHeadsetLeavesTheCallAndItsRecordingRunning)
     const size_t callSamples = (rtp.packetsReceived() - packetsBeforeRecording) * 160;
     EXPECT_GT(all.samples.size(), callSamples * 3 / 4) << "the recording covers the call after the unplugging";
 }
+
+const char *SetupName(SoundServer::Setup setup)
+{
+    return setup == SoundServer::Setup::PipeSinkAndSine ? "PipeSinkAndSine" : "NullSinkAndMonitor";
+}
+
+} // namespace
+
+namespace sipagent::test {
+void PrintTo(SoundServer::Setup setup, std::ostream *os) { *os << SetupName(setup); }
+} // namespace sipagent::test
+
+namespace {
+
+// The far end talks through a call on either sound server setup: the card is
+// kept (its capture delivers), and both recordings hold the far end for the
+// length of the call.
+class CardSetups : public AgentTest, public ::testing::WithParamInterface<SoundServer::Setup> {
+protected:
+    void SetUp() override
+    {
+        AgentTest::SetUp();
+        sound_.emplace(GetParam());
+        if (!sound_->running())
+            GTEST_SKIP() << sound_->why();
+        sound_->useInThisProcess();
+    }
+    void TearDown() override
+    {
+        AgentTest::TearDown();
+        unsetenv("PULSE_COOKIE");
+    }
+    std::optional<SoundServer> sound_;
+};
+
+TEST_P(CardSetups, FarEndIsRecordedForTheWholeCall)
+{
+    constexpr double kFarHz = 1800;
+    CardCall call;
+    ASSERT_NO_FATAL_FAILURE(recordedCallOnCard(call, 3500));
+    auto &[rtp, sipp, media, farWav, allWav] = call;
+    const size_t packetsBefore = rtp.packetsReceived();
+    rtp.sendTone(kFarHz, 3000ms);
+    EXPECT_EQ(waitDisconnect(media->a), 200);
+    EXPECT_EQ(PjsipStopRecord(), 0);
+    EXPECT_EQ(PjsipStopAllRecord(), 0);
+    EXPECT_EQ(sipp->wait(10s), 0) << sipp->log();
+    for (const SipEvent &e : log_.events())
+        EXPECT_NE(e.type, 7) << "the card was given up: " << e.text;
+
+    // Both recordings run on the call's clock (160 samples a packet) and hold the far end.
+    const size_t callSamples = (rtp.packetsReceived() - packetsBefore) * 160;
+    wavfile::Audio far, all;
+    ASSERT_EQ(sipagent::readWav(farWav, far), 0);
+    ASSERT_EQ(sipagent::readWav(allWav, all), 0);
+    EXPECT_GT(far.samples.size(), callSamples * 3 / 4);
+    EXPECT_GT(all.samples.size(), callSamples * 3 / 4);
+    EXPECT_GT(toneStrength(far.samples, 8000, kFarHz), 0.5);
+    EXPECT_GT(rms(far.samples), 1000);
+    EXPECT_GT(toneStrength(all.samples, 8000, kFarHz), 0.3);
+    EXPECT_GT(rms(all.samples), 500);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sound, CardSetups,
+                         ::testing::Values(SoundServer::Setup::PipeSinkAndSine, SoundServer::Setup::NullSinkAndMonitor),
+                         [](const auto &info) { return std::string(SetupName(info.param)); });
 
 } // namespace

@@ -2,6 +2,7 @@
 // SIP component against sipp (signalling) and an RTP peer of the test's own
 // (the far end's voice and ears). The WAV files the calls leave are checked with
 // sox; the notifications byte for byte and in their order.
+#include "../sipagent/soundserver.h"
 #include "audiocheck.h"
 #include "e2efixture.h"
 #include "recordcheck.h"
@@ -268,6 +269,96 @@ TEST_F(SoftphoneMedia, PlaybackIntoTheCall)
     EXPECT_EQ(NotifiedPath(client.Received()[recorded]), recording);
     EXPECT_GT(MeasureStretch(recording).rms, 0.05);
     EXPECT_GE(client.WaitForState(2, recorded), 0);
+}
+
+// A second client's play while the first client's stopped file fades out: the
+// fade and its onPlayed belong to the stopped file, the new file starts after
+// it and plays to its end with one onPlayed of its own, and the same file can
+// be played again. Both clients hear every report.
+TEST_F(SoftphoneMedia, PlayFromASecondClientDuringAFadeStartsAfterIt)
+{
+    service.SetTimeScale(0.5); // the fade takes 600 ms
+    RegisteredLine(Scenario("server_hold.xml"), {"-m", "3"});
+    LinkClient second;
+    ASSERT_TRUE(second.Connect(linkPort));
+    const QString longer = Tone("long.wav", 20, 500), b = Tone("b.wav", 1, 1000);
+    int from = client.Received().size();
+    client.Request("makeCall", {{"cid", "c-3"}, {"to", "10086"}});
+    ASSERT_GE(WaitForRoute("onStartRecord", from), 0) << service.Log().toStdString();
+    ASSERT_TRUE(rtp.waitForFirstPacket(5s));
+
+    from = client.Received().size();
+    const int secondFrom = second.Received().size();
+    client.Request("play", {{"file", longer}});
+    ASSERT_GE(WaitForRoute("onStartPlay", from), 0);
+    client.Request("stopPlay", {});
+    ASSERT_TRUE(service.WaitForLog(R"("r":"stopPlay")"));
+    second.Request("play", {{"file", b}});
+    const int playedB = client.WaitFor(
+        [&](const QJsonObject &m) { return m.value("route").toString() == "onPlayed" && NotifiedPath(m) == b; },
+        from, 15000);
+    ASSERT_GE(playedB, 0) << service.Log().toStdString();
+    EXPECT_TRUE(service.Log().contains(R"("r":"play")")) << "the second client's play arrived";
+    QStringList reports;
+    for (int i = from; i <= playedB; ++i)
+        if (Route(i).endsWith("Play") || Route(i) == "onPlayed")
+            reports << Route(i) + " " + QFileInfo(NotifiedPath(client.Received()[i])).fileName();
+    EXPECT_EQ(reports, (QStringList{"onStartPlay long.wav", "onPlayed long.wav", "onStartPlay b.wav", "onPlayed b.wav"}));
+    second.Drain(200);
+    int secondPlayed = 0;
+    for (int i = secondFrom; i < second.Received().size(); ++i)
+        secondPlayed += second.Received()[i].value("route").toString() == "onPlayed";
+    EXPECT_EQ(secondPlayed, 2) << "the second client hears both reports";
+
+    // The service knows b has ended: b again starts.
+    from = client.Received().size();
+    second.Request("play", {{"file", b}});
+    const int again = WaitForRoute("onStartPlay", from);
+    ASSERT_GE(again, 0) << service.Log().toStdString();
+    EXPECT_EQ(NotifiedPath(client.Received()[again]), b);
+    ASSERT_GE(WaitForRoute("onPlayed", again, 15000), 0);
+    EXPECT_GT(toneStrength(rtp.receivedAudio(), 8000, 1000), 0.05) << "the far end heard b";
+    client.Request("hangUp", {});
+}
+
+// The softphone on a sound card (a PulseAudio server of the test's own with
+// a null sink and its monitor, as a desktop without a headset has it): the
+// card is kept, and the recording holds the far end for the whole call.
+TEST_F(SoftphoneMedia, OnASoundCardTheFarEndIsRecordedForTheWholeCall)
+{
+    SoundServer sound(SoundServer::Setup::NullSinkAndMonitor);
+    if (!sound.running())
+        GTEST_SKIP() << sound.why();
+    sound.useInThisProcess();
+    nullAudio = false;
+    RegisteredLine(Scenario("server_hold.xml"), {"-m", "3"});
+    const int from = client.Received().size();
+    client.Request("makeCall", {{"cid", "c-4"}, {"to", "10086"}});
+    const int started = WaitForRoute("onStartRecord", from);
+    ASSERT_GE(started, 0) << service.Log().toStdString();
+    QElapsedTimer call;
+    call.start();
+    const QString file = NotifiedPath(client.Received()[started]);
+    ASSERT_TRUE(rtp.waitForFirstPacket(5s));
+    const double toneFrom = call.elapsed() / 1000.0;
+    rtp.sendTone(kFarToneHz, 3500ms);
+    client.Request("hangUp", {});
+    const int recorded = WaitForRoute("onRecorded", started, 30000);
+    ASSERT_GE(recorded, 0) << service.Log().toStdString();
+    const double seconds = call.elapsed() / 1000.0;
+    ASSERT_GE(client.WaitForState(2, recorded), 0);
+    ASSERT_TRUE(service.WaitForLog("停止文件录音, 录音时长:"));
+    EXPECT_FALSE(service.Log().contains("Sound device lost")) << service.Log().toStdString();
+    const WavFormat format = ReadWavFormat(file);
+    EXPECT_NEAR(format.seconds, seconds, std::max(0.01 * seconds, 0.3));
+    // The far end all along, to its last second. (The monitor hears what the
+    // speaker plays, so the microphone's side carries the far end again: the
+    // both-party file is loud, its pitch is not checked.)
+    for (const double at : {toneFrom + 0.3, toneFrom + 2.7})
+        EXPECT_GT(MeasureStretch(file, at, 0.5).rms, 0.05) << at << " of " << format.seconds;
+    EXPECT_LT(MeasureStretch(file, 0, std::max(0.1, toneFrom - 0.3)).rms, 0.01) << "silent before the far end spoke";
+    unsetenv("PULSE_SERVER");
+    unsetenv("PULSE_COOKIE");
 }
 
 // ---- recordings under real conditions of the file system ----
