@@ -32,7 +32,7 @@ protected:
                                                               "softPhonePassword=pw\r\n")
     {
         service.WriteFile("config.ini", "softPhoneSipUrl=127.0.0.1:" + QByteArray::number(serverPort) +
-                                            "\r\nsipNullAudio=True\r\nrtpPort=" + QByteArray::number(freeUdpPort()) +
+                                            "\r\nsipNullAudio=" + QByteArray(nullAudio ? "True" : "False") + "\r\nrtpPort=" + QByteArray::number(freeUdpPort()) +
                                             "\r\n" + extra);
     }
     // Starts the service; setConfig applies the softphone block, which starts the
@@ -45,6 +45,7 @@ protected:
         client.Request("setConfig", {});
     }
     int linkPort = 0; // the service's port, for more clients
+    bool nullAudio = true; // the softphone on the null device, not a sound card
 
     // Waits for the softphone's device-ready notification (state 7, type 4).
     QJsonObject WaitDeviceReady(int ms = 20000)
