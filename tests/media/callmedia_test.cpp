@@ -228,7 +228,7 @@ TEST_F(Media, TheAgentIsToldOnceACallWhyItsRecordingFailed)
     line.refuseRecord = false;
     wall = wall.addSecs(60);
     media.DoCallRecord();
-    ASSERT_TRUE(call.line.mRecording);
+    ASSERT_TRUE(media.Recording());
     const QString file = media.RecordFileName();
     const qint32 start = Seconds();
     heldFile = {true, 1400};
