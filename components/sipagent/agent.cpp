@@ -29,6 +29,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <map>
 
 namespace sipagent {
@@ -112,6 +114,22 @@ int probeUdpPort(const std::string &address, int port)
     const int rc = bind(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) == 0 ? 0 : errno;
     close(fd);
     return rc;
+}
+
+// The system's certificate authorities, then those of the extra file.
+std::string trustedAuthorities(const std::string &extraFile)
+{
+    static const char kSystemBundle[] = "/etc/ssl/certs/ca-certificates.crt";
+    std::string pem;
+    for (const std::string &path : {std::string(kSystemBundle), extraFile}) {
+        if (path.empty())
+            continue;
+        std::ifstream in(path, std::ios::binary);
+        pem.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        if (!pem.empty() && pem.back() != '\n')
+            pem += '\n';
+    }
+    return pem;
 }
 
 // The stack's own media stream of a call, declared only in its private headers.
@@ -398,8 +416,10 @@ private:
 
         LinphoneTransports *transports = linphone_factory_create_transports(factory);
         linphone_transports_set_udp_port(transports, options_.localPort > 0 ? options_.localPort : LC_SIP_TRANSPORT_RANDOM);
-        linphone_transports_set_tcp_port(transports, LC_SIP_TRANSPORT_DISABLED);
-        linphone_transports_set_tls_port(transports, LC_SIP_TRANSPORT_DISABLED);
+        // TCP and TLS on ports of the system's choosing: the Contact then names
+        // a port where a server may open a connection of its own.
+        linphone_transports_set_tcp_port(transports, LC_SIP_TRANSPORT_RANDOM);
+        linphone_transports_set_tls_port(transports, LC_SIP_TRANSPORT_RANDOM);
         linphone_core_set_transports(core_, transports);
         linphone_transports_unref(transports);
 
@@ -427,6 +447,10 @@ private:
         if (options_.jbInit > 0)
             linphone_core_set_audio_jittcomp(core_, options_.jbInit);
         chooseCodecs();
+        keepFromPort(options_.extra.fromPort);
+        secureTransports();
+        chooseMediaEncryption();
+        chooseNatPolicy();
 
         if (linphone_core_start(core_) != 0)
             return Unknown;
@@ -457,6 +481,40 @@ private:
             linphone_payload_type_enable(pt, narrow || wide);
         }
         bctbx_list_free_with_data(types, reinterpret_cast<bctbx_list_free_func>(linphone_payload_type_unref));
+    }
+
+    // A TLS server must show a certificate of a trusted authority for its own
+    // name: the system's authorities, and those of the CA file when one is set.
+    void secureTransports()
+    {
+        linphone_core_verify_server_certificates(core_, TRUE);
+        linphone_core_verify_server_cn(core_, TRUE);
+        linphone_core_set_root_ca_data(core_, trustedAuthorities(options_.extra.caFile).c_str());
+    }
+
+    void chooseMediaEncryption()
+    {
+        const SrtpMode mode = options_.extra.srtp;
+        linphone_core_set_media_encryption(core_, mode == SrtpMode::Off ? LinphoneMediaEncryptionNone
+                                                                         : LinphoneMediaEncryptionSRTP);
+        linphone_core_set_media_encryption_mandatory(core_, mode == SrtpMode::Require ? TRUE : FALSE);
+    }
+
+    // STUN finds the address the far end sees; ICE also needs it to offer more
+    // than the local candidates.
+    void chooseNatPolicy()
+    {
+        const std::string &stun = options_.extra.stunServer;
+        if (stun.empty() && !options_.useIce)
+            return;
+        LinphoneNatPolicy *policy = linphone_core_create_nat_policy(core_);
+        if (!stun.empty()) {
+            linphone_nat_policy_set_stun_server(policy, stun.c_str());
+            linphone_nat_policy_enable_stun(policy, TRUE);
+        }
+        linphone_nat_policy_enable_ice(policy, options_.useIce ? TRUE : FALSE);
+        linphone_core_set_nat_policy(core_, policy);
+        linphone_nat_policy_unref(policy);
     }
 
     void destroyCore()
@@ -506,14 +564,17 @@ private:
     {
         if (server.empty() || user.empty() || !accountId)
             return InvalidArgument;
+        const std::optional<ServerAddress> address = parseServerAddress(server);
+        if (!address)
+            return InvalidArgument;
         LinphoneFactory *factory = linphone_factory_get();
-        LinphoneAddress *identity = linphone_factory_create_address(factory, ("sip:" + user + "@" + server).c_str());
+        LinphoneAddress *identity = linphone_factory_create_address(factory, address->identity(user).c_str());
         if (!identity)
             return InvalidArgument;
         LinphoneProxyConfig *cfg = linphone_core_create_proxy_config(core_);
         linphone_proxy_config_set_identity_address(cfg, identity);
         linphone_address_unref(identity);
-        if (linphone_proxy_config_set_server_addr(cfg, ("sip:" + server).c_str()) != 0) {
+        if (linphone_proxy_config_set_server_addr(cfg, address->registrar().c_str()) != 0) {
             linphone_proxy_config_unref(cfg);
             return InvalidArgument;
         }

@@ -9,6 +9,7 @@
 #ifndef SIPAGENT_AGENT_H
 #define SIPAGENT_AGENT_H
 
+#include "options.h"
 #include "tones.h"
 
 #include <dialhost/messagesink.h>
@@ -24,10 +25,12 @@ struct AgentOptions {
     bool useSoundDevice = false;
     bool forwardLog = false;
     bool clock16k = false;
+    bool useIce = false;
     int jbInit = 0;
     int jbMax = 0;
     int jbMinPre = 0;
     std::string bindAddress = "0.0.0.0";
+    ExtraOptions extra;
 };
 
 class Agent {

@@ -34,6 +34,7 @@ struct LocalControls {
 std::mutex agentMutex;
 std::unique_ptr<Agent> agent;
 LocalControls controls;
+ExtraOptions extraOptions; // for the next PjsipInit
 
 template <typename F>
 int withAgent(F &&f)
@@ -75,7 +76,7 @@ int countTone(int &count, int change, ToneKind kind)
 extern "C" {
 
 int PjsipInit(intptr_t window, int localPort, int useSoundDevice, int /*resetMicBoost*/, int forwardLog,
-              int clock16k, int /*useIce*/, int /*useTurn*/, int /*noVad*/, int jbInit, int jbMax,
+              int clock16k, int useIce, int /*useTurn*/, int /*noVad*/, int jbInit, int jbMax,
               int /*jbMaxPre*/, int jbMinPre, int /*quality*/)
 {
     if (localPort < 0 || localPort > 65535)
@@ -89,15 +90,25 @@ int PjsipInit(intptr_t window, int localPort, int useSoundDevice, int /*resetMic
     options.useSoundDevice = useSoundDevice != 0;
     options.forwardLog = forwardLog != 0;
     options.clock16k = clock16k != 0;
+    options.useIce = useIce != 0;
     options.jbInit = jbInit;
     options.jbMax = jbMax;
     options.jbMinPre = jbMinPre;
     options.bindAddress = bindAddress();
+    options.extra = extraOptions;
     int status = Unknown;
     agent = startAgent(options, &status);
     if (status == Ok)
         controls = LocalControls{};
     return status;
+}
+
+int PjsipSetOption(const char *name, const char *value)
+{
+    if (!name)
+        return InvalidArgument;
+    std::lock_guard lock(agentMutex);
+    return setExtraOption(extraOptions, name, text(value)) ? Ok : InvalidArgument;
 }
 
 int PjsipShutdown(void)

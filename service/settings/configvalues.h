@@ -86,6 +86,11 @@ struct ConfigValues {
     QString sipGatewayAddress;  // the server of the --sa= account override
     QString sipTokenSalt1;      // the password token rule; secret, empty turns it off
     QString sipTokenSalt2;
+    QString sipTransport;  // udp, tcp or tls; empty: as the server setting says (UDP)
+    QString sipSrtp;       // off, offer or require
+    QString sipStunServer; // host[:port]; empty: none
+    QString sipCaFile;     // extra certificate authorities (PEM) trusted for TLS
+    bool sipFromPort = true; // From and To keep the server's port
 
     // Cloud lines: the account set text (secret) and its API type (-1 none).
     QString cloudApiConfig;

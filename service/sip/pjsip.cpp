@@ -5,6 +5,7 @@
 #include "log.h"
 #include "netprobe.h"
 #include "sipdecode.h"
+#include "sipserver.h"
 
 #include <QRandomGenerator>
 
@@ -65,6 +66,7 @@ int cPjsip::Init(int initialPort, const SipInitOptions &options)
             TraceLine(agent.LoadError());
             LogMsg("初始化截入pjsip库异常！ErrNumber:" + QString::number(agent.ErrorNumber()));
         } else {
+            ApplyOptions(options);
             const int result = agent.Init(reinterpret_cast<intptr_t>(HostSink()), port, options);
             if (result == 0) {
                 initialized = true;
@@ -81,6 +83,16 @@ int cPjsip::Init(int initialPort, const SipInitOptions &options)
         port = SipPortFrom(RandomFraction());
     }
     return 0;
+}
+
+// A setting the component refuses keeps the component's default; the log says which.
+void cPjsip::ApplyOptions(const SipInitOptions &options)
+{
+    const std::pair<const char *, const QString &> settings[] = {
+        {"srtp", options.srtp}, {"stunServer", options.stunServer}, {"caFile", options.caFile}, {"fromPort", options.fromPort}};
+    for (const auto &[name, value] : settings)
+        if (agent.SetOption(name, value) != 0)
+            LogMsg(QString("sip设置无效，已忽略: ") + name + "=" + value);
 }
 
 int cPjsip::RegisterWith(const QString &server, const QString &user, const QString &password, bool keep)
@@ -122,7 +134,7 @@ bool cPjsip::MakeCall(int id, const QString &number)
         HangUp(id, currentCall);
         clock.Wait(kHangupBeforeCallMs);
     }
-    return agent.MakeCall(id, "sip:" + UriUserPart(number) + "@" + server) == 0;
+    return agent.MakeCall(id, SipCallUri(UriUserPart(number), server)) == 0;
 }
 
 bool cPjsip::CloudMakeCall(const QString &number)

@@ -112,6 +112,7 @@ public:
     void WinProc(const SipEvent &event);
 
 private:
+    void ApplyOptions(const SipInitOptions &options);
     int RegisterWith(const QString &server, const QString &user, const QString &password, bool keep);
     void DecodeCallState(int callId, int b, const QString &text);
     bool CloudMakeCall(const QString &number);

@@ -14,6 +14,7 @@ constexpr int kNoFunction = 453;
 
 struct Functions {
     int (*init)(intptr_t, int, int, int, int, int, int, int, int, int, int, int, int, int) = nullptr;
+    int (*setOption)(const char *, const char *) = nullptr;
     int (*shutdown)() = nullptr;
     int (*registerAccount)(const char *, const char *, const char *, int *) = nullptr;
     int (*logout)(int) = nullptr;
@@ -76,6 +77,7 @@ Binding &Library()
     }
     Functions &f = binding.f;
     Bind(binding, handle, f.init, "PjsipInit");
+    Bind(binding, handle, f.setOption, "PjsipSetOption");
     Bind(binding, handle, f.shutdown, "PjsipShutdown");
     Bind(binding, handle, f.registerAccount, "PjsipRegister");
     Bind(binding, handle, f.logout, "PjsipLogout");
@@ -141,6 +143,12 @@ int LibSipAgent::Init(intptr_t window, int port, const SipInitOptions &o)
     return Call(&Functions::init, window, port, int(o.useSoundDevice), int(o.resetMicBoost), int(o.forwardLog),
                 int(o.clock16k), int(o.useIce), int(o.useTurn), int(o.noVad), o.jbInit, o.jbMax, o.jbMaxPre,
                 o.jbMinPre, o.quality);
+}
+
+int LibSipAgent::SetOption(const QString &name, const QString &value)
+{
+    const QByteArray n = ToAnsi(name), v = ToAnsi(value);
+    return Call(&Functions::setOption, n.constData(), v.constData());
 }
 
 int LibSipAgent::Shutdown() { return Call(&Functions::shutdown); }

@@ -19,6 +19,9 @@ struct SipInitOptions {
     bool noVad = true;
     int jbInit = 120, jbMax = 360, jbMaxPre = 240, jbMinPre = 60;
     int quality = 8;
+    // The component's settings by name (options.h of the component): "srtp",
+    // "stunServer", "caFile", "fromPort"; set before each start.
+    QString srtp, stunServer, caFile, fromPort = "on";
 };
 
 class SipAgent {
@@ -34,6 +37,8 @@ public:
     virtual int ErrorNumber() = 0;
 
     virtual int Init(intptr_t window, int port, const SipInitOptions &options) = 0;
+    // A setting of the next Init by name; 0, or the component's refusal.
+    virtual int SetOption(const QString &name, const QString &value) = 0;
     virtual int Shutdown() = 0;
     virtual int Register(const QString &server, const QString &user, const QString &password, int &accountId) = 0;
     virtual int Logout(int accountId) = 0;
@@ -73,6 +78,7 @@ public:
     int ErrorNumber() override;
 
     int Init(intptr_t window, int port, const SipInitOptions &options) override;
+    int SetOption(const QString &name, const QString &value) override;
     int Shutdown() override;
     int Register(const QString &server, const QString &user, const QString &password, int &accountId) override;
     int Logout(int accountId) override;

@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <cstring>
 #include <deque>
+#include <map>
 
 class FakeSipAgent : public SipAgent {
 public:
@@ -34,6 +35,12 @@ public:
         const int r = initResults.front();
         initResults.pop_front();
         return r;
+    }
+    std::map<QString, QString> options; // the last value of each setting
+    int SetOption(const QString &name, const QString &value) override
+    {
+        options[name] = value;
+        return 0;
     }
     int Shutdown() override { return Log("shutdown"); }
     int Register(const QString &server, const QString &user, const QString &password, int &id) override

@@ -51,6 +51,18 @@ TEST_F(PjsipTest, InitUsesTheGivenPortOrARandomOneInTheRange)
     EXPECT_LE(port, 6266);
 }
 
+TEST_F(PjsipTest, InitHandsTheSettingsToTheComponentFirst)
+{
+    SipInitOptions options;
+    options.srtp = "require";
+    options.stunServer = "stun.example.com";
+    options.caFile = "/etc/pbx/ca.pem";
+    options.fromPort = "off";
+    EXPECT_EQ(phone.Init(6100, options), 6100);
+    EXPECT_EQ(agent.options, (std::map<QString, QString>{
+                                 {"srtp", "require"}, {"stunServer", "stun.example.com"}, {"caFile", "/etc/pbx/ca.pem"}, {"fromPort", "off"}}));
+}
+
 TEST_F(PjsipTest, InitTriesFiveTimesOnNewPortsThenGivesUp)
 {
     agent.initResults = {120098, 120098, 120098, 120098, 120098};
@@ -140,6 +152,11 @@ TEST_F(PjsipTest, CallsGoToTheRegisteredServerAndEndTheCurrentCallFirst)
         << "the test registration does not change the server, and a number cannot change the URI";
     EXPECT_EQ(agent.Calls("hangup"), QStringList{"hangup 1 3 0"});
     EXPECT_TRUE(hangupRequested) << "set by the hang-up of the running call";
+    // A server over TLS: the calls take its scheme and parameters.
+    const int secure = phone.Register("sips:10.0.0.2:5061;lr", "8001", "pw");
+    phone.WinProc(SipRecord(2, 3, 487, "DISCONNCTD"));
+    EXPECT_TRUE(phone.MakeCall(secure, "10086"));
+    EXPECT_EQ(agent.Calls("call").last(), "call 3 sips:10086@10.0.0.2:5061;lr");
     agent.registerResult = 70004;
     EXPECT_EQ(phone.Register("x", "y", "z"), -1);
 }

@@ -35,6 +35,30 @@ void Replace(std::string &text, const std::string &key, const std::string &value
         text.replace(at, key.size(), value);
 }
 
+// Whether a TCP socket on the loopback port succeeds in bind or connect.
+template <typename Op>
+bool TcpOnLoopback(int port, Op op)
+{
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(uint16_t(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool done = op(fd, reinterpret_cast<sockaddr *>(&address), socklen_t(sizeof address)) == 0;
+    close(fd);
+    return done;
+}
+
+bool TcpPortListening(int port)
+{
+    return TcpOnLoopback(port, connect);
+}
+
+bool WaitUntilTcpPortTaken(int port)
+{
+    return waitUntil([&] { return TcpPortListening(port); }, 15s);
+}
+
 } // namespace
 
 QString FindProgram(const QString &name)
@@ -47,33 +71,70 @@ int FreeUdpAndTcpPort()
 {
     for (;;) {
         const int port = freeUdpPort();
-        const int fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(uint16_t(port));
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        const bool free = bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
-        close(fd);
-        if (free)
+        if (TcpOnLoopback(port, bind) && TcpOnLoopback(port + 1, bind))
             return port;
     }
 }
 
+TestCertificate::TestCertificate()
+{
+    const std::string openssl = FindProgram("openssl").toStdString();
+    if (openssl.empty())
+        return;
+    std::ofstream(dir_.file("server.ext")) << "subjectAltName=DNS:127.0.0.1,IP:127.0.0.1\n";
+    const std::vector<std::vector<std::string>> steps{
+        {openssl, "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", dir_.file("ca.key"), "-out", CaFile(),
+         "-days", "2", "-subj", "/CN=dialhost test authority"},
+        {openssl, "req", "-newkey", "rsa:2048", "-nodes", "-keyout", KeyFile(), "-out", dir_.file("server.csr"),
+         "-subj", "/CN=127.0.0.1"},
+        {openssl, "x509", "-req", "-in", dir_.file("server.csr"), "-CA", CaFile(), "-CAkey", dir_.file("ca.key"),
+         "-CAcreateserial", "-out", CertificateFile(), "-days", "2", "-extfile", dir_.file("server.ext")},
+    };
+    made_ = true;
+    for (const auto &step : steps) {
+        Child run(step, dir_.path(), dir_.file("openssl.log"), dir_.file("openssl.log"));
+        made_ = made_ && run.wait(30s) == 0;
+    }
+}
+
 Kamailio::Kamailio(int port, const std::map<std::string, std::string> &credentials)
+    : Kamailio(KamailioPorts{.udp = port}, credentials)
+{
+}
+
+Kamailio::Kamailio(const KamailioPorts &ports, const std::map<std::string, std::string> &credentials,
+                   const TestCertificate *certificate)
 {
     std::string config = ReadAll(REALPEERS_DIR "/kamailio.cfg");
     std::string table;
     for (const auto &[user, password] : credentials)
         table += "    $sht(credentials=>" + user + ") = \"" + password + "\";\n";
     Replace(config, "CREDENTIALS\n", table);
-    Replace(config, "SIP_PORT", std::to_string(port));
+    std::string listen;
+    for (const auto &[transport, port] : {std::pair{"udp", ports.udp}, {"tcp", ports.tcp}, {"tls", ports.tls}})
+        if (port > 0)
+            listen += std::string("listen=") + transport + ":127.0.0.1:" + std::to_string(port) + "\nalias=\"" +
+                      transport + ":127.0.0.1:" + std::to_string(port) + "\"\n";
+    std::string tls;
+    if (ports.tls > 0 && certificate) {
+        listen += "enable_tls=yes\n";
+        std::ofstream(dir_.file("tls.cfg")) << "[server:default]\nmethod = TLSv1.2+\nverify_certificate = no\n"
+                                            << "require_certificate = no\nprivate_key = " << certificate->KeyFile()
+                                            << "\ncertificate = " << certificate->CertificateFile() << "\n"
+                                            << "[client:default]\nmethod = TLSv1.2+\nverify_certificate = no\n"
+                                            << "require_certificate = no\n";
+        tls = "loadmodule \"tls.so\"\nmodparam(\"tls\", \"config\", \"" + dir_.file("tls.cfg") + "\")\n";
+    }
+    Replace(config, "LISTEN\n", listen);
+    Replace(config, "TLS\n", tls);
     std::ofstream(dir_.file("kamailio.cfg")) << config;
     // In the foreground, logging to stderr, its runtime files in the test's folder.
     process_ = std::make_unique<Child>(
         std::vector<std::string>{FindProgram("kamailio").toStdString(), "-f", dir_.file("kamailio.cfg"), "-DD", "-E",
-                                 "-Y", dir_.path(), "-P", dir_.file("kamailio.pid"), "-m", "32", "-M", "4"},
+                                 "-Y", dir_.path(), "-P", dir_.file("kamailio.pid"), "-m", "32", "-M", ports.tls > 0 ? "8" : "4"},
         dir_.path(), dir_.file("kamailio.log"), dir_.file("kamailio.log"));
-    started_ = waitUntilUdpPortTaken(port, 15s);
+    started_ = (ports.udp <= 0 || waitUntilUdpPortTaken(ports.udp, 15s)) &&
+               (ports.tcp <= 0 || WaitUntilTcpPortTaken(ports.tcp)) && (ports.tls <= 0 || WaitUntilTcpPortTaken(ports.tls));
 }
 
 std::string Kamailio::Log() const

@@ -15,13 +15,39 @@ namespace softphone::test {
 // The path of an installed program (PATH, then the system folders), or empty.
 QString FindProgram(const QString &name);
 
-// A loopback port free for UDP and TCP both (baresip listens on both).
+// A loopback port free for UDP and TCP both, the next one free for TCP
+// (baresip listens on UDP and TCP there, and TLS on the next).
 int FreeUdpAndTcpPort();
+
+// A certificate authority of the test's own and a server certificate it
+// signed for 127.0.0.1 (subject alternative name), made with openssl.
+class TestCertificate {
+public:
+    TestCertificate();
+    bool Made() const { return made_; }
+    std::string CaFile() const { return dir_.file("ca.pem"); }
+    std::string CertificateFile() const { return dir_.file("server.pem"); }
+    std::string KeyFile() const { return dir_.file("server.key"); }
+
+private:
+    sipagent::test::TempDir dir_;
+    bool made_ = false;
+};
+
+// The loopback ports a Kamailio serves on; 0 leaves that transport out.
+struct KamailioPorts {
+    int udp = 0;
+    int tcp = 0;
+    int tls = 0; // needs the certificate
+};
 
 class Kamailio {
 public:
-    // Serves on 127.0.0.1:port; credentials maps user to password.
+    // Serves on 127.0.0.1:port (UDP); credentials maps user to password.
     Kamailio(int port, const std::map<std::string, std::string> &credentials);
+    // Serves on each port given; TLS with the certificate.
+    Kamailio(const KamailioPorts &ports, const std::map<std::string, std::string> &credentials,
+             const TestCertificate *certificate = nullptr);
     bool Started() const { return started_; }
     std::string Log() const;
 

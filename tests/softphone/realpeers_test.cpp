@@ -105,4 +105,97 @@ TEST_F(RealPeers, AWrongPasswordIsRefusedByTheServer)
     EXPECT_TRUE(service.WaitForLog("其他sip注册登录异常, 代码:401")) << service.Log().toStdString();
 }
 
+
+// The server over TCP or TLS, named by the transport setting or by the sips:
+// scheme; TLS checks the server's certificate against the CA file. The
+// account's address keeps the server's port.
+struct TransportCase {
+    const char *name;
+    const char *server;   // {tcp} and {tls}: the server's ports
+    const char *settings; // {ca}: the test authority's file
+    const char *scheme;   // of the account's address and the calls
+    const char *uriParameters; // of the calls' URIs
+    const char *protocol; // how the server saw our requests arrive
+    bool farEndHangsUp;   // a far end on UDP cannot end a sips: call
+};
+
+class RealPeersTransport : public RealPeers, public testing::WithParamInterface<TransportCase> {
+protected:
+    static void ExpectLogged(const std::string &log, const std::string &line)
+    {
+        EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+    }
+    static QByteArray Fill(QByteArray text, const KamailioPorts &ports, const TestCertificate &certificate)
+    {
+        return text.replace("{tcp}", QByteArray::number(ports.tcp))
+            .replace("{tls}", QByteArray::number(ports.tls))
+            .replace("{ca}", QByteArray::fromStdString(certificate.CaFile()));
+    }
+};
+
+TEST_P(RealPeersTransport, RegistersAndCallsBaresipThroughTheServer)
+{
+    const TransportCase &c = GetParam();
+    const TestCertificate certificate;
+    ASSERT_TRUE(certificate.Made());
+    const KamailioPorts ports{.udp = freeUdpPort(), .tcp = FreeUdpAndTcpPort(), .tls = FreeUdpAndTcpPort()};
+    Kamailio server(ports, {{"1001", "pw1001"}, {"2002", "pw2002"}}, &certificate);
+    ASSERT_TRUE(server.Started()) << server.Log();
+    Baresip farEnd(FreeUdpAndTcpPort(), "2002", "pw2002", ports.udp, kToneHz);
+    ASSERT_TRUE(farEnd.WaitForOutput("registered successfully")) << farEnd.Output() << server.Log();
+
+    const QByteArray serverText = Fill(c.server, ports, certificate);
+    ConfigureServer(serverText, "localSipMode=False\r\nsoftPhoneUserName=1001\r\nsoftPhonePassword=pw1001\r\n" +
+                                    Fill(c.settings, ports, certificate));
+    Start();
+    ASSERT_GE(client.WaitForState(2), 0) << service.Log().toStdString() << server.Log();
+    const std::string port = std::to_string(std::string(c.protocol) == "tcp" ? ports.tcp : ports.tls);
+    const std::string account = std::string(c.scheme) + ":1001@127.0.0.1:" + port;
+    const std::string over = std::string(" over ") + c.protocol + "\n";
+    ExpectLogged(server.Log(), "request REGISTER " + std::string(c.scheme) + ":127.0.0.1:" + port +
+                                                 " from " + account + over);
+
+    const int calling = Call("2002");
+    ASSERT_GE(calling, 0) << service.Log().toStdString();
+    const int talking = client.WaitForState(8, calling);
+    ASSERT_GE(talking, 0) << service.Log().toStdString() << farEnd.Output() << server.Log();
+    ExpectLogged(server.Log(), "request INVITE " + std::string(c.scheme) + ":2002@127.0.0.1:" + port +
+                                                 c.uriParameters + " from " + account + over);
+    if (c.farEndHangsUp) {
+        // The far end's BYE comes back through the server on our transport.
+        farEnd.Command("/hangup");
+    } else {
+        client.Request("hangUp");
+        EXPECT_TRUE(farEnd.WaitForOutput("session closed")) << farEnd.Output();
+    }
+    ASSERT_GE(client.WaitForState(2, talking), 0) << service.Log().toStdString() << farEnd.Output() << server.Log();
+    EXPECT_NE(server.Log().find("request BYE"), std::string::npos) << server.Log();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Transports, RealPeersTransport,
+    testing::Values(
+        TransportCase{"TcpSetting", "127.0.0.1:{tcp}", "sipTransport=tcp\r\n", "sip", ";transport=tcp", "tcp", true},
+        TransportCase{"TlsSetting", "127.0.0.1:{tls}", "sipTransport=tls\r\nsipCaFile={ca}\r\n", "sip", ";transport=tls", "tls", true},
+        TransportCase{"SipsScheme", "sips:127.0.0.1:{tls}", "sipCaFile={ca}\r\n", "sips", "", "tls", false}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// Without the authority that signed it the server's certificate is refused:
+// no registration, the line is not ready.
+TEST_F(RealPeers, AnUntrustedTlsServerIsRefused)
+{
+    const TestCertificate certificate;
+    ASSERT_TRUE(certificate.Made());
+    const KamailioPorts ports{.udp = freeUdpPort(), .tls = FreeUdpAndTcpPort()};
+    Kamailio server(ports, {{"1001", "pw1001"}}, &certificate);
+    ASSERT_TRUE(server.Started()) << server.Log();
+    ConfigureServer("127.0.0.1:" + QByteArray::number(ports.tls),
+                    "localSipMode=False\r\nsoftPhoneUserName=1001\r\nsoftPhonePassword=pw1001\r\nsipTransport=tls\r\n");
+    Start();
+    EXPECT_TRUE(service.WaitForLog("register state:\t408")) << service.Log().toStdString();
+    EXPECT_NE(server.Log().find("alert unknown ca"), std::string::npos) << server.Log();
+    EXPECT_EQ(server.Log().find("request REGISTER"), std::string::npos) << server.Log();
+    EXPECT_FALSE(client.States().contains(2));
+}
+
 } // namespace
