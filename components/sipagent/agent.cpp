@@ -25,7 +25,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <deque>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -171,6 +173,8 @@ struct CallRecord {
     bool incoming = false;
     bool answered = false; // a final response beyond 100 Trying or a provisional came
     bool connected = false;
+    bool connectPending = false; // answered, not yet told: the stack may still refuse the answer
+    bool answerRefused = false;
     bool hungUpLocally = false;
     bool timedOut = false;
     bool ended = false;
@@ -202,6 +206,7 @@ public:
             lastRequest_ = Clock::now();
             worker_.setInterval(kStepInterval);
             task();
+            reportConnectedCalls();
         });
     }
 
@@ -411,6 +416,7 @@ private:
         linphone_core_cbs_set_registration_state_changed(cbs, &LinphoneAgent::onRegistration);
         linphone_core_cbs_set_dtmf_received(cbs, &LinphoneAgent::onDtmf);
         linphone_core_cbs_set_info_received(cbs, &LinphoneAgent::onInfo);
+        linphone_core_cbs_set_call_log_updated(cbs, &LinphoneAgent::onCallLog);
         linphone_core_add_callbacks(core_, cbs);
         linphone_core_cbs_unref(cbs);
 
@@ -492,12 +498,21 @@ private:
         linphone_core_set_root_ca_data(core_, trustedAuthorities(options_.extra.caFile).c_str());
     }
 
+    // Off: plain RTP offers (an incoming SDES offer is still taken). Offer:
+    // RTP/AVP with SRTP as a potential configuration (capability
+    // negotiation), which a far end without it ignores. Require: RTP/SAVP only.
     void chooseMediaEncryption()
     {
         const SrtpMode mode = options_.extra.srtp;
-        linphone_core_set_media_encryption(core_, mode == SrtpMode::Off ? LinphoneMediaEncryptionNone
-                                                                         : LinphoneMediaEncryptionSRTP);
+        linphone_core_set_media_encryption(core_, mode == SrtpMode::Require ? LinphoneMediaEncryptionSRTP
+                                                                             : LinphoneMediaEncryptionNone);
         linphone_core_set_media_encryption_mandatory(core_, mode == SrtpMode::Require ? TRUE : FALSE);
+        linphone_core_enable_capability_negociation(core_, mode == SrtpMode::Offer ? TRUE : FALSE);
+        if (mode == SrtpMode::Offer) {
+            bctbx_list_t *offered = bctbx_list_append(nullptr, reinterpret_cast<void *>(intptr_t(LinphoneMediaEncryptionSRTP)));
+            linphone_core_set_supported_media_encryptions(core_, offered);
+            bctbx_list_free(offered);
+        }
     }
 
     // STUN finds the address the far end sees; ICE also needs it to offer more
@@ -546,6 +561,7 @@ private:
         if (!core_)
             return;
         linphone_core_iterate(core_);
+        reportConnectedCalls();
         const auto now = Clock::now();
         for (auto &[id, rec] : calls_) {
             if (!rec.incoming && !rec.answered && !rec.ended && !rec.timedOut && now - rec.started > inviteTimeout()) {
@@ -659,6 +675,7 @@ private:
         rec.incoming = linphone_call_get_dir(call) == LinphoneCallIncoming;
         rec.account = rec.incoming ? accountOf(call) : placingAccount_;
         linphone_call_set_user_data(call, reinterpret_cast<void *>(intptr_t(rec.id)));
+        rememberCallId(linphone_call_log_get_call_id(linphone_call_get_call_log(call)));
         return calls_[rec.id] = rec;
     }
 
@@ -798,20 +815,44 @@ private:
         case LinphoneCallConnected:
             rec.answered = true;
             rec.connected = true;
-            post(rec, CallState::Connecting);
-            post(rec, CallState::Confirmed);
+            rec.connectPending = true;
             break;
         case LinphoneCallStreamsRunning:
+            reportConnected(rec);
             outbox_.push(mediaActiveEvent(rec.account, rec.id));
             break;
         case LinphoneCallEnd:
         case LinphoneCallError:
+            // An answer the stack refused at once (an SDP it cannot take, no
+            // SRTP where it is required) ends the call before it talked.
+            if (rec.connectPending) {
+                rec.connected = rec.connectPending = false;
+                rec.answerRefused = true;
+            }
             rec.ended = true;
             post(rec, CallState::Disconnected, finalCallStatus(endingOf(rec, call)));
             break;
         default:
             break;
         }
+    }
+
+    // The answer is told once the stack kept it: when the media starts, or at
+    // the end of the step or host call that brought it.
+    void reportConnected(CallRecord &rec)
+    {
+        if (!rec.connectPending)
+            return;
+        rec.connectPending = false;
+        post(rec, CallState::Connecting);
+        post(rec, CallState::Confirmed);
+    }
+
+    void reportConnectedCalls()
+    {
+        for (auto &[id, rec] : calls_)
+            if (!rec.ended)
+                reportConnected(rec);
     }
 
     static CallEnding endingOf(const CallRecord &rec, LinphoneCall *call)
@@ -826,7 +867,42 @@ private:
         e.incoming = rec.incoming;
         e.declinedWith = rec.declinedWith;
         e.timedOut = rec.timedOut;
+        e.answerRefused = rec.answerRefused;
         return e;
+    }
+
+    // ---- calls refused before they existed ----
+
+    // The stack refuses some incoming calls before they become calls (an offer
+    // without any of our codecs: 488) and reports them only in the call log.
+    // The host hears of them as a call that ended with that status.
+    static void onCallLog(LinphoneCore *lc, LinphoneCallLog *log)
+    {
+        LinphoneAgent *self = agentOf(lc);
+        if (!self || linphone_call_log_get_dir(log) != LinphoneCallIncoming)
+            return;
+        const char *callId = linphone_call_log_get_call_id(log);
+        if (self->knownCallId(callId ? callId : ""))
+            return;
+        const LinphoneErrorInfo *ei = linphone_call_log_get_error_info(log);
+        const int code = ei ? linphone_error_info_get_protocol_code(ei) : 0;
+        if (code < 400)
+            return;
+        self->outbox_.push(callStateEvent(self->accounts_.empty() ? -1 : self->accounts_.begin()->first,
+                                          self->nextCallId_++, CallState::Disconnected, code));
+    }
+
+    void rememberCallId(const char *callId)
+    {
+        constexpr size_t kRemembered = 32;
+        recentCallIds_.push_back(callId ? callId : "");
+        if (recentCallIds_.size() > kRemembered)
+            recentCallIds_.pop_front();
+    }
+
+    bool knownCallId(const std::string &callId) const
+    {
+        return std::find(recentCallIds_.begin(), recentCallIds_.end(), callId) != recentCallIds_.end();
     }
 
     // ---- DTMF received ----
@@ -871,6 +947,7 @@ private:
     LinphoneCore *core_ = nullptr;
     std::map<int, LinphoneProxyConfig *> accounts_;
     std::map<int, CallRecord> calls_;
+    std::deque<std::string> recentCallIds_; // SIP Call-IDs of the latest calls
     int nextAccountId_ = 1;
     int nextCallId_ = 1;
     int placingAccount_ = -1;
