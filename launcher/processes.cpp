@@ -1,11 +1,14 @@
 #include "processes.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <optional>
 #include <string_view>
 #include <system_error>
 
@@ -33,9 +36,28 @@ bool NamesClient(std::string_view path) {
   return EqualsIgnoringCase(path, kClientName) || EqualsIgnoringCase(LastComponent(path), kClientName);
 }
 
-std::string ReadWhole(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+bool Vanished(int error) { return error == ENOENT || error == ESRCH; }
+
+// The text of one of a process's files, or nothing when the process went away
+// before it could be read: its folder is gone, or it was collected between the
+// open and the read. A file the system does not show us reads as empty.
+std::optional<std::string> ReadProcessFile(const std::filesystem::path& file) {
+  const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Vanished(errno) ? std::nullopt : std::optional<std::string>(std::string());
+  std::string text;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t got = read(fd, buffer, sizeof buffer);
+    if (got > 0) {
+      text.append(buffer, size_t(got));
+      continue;
+    }
+    if (got < 0 && errno == EINTR) continue;
+    const bool gone = got < 0 && Vanished(errno);
+    close(fd);
+    if (gone) return std::nullopt;
+    return text;
+  }
 }
 
 // The state letter follows the last ")" of the stat line; "Z" is a zombie, "X" dead.
@@ -46,16 +68,20 @@ bool HasEnded(const std::string& stat) {
   return state == 'Z' || state == 'X';
 }
 
-ProcessInfo ReadProcess(int pid, const std::filesystem::path& folder) {
+// Nothing when the process went away while it was read.
+std::optional<ProcessInfo> ReadProcess(int pid, const std::filesystem::path& folder) {
   ProcessInfo process;
   process.pid = pid;
   std::error_code error;
   process.executablePath = std::filesystem::read_symlink(folder / "exe", error).string();
-  const std::string commandLine = ReadWhole(folder / "cmdline");
-  process.firstArgument = commandLine.substr(0, commandLine.find('\0'));
-  process.name = ReadWhole(folder / "comm");
+  const auto commandLine = ReadProcessFile(folder / "cmdline");
+  const auto name = ReadProcessFile(folder / "comm");
+  const auto stat = ReadProcessFile(folder / "stat");
+  if (!commandLine || !name || !stat) return std::nullopt;
+  process.firstArgument = commandLine->substr(0, commandLine->find('\0'));
+  process.name = *name;
   if (!process.name.empty() && process.name.back() == '\n') process.name.pop_back();
-  process.ended = HasEnded(ReadWhole(folder / "stat"));
+  process.ended = HasEnded(*stat);
   return process;
 }
 
@@ -74,7 +100,7 @@ std::vector<ProcessInfo> ListProcesses() {
     int pid = 0;
     const auto [last, parseError] = std::from_chars(entry.data(), entry.data() + entry.size(), pid);
     if (parseError != std::errc() || last != entry.data() + entry.size()) continue;
-    processes.push_back(ReadProcess(pid, it->path()));
+    if (auto process = ReadProcess(pid, it->path())) processes.push_back(std::move(*process));
   }
   return processes;
 }

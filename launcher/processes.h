@@ -20,7 +20,8 @@ struct ProcessInfo {
 // still counts. A process that has ended never matches.
 bool IsClientProcess(const ProcessInfo& process);
 
-// Every process of the machine, as far as the system shows them.
+// Every process of the machine, as far as the system shows them. A process that
+// ends and is collected while the list is made is left out.
 std::vector<ProcessInfo> ListProcesses();
 
 // True when any process of the machine is the client.

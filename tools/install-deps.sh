@@ -6,6 +6,7 @@ set -euo pipefail
 build_pkgs=(
   build-essential cmake pkg-config git
   qt6-base-dev qt6-base-dev-tools libqt6network6 libqt6widgets6 qt6-qpa-plugins
+  qt6-svg-dev  # the window's status pictures are SVG files drawn by Qt
   liblinphone-dev libmediastreamer-dev libortp-dev libbctoolbox-dev
   libgl-dev
   ffmpeg fonts-wqy-microhei
@@ -13,7 +14,7 @@ build_pkgs=(
 )
 test_pkgs=(
   libgtest-dev libgmock-dev libbenchmark-dev
-  sip-tester xvfb xclip xdotool sox python3 openssl ca-certificates pulseaudio pulseaudio-utils iproute2
+  sip-tester xvfb openbox xclip xdotool sox python3 openssl ca-certificates pulseaudio pulseaudio-utils iproute2
   clang libclang-rt-14-dev
   kamailio kamailio-tls-modules baresip-core coturn  # the softphone's real peers: TCP/TLS server, far end, STUN
   locales  # a test builds a locale with a decimal comma

@@ -1,13 +1,12 @@
-// grammarsession.h - a local grammar session: the engine's own end-pointer finds
-// where the utterance's speech ends (a quiet stretch of vad_eos after speech
-// that stood clear of the noise floor), and after the last block the utterance
-// is matched against the grammar's references. The one result is
-// "confidence=N grammar=NAME input=PHRASE", or nothing when no phrase is near.
+// grammarsession.h - a local grammar session: the end-pointer (endpointer.h)
+// finds where the utterance's speech ends, and after the last block the grammar's
+// references are spotted inside the utterance's speech (tones left out). The one
+// result is "confidence=N grammar=NAME input=PHRASE", or nothing when no phrase
+// is near.
 #pragma once
+#include "endpointer.h"
 #include "engine.h"
 #include "grammar.h"
-
-#include <deque>
 
 namespace asrengine {
 
@@ -19,19 +18,20 @@ public:
     // The result has the phrase as the grammar gave it.
     std::string Fetch(int &status) override;
 
+    // How the utterance compared with the references, once recognised (for
+    // measurements): the nearest, even when rejected.
+    const Match &Compared() const { return match_; }
+
 private:
-    void TrackSpeech();
     void Recognise();
 
     std::shared_ptr<const Grammar> grammar_;
-    int rate_, eosFrames_;
+    int rate_;
+    EndPointer endPointer_;
     std::vector<int16_t> audio_;
-    size_t tracked_ = 0;        // samples the end-pointer has looked at
-    std::deque<double> recent_; // mean powers of the last frames
-    float floorDb_;
-    int speechRun_ = 0, quietRun_ = 0, speechFrames_ = 0;
-    bool speech_ = false, afterSpeech_ = false, last_ = false, fetched_ = false;
+    bool last_ = false, fetched_ = false;
     std::string result_;
+    Match match_;
 };
 
 } // namespace asrengine

@@ -18,43 +18,52 @@ double FrameDistance(const FeatureFrame &a, const FeatureFrame &b)
     return std::sqrt(sum);
 }
 
-// Distances as confidences: kSame and nearer 100, kUnrelated and farther 0. With
+// Scores as confidences: kSame and nearer 100, kUnrelated and farther 0. With
 // the references heard through the utterance's noise, the same phrase in another
-// voice lies about 1.3 to 2.4 from its nearest reference, with or without noise
-// 15 dB below it; other speech lies 2.75 and farther from every reference.
-constexpr double kSame = 1.0, kUnrelated = 3.5;
+// voice scores about 1.3 to 2.7 against its nearest reference, with or without
+// noise 15 dB below it, inside a longer utterance or not; other speech scores
+// 2.8 and more.
+constexpr double kSame = 1.5, kUnrelated = 4.0;
 
-int Confidence(double distance)
+int Confidence(double score)
 {
-    return int(std::lround(std::clamp(100 * (kUnrelated - distance) / (kUnrelated - kSame), 0.0, 100.0)));
+    return int(std::lround(std::clamp(100 * (kUnrelated - score) / (kUnrelated - kSame), 0.0, 100.0)));
 }
 
 } // namespace
 
-double WarpDistance(const std::vector<FeatureFrame> &a, const std::vector<FeatureFrame> &b)
+double SpotDistance(const std::vector<FeatureFrame> &utterance, const std::vector<FeatureFrame> &reference)
 {
-    const size_t n = a.size(), m = b.size();
-    if (n == 0 || m == 0 || n > 2 * m || m > 2 * n)
+    const size_t n = utterance.size(), m = reference.size();
+    if (m == 0 || 2 * n < m)
         return kNoPath;
-    // Symmetric steps (a diagonal step counts twice), so the sum over the path
-    // divided by n + m is a mean frame distance whatever the warp. The band keeps
-    // the path within a factor of two of either tempo.
+    // cost[j][i]: the least sum of distances of a path through reference frames
+    // 0..j ending on utterance frame i, one distance per reference frame. Steps:
+    // on to the next frame of both; past an utterance frame (a slower utterance,
+    // the frame passed over counted half with the one reached); or two reference
+    // frames on one utterance frame (a faster one). The path may begin anywhere.
     constexpr double inf = std::numeric_limits<double>::infinity();
-    std::vector<double> previous(m + 1, inf), current(m + 1, inf);
-    previous[0] = 0;
-    for (size_t i = 1; i <= n; ++i) {
-        std::fill(current.begin(), current.end(), inf);
-        const size_t left = n - i; // rows still to come
-        const size_t from = std::max({size_t(1), i / 2, m > 2 * left ? m - 2 * left : 1});
-        const size_t to = std::min({m, 2 * i + 1, m - left / 2});
-        for (size_t j = from; j <= to; ++j) {
-            const double d = FrameDistance(a[i - 1], b[j - 1]);
-            current[j] = std::min({previous[j - 1] + 2 * d, previous[j] + d, current[j - 1] + d});
+    std::vector<std::vector<double>> d(m, std::vector<double>(n));
+    for (size_t j = 0; j < m; ++j)
+        for (size_t i = 0; i < n; ++i)
+            d[j][i] = FrameDistance(utterance[i], reference[j]);
+    std::vector<double> before2(n, inf), before(d[0]), current(n, inf);
+    for (size_t j = 1; j < m; ++j) {
+        for (size_t i = 0; i < n; ++i) {
+            double best = inf;
+            if (i >= 1)
+                best = std::min(best, before[i - 1] + d[j][i]);
+            if (i >= 2)
+                best = std::min(best, before[i - 2] + (d[j][i - 1] + d[j][i]) / 2);
+            if (i >= 1 && j >= 2)
+                best = std::min(best, before2[i - 1] + d[j - 1][i] + d[j][i]);
+            current[i] = best;
         }
-        std::swap(previous, current);
+        std::swap(before2, before);
+        std::swap(before, current);
     }
-    const double total = previous[m];
-    return std::isfinite(total) ? total / double(n + m) : kNoPath;
+    const double total = *std::min_element(before.begin(), before.end());
+    return std::isfinite(total) ? total / double(m) : kNoPath;
 }
 
 Match BestMatch(const std::vector<FeatureFrame> &utterance, const std::vector<Reference> &references)
@@ -62,22 +71,34 @@ Match BestMatch(const std::vector<FeatureFrame> &utterance, const std::vector<Re
     Match match;
     std::vector<double> distances;
     for (const Reference &reference : references)
-        distances.push_back(WarpDistance(utterance, reference.features));
-    match.distance = match.otherRule = kNoPath;
-    for (size_t i = 0; i < distances.size(); ++i) {
-        if (distances[i] < match.distance) {
-            match.distance = distances[i];
-            match.best = int(i);
-        }
-    }
-    if (match.best < 0 || match.distance >= kNoPath)
+        distances.push_back(SpotDistance(utterance, reference.features));
+    double nearest = kNoPath;
+    for (double d : distances)
+        nearest = std::min(nearest, d);
+    if (nearest >= kNoPath)
         return match;
+    // Of the references about as near as the nearest, the longest: a short phrase
+    // is heard inside a longer one ("无需加0" in "...手机号码前加0"), which says more.
     for (size_t i = 0; i < distances.size(); ++i) {
-        if (references[i].rule != references[size_t(match.best)].rule)
+        if (distances[i] * kNearAsNearest > nearest)
+            continue;
+        const size_t length = references[i].features.size();
+        if (match.best < 0 || length > references[size_t(match.best)].features.size())
+            match.best = int(i);
+    }
+    const Reference &best = references[size_t(match.best)];
+    match.distance = distances[size_t(match.best)];
+    match.length = best.features.size();
+    match.otherRule = kNoPath;
+    // Other rules compete with phrases at least about as long.
+    for (size_t i = 0; i < distances.size(); ++i) {
+        if (references[i].rule != best.rule && double(references[i].features.size()) >= kCompeteLength * double(best.features.size()))
             match.otherRule = std::min(match.otherRule, distances[i]);
     }
-    match.confidence = Confidence(match.distance);
-    if (match.confidence >= kRejectBelow && match.distance <= kMaxRatio * match.otherRule)
+    match.score = match.distance + match.distance / match.otherRule +
+                  kShortPenalty * double(kShortFrames - std::min(kShortFrames, match.length));
+    match.confidence = Confidence(match.score);
+    if (match.score <= kRejectAbove)
         match.index = match.best;
     return match;
 }

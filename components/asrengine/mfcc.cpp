@@ -10,41 +10,13 @@ namespace asrengine {
 namespace {
 
 constexpr double kWindowSeconds = 0.025, kHopSeconds = 0.010;
-constexpr double kLowHz = 200, kHighHz = 3600; // the telephone band
+constexpr double kLowHz = 300, kHighHz = 3400; // the telephone band
 constexpr float kDigitalSilenceDb = -90;       // frames of zeros (pre-roll, gated audio)
 constexpr float kLeastSpeechRangeDb = 15;      // speech rises this far above the floor
-constexpr double kEnergyFloor = 1e-2 / 640;    // filter energies are never taken below this
-
-void Fft(std::vector<std::complex<double>> &a)
-{
-    const size_t n = a.size();
-    for (size_t i = 1, j = 0; i < n; ++i) {
-        size_t bit = n >> 1;
-        for (; j & bit; bit >>= 1)
-            j ^= bit;
-        j ^= bit;
-        if (i < j)
-            std::swap(a[i], a[j]);
-    }
-    for (size_t len = 2; len <= n; len <<= 1) {
-        const double angle = -2 * std::numbers::pi / double(len);
-        const double stepRe = std::cos(angle), stepIm = std::sin(angle);
-        // Products written out: the values are std::complex's, without its checks for
-        // infinite parts (samples are finite), which cost more than the arithmetic.
-        for (size_t i = 0; i < n; i += len) {
-            double wRe = 1, wIm = 0;
-            for (size_t k = 0; k < len / 2; ++k) {
-                const std::complex<double> u = a[i + k], x = a[i + k + len / 2];
-                const std::complex<double> v(x.real() * wRe - x.imag() * wIm, x.real() * wIm + x.imag() * wRe);
-                a[i + k] = u + v;
-                a[i + k + len / 2] = u - v;
-                const double re = wRe * stepRe - wIm * stepIm;
-                wIm = wRe * stepIm + wIm * stepRe;
-                wRe = re;
-            }
-        }
-    }
-}
+// Filter energies are never taken below this: 75 dB below a full-scale band
+// power, well above the last bit of a sample, so dither and digital silence give
+// the same features.
+constexpr double kEnergyFloor = 32768.0 * 32768.0 * 3.16e-8 / kMelFilters;
 
 double Mel(double hz) { return 2595 * std::log10(1 + hz / 700); }
 double Hz(double mel) { return 700 * (std::pow(10, mel / 2595) - 1); }
@@ -85,7 +57,7 @@ double BandPower(const MelFrame &mel)
     return sum;
 }
 
-// Cepstra c1..c12 of a frame's filter energies.
+// Cepstra c1..c8 of a frame's filter energies.
 std::array<float, kCepstra> Cepstra(const MelFrame &mel)
 {
     std::array<double, kMelFilters> logMel{};
@@ -109,6 +81,37 @@ std::array<float, kCepstra> Cepstra(const MelFrame &mel)
 }
 
 } // namespace
+
+void Fft(std::vector<std::complex<double>> &a)
+{
+    const size_t n = a.size();
+    for (size_t i = 1, j = 0; i < n; ++i) {
+        size_t bit = n >> 1;
+        for (; j & bit; bit >>= 1)
+            j ^= bit;
+        j ^= bit;
+        if (i < j)
+            std::swap(a[i], a[j]);
+    }
+    for (size_t len = 2; len <= n; len <<= 1) {
+        const double angle = -2 * std::numbers::pi / double(len);
+        const double stepRe = std::cos(angle), stepIm = std::sin(angle);
+        // Products written out: the values are std::complex's, without its checks for
+        // infinite parts (samples are finite), which cost more than the arithmetic.
+        for (size_t i = 0; i < n; i += len) {
+            double wRe = 1, wIm = 0;
+            for (size_t k = 0; k < len / 2; ++k) {
+                const std::complex<double> u = a[i + k], x = a[i + k + len / 2];
+                const std::complex<double> v(x.real() * wRe - x.imag() * wIm, x.real() * wIm + x.imag() * wRe);
+                a[i + k] = u + v;
+                a[i + k + len / 2] = u - v;
+                const double re = wRe * stepRe - wIm * stepIm;
+                wIm = wRe * stepIm + wIm * stepRe;
+                wRe = re;
+            }
+        }
+    }
+}
 
 Analysis Analyse(const int16_t *samples, size_t count, int rate)
 {
@@ -192,8 +195,7 @@ Span SpeechSpan(const std::vector<float> &energyDb)
 {
     std::vector<float> heard;
     for (float e : energyDb)
-        if (e > kDigitalSilenceDb)
-            heard.push_back(e);
+        heard.push_back(std::max(e, kQuietestDb));
     if (heard.empty())
         return {};
     std::sort(heard.begin(), heard.end());

@@ -4,21 +4,29 @@
 // comparable frames), normalised per utterance and extended by its deltas.
 #pragma once
 #include <array>
+#include <complex>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 namespace asrengine {
 
-constexpr int kCepstra = 12;
+constexpr int kCepstra = 8; // the spectral envelope without finer detail of the voice: other voices lie nearer
 constexpr int kMelFilters = 24;
-using FeatureFrame = std::array<float, 2 * kCepstra>; // cepstra c1..c12, then their deltas
+using FeatureFrame = std::array<float, 2 * kCepstra>; // cepstra c1..c8, then their deltas
 using MelFrame = std::array<double, kMelFilters>;      // filter energies (power)
+
+// The level (dB of a full-scale band power) digital silence and dither are both
+// taken as, wherever a floor is judged: no decision hangs on the last bit.
+constexpr float kQuietestDb = -80;
 
 struct Analysis {
     std::vector<float> energyDb; // per frame, dB of the telephone band's power; far below -90 for zeros
     std::vector<MelFrame> mel;   // per frame
 };
+
+// In place; the size a power of two.
+void Fft(std::vector<std::complex<double>> &a);
 
 // 25 ms windows every 10 ms.
 Analysis Analyse(const int16_t *samples, size_t count, int rate);
@@ -32,8 +40,8 @@ struct Span {
 };
 
 // Where the speech of a recording lies: from the first to the last frame that
-// stands clear of the recording's noise floor and within reach of its loudest
-// frame; empty when nothing rises well above the floor.
+// stands clear of the recording's noise floor (never below kQuietestDb) and
+// within reach of its loudest frame; empty when nothing rises well above the floor.
 Span SpeechSpan(const std::vector<float> &energyDb);
 
 // The noise of a recording: the mean filter energies of the frames outside its

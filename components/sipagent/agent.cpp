@@ -34,6 +34,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <set>
 
 namespace sipagent {
 
@@ -56,6 +57,8 @@ constexpr int kRegistrationExpires = 300;
 constexpr int kRinging = 180;
 constexpr int kSessionProgress = 183;
 constexpr int kDecline = 603;
+constexpr int kBusyHere = 486;
+constexpr int kNeverSeconds = 366 * 24 * 3600; // a no-RTP time-out that never comes
 
 // Log lines reach the host through the agent that asked for them, and the
 // running agent's DTMF tracker reads them to tell RTP digits from INFO ones.
@@ -156,13 +159,15 @@ MSSndCard *realCard(MSFactory *factory, unsigned capability)
     return card && (card->capabilities & capability) ? card : nullptr;
 }
 
-std::string addressText(const LinphoneAddress *address)
+// The caller of an incoming call as the host reads it (callerText).
+std::string callerOf(const LinphoneAddress *address)
 {
     if (!address)
         return {};
-    char *text = linphone_address_as_string(address);
-    std::string out = text ? text : "";
-    bctbx_free(text);
+    char *uri = linphone_address_as_string_uri_only(address);
+    const char *name = linphone_address_get_display_name(address);
+    std::string out = callerText(name ? name : "", uri ? uri : "");
+    bctbx_free(uri);
     return out;
 }
 
@@ -186,8 +191,10 @@ class LinphoneAgent final : public Agent {
 public:
     explicit LinphoneAgent(const AgentOptions &options)
         : options_(options), outbox_(options.sink),
-          tap_(options.clock16k ? 16000 : 8000,
-               [this](const std::string &path) { outbox_.push(filePlayedEvent(fromUtf8(path))); })
+          tap_(options.clock16k ? 16000 : 8000, [this](const std::string &path) { outbox_.push(filePlayedEvent(path)); },
+               [this](const std::string &, int err) {
+                   outbox_.push(errorEvent(osError(err), FailedOperation::WriteRecording, std::strerror(err)));
+               })
     {
     }
 
@@ -452,8 +459,14 @@ private:
         linphone_core_set_audio_port(core_, -1);
         if (options_.jbInit > 0)
             linphone_core_set_audio_jittcomp(core_, options_.jbInit);
+        linphone_core_set_nortp_timeout(core_, options_.noRtpTimeoutSeconds > 0 ? options_.noRtpTimeoutSeconds
+                                                                                : kNeverSeconds);
+        // No GRUU: a registrar that hands one out would be the only way to us
+        // within a dialog, and a proxy that does not route GRUUs then never
+        // delivers the far end's BYE. Our contact is where we are reached.
+        linphone_core_remove_supported_tag(core_, "gruu");
         chooseCodecs();
-        keepFromPort(options_.extra.fromPort);
+        keepFromPort(options_.fromPort);
         secureTransports();
         chooseMediaEncryption();
         chooseNatPolicy();
@@ -495,7 +508,7 @@ private:
     {
         linphone_core_verify_server_certificates(core_, TRUE);
         linphone_core_verify_server_cn(core_, TRUE);
-        linphone_core_set_root_ca_data(core_, trustedAuthorities(options_.extra.caFile).c_str());
+        linphone_core_set_root_ca_data(core_, trustedAuthorities(options_.caFile).c_str());
     }
 
     // Off: plain RTP offers (an incoming SDES offer is still taken). Offer:
@@ -503,7 +516,7 @@ private:
     // negotiation), which a far end without it ignores. Require: RTP/SAVP only.
     void chooseMediaEncryption()
     {
-        const SrtpMode mode = options_.extra.srtp;
+        const SrtpMode mode = options_.srtp;
         linphone_core_set_media_encryption(core_, mode == SrtpMode::Require ? LinphoneMediaEncryptionSRTP
                                                                              : LinphoneMediaEncryptionNone);
         linphone_core_set_media_encryption_mandatory(core_, mode == SrtpMode::Require ? TRUE : FALSE);
@@ -519,7 +532,7 @@ private:
     // than the local candidates.
     void chooseNatPolicy()
     {
-        const std::string &stun = options_.extra.stunServer;
+        const std::string &stun = options_.stunServer;
         if (stun.empty() && !options_.useIce)
             return;
         LinphoneNatPolicy *policy = linphone_core_create_nat_policy(core_);
@@ -569,6 +582,7 @@ private:
                 linphone_call_terminate(rec.call);
             }
         }
+        retryRegistrations(now);
         holdCardForTones();
         const bool busy = !calls_.empty() || now - lastRequest_ < kBusyAfterRequest;
         worker_.setInterval(busy ? kStepInterval : kIdleStepInterval);
@@ -627,6 +641,8 @@ private:
         linphone_core_remove_proxy_config(core_, it->second);
         linphone_proxy_config_unref(it->second);
         accounts_.erase(it);
+        registeredOnce_.erase(accountId);
+        retryRegisterAt_.erase(accountId);
         return Ok;
     }
 
@@ -646,6 +662,35 @@ private:
         const RegistrationOutcome out =
             registrationOutcome(state == LinphoneRegistrationOk, code, phrase ? phrase : "", noResponse);
         self->outbox_.push(registrationEvent(id, out.status, fromUtf8(out.text)));
+        self->noteRegistration(id, state == LinphoneRegistrationOk);
+    }
+
+    // A registration that was up and then failed is tried again until the
+    // registrar answers; one that never came up (refused credentials) is not.
+    void noteRegistration(int id, bool ok)
+    {
+        if (ok) {
+            registeredOnce_.insert(id);
+            retryRegisterAt_.erase(id);
+        } else if (registeredOnce_.count(id)) {
+            retryRegisterAt_[id] = Clock::now() + registerRetryInterval();
+        }
+    }
+
+    void retryRegistrations(Clock::time_point now)
+    {
+        for (auto it = retryRegisterAt_.begin(); it != retryRegisterAt_.end();) {
+            auto account = accounts_.find(it->first);
+            if (account == accounts_.end()) {
+                it = retryRegisterAt_.erase(it);
+            } else if (now >= it->second) {
+                it->second = now + registerRetryInterval();
+                linphone_proxy_config_refresh_register(account->second);
+                ++it;
+            } else {
+                ++it;
+            }
+        }
     }
 
     // ---- calls ----
@@ -799,7 +844,11 @@ private:
             post(rec, CallState::Calling);
             break;
         case LinphoneCallIncomingReceived:
-            outbox_.push(incomingCallEvent(rec.account, rec.id, fromUtf8(addressText(linphone_call_get_remote_address(call)))));
+            if (otherCallUp(rec.id)) {
+                refuseSecondCall(rec, call);
+                break;
+            }
+            outbox_.push(incomingCallEvent(rec.account, rec.id, fromUtf8(callerOf(linphone_call_get_remote_address(call)))));
             post(rec, CallState::Incoming);
             post(rec, CallState::Early, kRinging);
             break;
@@ -853,6 +902,25 @@ private:
         for (auto &[id, rec] : calls_)
             if (!rec.ended)
                 reportConnected(rec);
+    }
+
+    bool otherCallUp(int callId) const
+    {
+        for (const auto &[id, other] : calls_)
+            if (id != callId && !other.ended)
+                return true;
+        return false;
+    }
+
+    // The line has one call: a second caller while a call is up (or being
+    // placed) hears 486 and the host hears of it only in one log line.
+    void refuseSecondCall(CallRecord &rec, LinphoneCall *call)
+    {
+        rec.ended = true;
+        decline(rec, kBusyHere);
+        outbox_.push(logEvent(hostLogLevel(LogSeverity::Warning),
+                              fromUtf8("Busy Here to a second call while a call is up, from " +
+                                       callerOf(linphone_call_get_remote_address(call)))));
     }
 
     static CallEnding endingOf(const CallRecord &rec, LinphoneCall *call)
@@ -946,6 +1014,8 @@ private:
     StackLoopWait stackWait_;
     LinphoneCore *core_ = nullptr;
     std::map<int, LinphoneProxyConfig *> accounts_;
+    std::set<int> registeredOnce_;
+    std::map<int, Clock::time_point> retryRegisterAt_;
     std::map<int, CallRecord> calls_;
     std::deque<std::string> recentCallIds_; // SIP Call-IDs of the latest calls
     int nextAccountId_ = 1;

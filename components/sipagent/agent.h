@@ -30,7 +30,12 @@ struct AgentOptions {
     int jbMax = 0;
     int jbMinPre = 0;
     std::string bindAddress = "0.0.0.0";
-    ExtraOptions extra;
+    // Set by name (options.h).
+    int noRtpTimeoutSeconds = kStandardNoRtpTimeoutSeconds;
+    SrtpMode srtp = SrtpMode::Off;
+    std::string stunServer;
+    std::string caFile;
+    bool fromPort = true;
 };
 
 class Agent {

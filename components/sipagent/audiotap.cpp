@@ -36,9 +36,30 @@ void appendBounded(std::deque<int16_t> &to, const int16_t *samples, size_t count
 
 } // namespace
 
-AudioTap::AudioTap(int rate, std::function<void(const std::string &)> playedOut)
-    : rate_(rate), playedOut_(std::move(playedOut)), tones_(rate)
+AudioTap::AudioTap(int rate, std::function<void(const std::string &)> playedOut,
+                   std::function<void(const std::string &, int)> recordFailed)
+    : rate_(rate), playedOut_(std::move(playedOut)), recordFailed_(std::move(recordFailed)), tones_(rate)
 {
+}
+
+void AudioTap::record(wavfile::Writer &writer, const std::string &path, const int16_t *samples, size_t count)
+{
+    const bool failedBefore = writer.error() != 0;
+    if (!writer.append(samples, count) && !failedBefore && writer.error() != 0)
+        failed_.emplace_back(path, writer.error());
+}
+
+// Called without the lock: the callback may post an event.
+void AudioTap::reportFailures()
+{
+    std::vector<std::pair<std::string, int>> failed;
+    {
+        std::lock_guard lock(mutex_);
+        failed.swap(failed_);
+    }
+    if (recordFailed_)
+        for (const auto &[path, err] : failed)
+            recordFailed_(path, err);
 }
 
 void AudioTap::capture(int16_t *out, size_t count)
@@ -68,26 +89,30 @@ void AudioTap::capture(int16_t *out, size_t count)
     }
     if (!finished.empty() && playedOut_)
         playedOut_(finished);
+    reportFailures();
 }
 
 void AudioTap::playback(const int16_t *in, size_t count)
 {
-    std::lock_guard lock(mutex_);
-    heardPeak_ = peakOf(in, count);
-    if (farRecord_.isOpen()) {
-        std::vector<int16_t> block(in, in + count);
-        applyGain(block.data(), count, recordGain_);
-        farRecord_.append(block.data(), count);
+    {
+        std::lock_guard lock(mutex_);
+        heardPeak_ = peakOf(in, count);
+        if (farRecord_.isOpen()) {
+            std::vector<int16_t> block(in, in + count);
+            applyGain(block.data(), count, recordGain_);
+            record(farRecord_, farPath_, block.data(), count);
+        }
+        if (allRecord_.isOpen()) {
+            append(heardPending_, in, count);
+            mixAllRecord(false);
+        }
+        if (device_) {
+            std::vector<int16_t> block(in, in + count);
+            applyGain(block.data(), count, spkGain_);
+            appendBounded(speakerPending_, block.data(), count, deviceQueueLimit());
+        }
     }
-    if (allRecord_.isOpen()) {
-        append(heardPending_, in, count);
-        mixAllRecord(false);
-    }
-    if (device_) {
-        std::vector<int16_t> block(in, in + count);
-        applyGain(block.data(), count, spkGain_);
-        appendBounded(speakerPending_, block.data(), count, deviceQueueLimit());
-    }
+    reportFailures();
 }
 
 void AudioTap::mixAllRecord(bool flush)
@@ -111,7 +136,7 @@ void AudioTap::mixAllRecord(bool flush)
     sentPending_.erase(sentPending_.begin(), sentPending_.begin() + std::min(n, sentPending_.size()));
     heardPending_.erase(heardPending_.begin(), heardPending_.begin() + std::min(n, heardPending_.size()));
     applyGain(mixed.data(), n, recordGain_);
-    allRecord_.append(mixed.data(), n);
+    record(allRecord_, allPath_, mixed.data(), n);
 }
 
 int AudioTap::startPlay(const std::string &path)
@@ -164,6 +189,7 @@ void AudioTap::setPlayGain(double gain)
 int AudioTap::startFarRecord(const std::string &path)
 {
     std::lock_guard lock(mutex_);
+    farPath_ = path;
     return openRecording(farRecord_, path, rate_);
 }
 
@@ -178,15 +204,19 @@ int AudioTap::startAllRecord(const std::string &path)
     std::lock_guard lock(mutex_);
     sentPending_.clear();
     heardPending_.clear();
+    allPath_ = path;
     return openRecording(allRecord_, path, rate_);
 }
 
 void AudioTap::stopAllRecord()
 {
-    std::lock_guard lock(mutex_);
-    if (allRecord_.isOpen())
-        mixAllRecord(true);
-    allRecord_.close();
+    {
+        std::lock_guard lock(mutex_);
+        if (allRecord_.isOpen())
+            mixAllRecord(true);
+        allRecord_.close();
+    }
+    reportFailures();
 }
 
 void AudioTap::setRecordGain(double gain)

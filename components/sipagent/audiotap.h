@@ -19,7 +19,10 @@
  *
  * capture() and playback() run on the media thread, microphone() and
  * speaker() on the card's; everything else may be called from any thread.
- * playedOut is called on the media thread when a played file reaches its end.
+ * playedOut is called on the media thread when a played file reaches its end,
+ * recordFailed when a recording cannot be written on (the disk is full, the
+ * folder went away), once per recording, with the errno: the file keeps what
+ * was written before, and the call goes on.
  */
 #ifndef SIPAGENT_AUDIOTAP_H
 #define SIPAGENT_AUDIOTAP_H
@@ -37,7 +40,8 @@ namespace sipagent {
 
 class AudioTap {
 public:
-    AudioTap(int rate, std::function<void(const std::string &)> playedOut);
+    AudioTap(int rate, std::function<void(const std::string &)> playedOut,
+             std::function<void(const std::string &, int)> recordFailed = {});
 
     int rate() const { return rate_; }
 
@@ -71,10 +75,14 @@ public:
 
 private:
     void mixAllRecord(bool flush);
+    // Appends to a recording; remembers its failure for reportFailures().
+    void record(wavfile::Writer &writer, const std::string &path, const int16_t *samples, size_t count);
+    void reportFailures();
     size_t deviceQueueLimit() const { return size_t(rate_) * 3 / 10; }
 
     const int rate_;
     const std::function<void(const std::string &)> playedOut_;
+    const std::function<void(const std::string &, int)> recordFailed_;
     mutable std::mutex mutex_;
 
     std::string playPath_;
@@ -86,6 +94,8 @@ private:
 
     wavfile::Writer farRecord_;
     wavfile::Writer allRecord_;
+    std::string farPath_, allPath_;
+    std::vector<std::pair<std::string, int>> failed_; // recordings that broke off, not yet reported
     std::deque<int16_t> sentPending_;
     std::deque<int16_t> heardPending_;
     double recordGain_ = 1.0;

@@ -17,6 +17,7 @@ const char *operationText(FailedOperation what)
     case FailedOperation::HangUp: return "Error in pjsua_call_hangup()";
     case FailedOperation::DeleteAccount: return "Error deleting account";
     case FailedOperation::SoundDevice: return "Error in sound device";
+    case FailedOperation::WriteRecording: return "Error writing recording";
     }
     return "";
 }
@@ -50,6 +51,16 @@ SipEvent makeEvent(int32_t account, EventType type, int32_t a, int32_t b, std::s
 }
 
 SipEvent initialisedEvent() { return makeEvent(-1, EvInitialised, 1, 0, "Intialized!"); }
+
+std::string callerText(std::string_view displayName, std::string_view uri)
+{
+    std::string name;
+    for (const char c : displayName)
+        if (c != '"')
+            name += c;
+    const std::string address = "<" + std::string(uri) + ">";
+    return name.empty() ? address : "\"" + name + "\" " + address;
+}
 
 SipEvent incomingCallEvent(int32_t account, int32_t callId, std::string_view remote)
 {

@@ -4,13 +4,15 @@
  * One function per event type fills the record exactly as the host's
  * decoder reads it: five int32 (account, type, a, b, text length) and a
  * NUL-terminated text of at most SIP_EVENT_TEXT_SIZE - 1 bytes. Texts are
- * already in the host's code page when they get here.
+ * already in the host's code page when they get here, but for a file path,
+ * which is in the file system's encoding, byte for byte as the host gave it.
  */
 #ifndef SIPAGENT_EVENTS_H
 #define SIPAGENT_EVENTS_H
 
 #include <dialhost/messagesink.h>
 
+#include <string>
 #include <string_view>
 
 namespace sipagent {
@@ -41,13 +43,16 @@ enum class CallState : int32_t {
 const char *callStateText(CallState state);
 
 // What failed, for error events ("<operation> > <reason>").
-enum class FailedOperation { MakeCall, HangUp, DeleteAccount, SoundDevice };
+enum class FailedOperation { MakeCall, HangUp, DeleteAccount, SoundDevice, WriteRecording };
 
 enum class DtmfTransport { Rtp, SipInfo };
 
 SipEvent makeEvent(int32_t account, EventType type, int32_t a, int32_t b, std::string_view text);
 
 SipEvent initialisedEvent();
+// The caller as the host reads it: `"display" <uri>`, or `<uri>` without a
+// display name (quotes in the name are dropped: they would end it early).
+std::string callerText(std::string_view displayName, std::string_view uri);
 SipEvent incomingCallEvent(int32_t account, int32_t callId, std::string_view remote);
 // b is the provisional status for Early, the final status for Disconnected,
 // and ignored (the state number is used) for the others.

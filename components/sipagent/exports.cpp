@@ -1,4 +1,5 @@
-// The exported C functions: argument checks, code-page conversion, and the
+// The exported C functions: argument checks, code-page conversion (file paths
+// are in the file system's encoding and pass as they are), and the
 // local controls that need no SIP stack (microphone/speaker switches and
 // levels, local tones); everything else goes to the Agent.
 
@@ -9,6 +10,7 @@
 #include "codepage.h"
 #include "dtmf.h"
 #include "levels.h"
+#include "options.h"
 #include "status.h"
 
 #include <algorithm>
@@ -34,7 +36,7 @@ struct LocalControls {
 std::mutex agentMutex;
 std::unique_ptr<Agent> agent;
 LocalControls controls;
-ExtraOptions extraOptions; // for the next PjsipInit
+AgentOptions namedOptions; // PjsipSetOption's, for the next PjsipInit
 
 template <typename F>
 int withAgent(F &&f)
@@ -46,6 +48,7 @@ int withAgent(F &&f)
 }
 
 std::string text(const char *s) { return s ? toUtf8(s) : std::string(); }
+std::string filePath(const char *s) { return s ? std::string(s) : std::string(); }
 
 std::string bindAddress()
 {
@@ -84,7 +87,7 @@ int PjsipInit(intptr_t window, int localPort, int useSoundDevice, int /*resetMic
     std::lock_guard lock(agentMutex);
     if (agent)
         return InvalidOperation;
-    AgentOptions options;
+    AgentOptions options = namedOptions;
     options.sink = reinterpret_cast<const MessageSink *>(window);
     options.localPort = localPort;
     options.useSoundDevice = useSoundDevice != 0;
@@ -95,7 +98,6 @@ int PjsipInit(intptr_t window, int localPort, int useSoundDevice, int /*resetMic
     options.jbMax = jbMax;
     options.jbMinPre = jbMinPre;
     options.bindAddress = bindAddress();
-    options.extra = extraOptions;
     int status = Unknown;
     agent = startAgent(options, &status);
     if (status == Ok)
@@ -105,10 +107,10 @@ int PjsipInit(intptr_t window, int localPort, int useSoundDevice, int /*resetMic
 
 int PjsipSetOption(const char *name, const char *value)
 {
-    if (!name)
+    if (!name || !value)
         return InvalidArgument;
     std::lock_guard lock(agentMutex);
-    return setExtraOption(extraOptions, name, text(value)) ? Ok : InvalidArgument;
+    return setAgentOption(namedOptions, name, text(value));
 }
 
 int PjsipShutdown(void)
@@ -152,7 +154,7 @@ int PjsipStartRecord(const char *wavPath)
 {
     if (!wavPath || !*wavPath)
         return InvalidArgument;
-    return withAgent([&](Agent &a) { return a.startRecord(text(wavPath), false); });
+    return withAgent([&](Agent &a) { return a.startRecord(filePath(wavPath), false); });
 }
 
 int PjsipStopRecord(void)
@@ -164,7 +166,7 @@ int PjsipStartAllRecord(const char *wavPath)
 {
     if (!wavPath || !*wavPath)
         return InvalidArgument;
-    return withAgent([&](Agent &a) { return a.startRecord(text(wavPath), true); });
+    return withAgent([&](Agent &a) { return a.startRecord(filePath(wavPath), true); });
 }
 
 int PjsipStopAllRecord(void)
@@ -174,9 +176,10 @@ int PjsipStopAllRecord(void)
 
 int PjsipStartPlay(const char *wavPath)
 {
-    if (!wavPath || !*wavPath)
+    // The end of the file is reported with its path, which must fit the event.
+    if (!wavPath || !*wavPath || std::strlen(wavPath) >= SIP_EVENT_TEXT_SIZE)
         return InvalidArgument;
-    return withAgent([&](Agent &a) { return a.startPlay(text(wavPath)); });
+    return withAgent([&](Agent &a) { return a.startPlay(filePath(wavPath)); });
 }
 
 int PjsipStopPlay(void)

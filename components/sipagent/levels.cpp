@@ -6,7 +6,7 @@
 
 namespace sipagent {
 
-double gainFromLevel(int level) { return std::max(0.0, 1.0 + level / 128.0); }
+double gainFromLevel(int level) { return std::max(0, level / 128 + 1); }
 
 double gainFromPercent(int percent) { return std::max(0, percent) / 100.0; }
 

@@ -1,8 +1,9 @@
 /*
  * levels.h - the host's volume numbers turned into gains and back.
  *
- * Microphone and speaker levels: -128 mutes, 0 leaves the sound unchanged,
- * +128 doubles it; the gain is 1 + level / 128, never below 0.
+ * Microphone and speaker levels: the gain is level / 128 truncated toward
+ * zero, + 1, never below 0: -128 mutes, -127 .. 127 leave the sound
+ * unchanged, 128 doubles it, 256 triples it.
  * Play and record levels are percentages, 100 = unchanged.
  * Signal levels are 0..255, linear in amplitude (255 = full scale).
  */

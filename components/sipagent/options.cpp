@@ -1,16 +1,62 @@
 #include "options.h"
 
+#include "agent.h"
+#include "status.h"
+
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 
 namespace sipagent {
 
 namespace {
 
-std::string lower(std::string text)
+bool wholeNumber(std::string_view text, int &out)
 {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return text;
+    int value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || text.empty() || value < 0)
+        return false;
+    out = value;
+    return true;
+}
+
+std::string lower(std::string_view text)
+{
+    std::string out(text);
+    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return out;
+}
+
+bool srtpMode(std::string_view text, SrtpMode &out)
+{
+    const std::string mode = lower(text);
+    if (mode == "off" || mode.empty())
+        out = SrtpMode::Off;
+    else if (mode == "offer")
+        out = SrtpMode::Offer;
+    else if (mode == "require")
+        out = SrtpMode::Require;
+    else
+        return false;
+    return true;
+}
+
+bool onOff(std::string_view text, bool &out)
+{
+    const std::string value = lower(text);
+    if (value != "on" && value != "off")
+        return false;
+    out = value == "on";
+    return true;
+}
+
+bool hostAndPort(std::string_view text, std::string &out)
+{
+    if (text.find_first_of(" \t;<>@") != std::string_view::npos)
+        return false;
+    out = std::string(text);
+    return true;
 }
 
 bool startsWithNoCase(const std::string &text, const std::string &prefix)
@@ -20,38 +66,22 @@ bool startsWithNoCase(const std::string &text, const std::string &prefix)
 
 } // namespace
 
-bool setExtraOption(ExtraOptions &options, const std::string &name, const std::string &value)
+int setAgentOption(AgentOptions &options, std::string_view name, std::string_view value)
 {
-    if (name == "srtp") {
-        const std::string mode = lower(value);
-        if (mode == "off" || mode.empty())
-            options.srtp = SrtpMode::Off;
-        else if (mode == "offer")
-            options.srtp = SrtpMode::Offer;
-        else if (mode == "require")
-            options.srtp = SrtpMode::Require;
-        else
-            return false;
-        return true;
-    }
-    if (name == "stunServer") {
-        if (value.find_first_of(" \t;<>@") != std::string::npos)
-            return false;
-        options.stunServer = value;
-        return true;
-    }
-    if (name == "fromPort") {
-        const std::string on = lower(value);
-        if (on != "on" && on != "off")
-            return false;
-        options.fromPort = on == "on";
-        return true;
-    }
-    if (name == "caFile") {
-        options.caFile = value;
-        return true;
-    }
-    return false;
+    bool taken = false;
+    if (name == "noRtpTimeout")
+        taken = wholeNumber(value, options.noRtpTimeoutSeconds);
+    else if (name == "srtp")
+        taken = srtpMode(value, options.srtp);
+    else if (name == "stunServer")
+        taken = hostAndPort(value, options.stunServer);
+    else if (name == "caFile")
+        taken = (options.caFile = std::string(value), true);
+    else if (name == "fromPort")
+        taken = onOff(value, options.fromPort);
+    else
+        return NotFound;
+    return taken ? Ok : InvalidArgument;
 }
 
 std::optional<ServerAddress> parseServerAddress(const std::string &text)

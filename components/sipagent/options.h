@@ -1,18 +1,23 @@
 /*
- * options.h - the component's settings beyond PjsipInit's parameters, and the
- * server address of an account.
+ * options.h - the settings of the next start that PjsipInit's arguments do
+ * not carry, given by name through PjsipSetOption before it, and the server
+ * address of an account.
  *
- * PjsipSetOption stores a setting by name for the next PjsipInit:
- *   "srtp"       off | offer | require  (off: calls offer plain RTP; an
- *                incoming SDES offer is still taken; offer: outgoing calls
- *                offer SDES keys and fall back to RTP; require: a call
- *                without SRTP is refused)
- *   "stunServer" host[:port] of a STUN server, empty for none
- *   "caFile"     a PEM file of certificate authorities trusted for TLS
- *                besides the system's, empty for the system's only
- *   "fromPort"   on | off  (on: the From and To of our requests keep the
- *                port of the address, "user@host:5070"; off: the SIP layer's
- *                own form without it)
+ * Names and values:
+ *   noRtpTimeout  whole seconds, 0 or more: a call whose far end sends no
+ *                 RTP or RTCP for this long is ended by the stack (status
+ *                 503); 0 never ends a call for silence. 30 unless set.
+ *   srtp          off | offer | require. off: calls offer plain RTP (an
+ *                 incoming SDES offer is still taken); offer: RTP/AVP with
+ *                 SRTP as a potential configuration (capability
+ *                 negotiation), which a far end without it leaves out;
+ *                 require: RTP/SAVP only, a call without SRTP fails (488).
+ *   stunServer    host[:port] of a STUN server, empty for none
+ *   caFile        a PEM file of certificate authorities trusted for TLS
+ *                 besides the system's, empty for the system's only
+ *   fromPort      on | off. on (the default): the From and To of our
+ *                 requests keep the port of the address, "user@host:5070";
+ *                 off: the SIP layer's own form without it.
  *
  * A server is "[sip:|sips:]host[:port][;parameters]": sips: and
  * ";transport=tls" go over TLS, ";transport=tcp" over TCP, else UDP.
@@ -22,24 +27,22 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace sipagent {
 
+struct AgentOptions;
+
+constexpr int kStandardNoRtpTimeoutSeconds = 30;
+
 enum class SrtpMode { Off, Offer, Require };
 
-struct ExtraOptions {
-    SrtpMode srtp = SrtpMode::Off;
-    std::string stunServer;
-    std::string caFile;
-    bool fromPort = true;
-};
+// Ok, NotFound for an unknown name, InvalidArgument for a value it cannot take.
+int setAgentOption(AgentOptions &options, std::string_view name, std::string_view value);
 
 // Whether From and To headers keep their URI's port (fromport.cpp); the
 // component sets it from its options at each start.
 void keepFromPort(bool on);
-
-// False for an unknown name or a value the setting cannot take.
-bool setExtraOption(ExtraOptions &options, const std::string &name, const std::string &value);
 
 struct ServerAddress {
     std::string scheme = "sip"; // sip or sips

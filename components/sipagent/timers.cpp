@@ -16,6 +16,7 @@ namespace sipagent {
 namespace {
 constexpr int kStandardT1Ms = 500;
 constexpr int kInviteTimeoutInT1 = 120;
+constexpr int kRegisterRetryInT1 = 64;
 constexpr int kStandardCardLostMs = 1500;
 
 // Whole milliseconds from the environment, 1 to `standard`; anything else
@@ -36,6 +37,8 @@ std::chrono::milliseconds timerT1() { return millisecondsFrom("SIPAGENT_T1_MS", 
 std::chrono::milliseconds cardLostAfter() { return millisecondsFrom("SIPAGENT_CARD_LOST_MS", kStandardCardLostMs); }
 
 std::chrono::milliseconds inviteTimeout() { return timerT1() * kInviteTimeoutInT1; }
+
+std::chrono::milliseconds registerRetryInterval() { return timerT1() * kRegisterRetryInT1; }
 
 } // namespace sipagent
 

@@ -21,7 +21,9 @@ int readWav(const std::string &path, wavfile::Audio &out)
 
 int openRecording(wavfile::Writer &writer, const std::string &path, int rate)
 {
-    const int err = writer.open(path, rate, 1000);
+    // A service that is killed leaves a file whose header lags at most this far.
+    constexpr int kHeaderEveryMs = 200;
+    const int err = writer.open(path, rate, kHeaderEveryMs);
     return err ? osError(err) : Ok;
 }
 

@@ -1,7 +1,7 @@
 /*
  * wav.h - WAV files as the component uses them: a prompt read as mono 16-bit
  * and brought to the call clock, and a recording whose header is brought up
- * to date about once a second; failures as status codes.
+ * to date five times a second; failures as status codes.
  */
 #ifndef SIPAGENT_WAV_H
 #define SIPAGENT_WAV_H
@@ -17,7 +17,8 @@ namespace sipagent {
 // 0 when read, else a status code (NotFound, NotSupported, InvalidArgument).
 int readWav(const std::string &path, wavfile::Audio &out);
 
-// 0 when the recording file is created, else a status code.
+// 0 when the recording file is created, else a status code (an existing
+// file is never written over: OsErrorBase + EEXIST).
 int openRecording(wavfile::Writer &writer, const std::string &path, int rate);
 
 // Changes the rate of mono audio (linear interpolation, averaged when lowering).

@@ -4,8 +4,11 @@
 #include <bit>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <fstream>
 #include <iterator>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace wavfile {
 
@@ -49,42 +52,64 @@ int decodeSample(const uint8_t *p, uint16_t format, uint16_t bits)
     return int16_t(le16(p));
 }
 
-Error decode(const std::vector<uint8_t> &bytes, Audio &out)
-{
-    if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0 || std::memcmp(bytes.data() + 8, "WAVE", 4) != 0)
-        return Error::NotWav;
-
-    // The first format chunk and the first data chunk, in either order.
+// Where the first format chunk and the first data chunk lie, in either order,
+// in a file of total bytes of which the first have are in bytes.
+struct Layout {
     const uint8_t *fmt = nullptr;
-    const uint8_t *data = nullptr;
-    size_t fmtSize = 0, dataSize = 0;
-    for (size_t pos = 12; pos + 8 <= bytes.size() && (!fmt || !data);) {
-        const uint8_t *chunk = bytes.data() + pos;
-        const size_t size = le32(chunk + 4);
-        const size_t present = std::min(size, bytes.size() - pos - 8);
-        if (!fmt && std::memcmp(chunk, "fmt ", 4) == 0 && present >= 16) {
-            fmt = chunk + 8;
-            fmtSize = present;
+    size_t fmtSize = 0;
+    uint64_t dataOffset = 0;
+    uint64_t claimed = 0; // the data chunk's size field
+    uint64_t present = 0; // what the file holds of it
+    uint16_t format = 0, channels = 0, bits = 0;
+    uint32_t rate = 0;
+};
+
+Error findChunks(const uint8_t *bytes, size_t have, uint64_t total, Layout &l)
+{
+    if (have < 12 || std::memcmp(bytes, "RIFF", 4) != 0 || std::memcmp(bytes + 8, "WAVE", 4) != 0)
+        return Error::NotWav;
+    bool data = false;
+    for (uint64_t pos = 12; pos + 8 <= have && (!l.fmt || !data);) {
+        const uint8_t *chunk = bytes + pos;
+        const uint64_t size = le32(chunk + 4);
+        const uint64_t present = std::min(size, total - pos - 8);
+        if (!l.fmt && std::memcmp(chunk, "fmt ", 4) == 0 && std::min<uint64_t>(present, have - pos - 8) >= 16) {
+            l.fmt = chunk + 8;
+            l.fmtSize = size_t(std::min<uint64_t>(present, have - pos - 8));
         } else if (!data && std::memcmp(chunk, "data", 4) == 0) {
-            data = chunk + 8;
-            dataSize = present;
+            data = true;
+            l.dataOffset = pos + 8;
+            l.claimed = size;
+            l.present = present;
         }
         pos += 8 + size + (size & 1);
     }
-    if (!fmt || !data)
+    if (!l.fmt || !data)
         return Error::NoAudio;
-    uint16_t format = le16(fmt);
-    const uint16_t channels = le16(fmt + 2);
-    const uint32_t rate = le32(fmt + 4);
-    const uint16_t bits = le16(fmt + 14);
-    if (format == kFormatExtensible && fmtSize >= 26)
-        format = le16(fmt + 24); // the sub-format's first two bytes
-    if (channels == 0 || rate == 0 || rate > uint32_t(INT32_MAX))
+    l.format = le16(l.fmt);
+    l.channels = le16(l.fmt + 2);
+    l.rate = le32(l.fmt + 4);
+    l.bits = le16(l.fmt + 14);
+    if (l.format == kFormatExtensible && l.fmtSize >= 26)
+        l.format = le16(l.fmt + 24); // the sub-format's first two bytes
+    if (l.channels == 0 || l.rate == 0 || l.rate > uint32_t(INT32_MAX))
         return Error::NoAudio;
-    const bool pcm = format == kFormatPcm && (bits == 8 || bits == 16);
-    const bool companded = (format == kFormatAlaw || format == kFormatUlaw) && bits == 8;
+    const bool pcm = l.format == kFormatPcm && (l.bits == 8 || l.bits == 16);
+    const bool companded = (l.format == kFormatAlaw || l.format == kFormatUlaw) && l.bits == 8;
     if (!pcm && !companded)
         return Error::Unsupported;
+    return Error::None;
+}
+
+Error decode(const std::vector<uint8_t> &bytes, Audio &out)
+{
+    Layout l;
+    if (const Error e = findChunks(bytes.data(), bytes.size(), bytes.size(), l); e != Error::None)
+        return e;
+    const uint16_t format = l.format, channels = l.channels, bits = l.bits;
+    const uint8_t *data = bytes.data() + l.dataOffset;
+    const size_t dataSize = size_t(l.present);
+    const uint32_t rate = l.rate;
 
     const size_t sampleBytes = bits / 8;
     const size_t frameBytes = sampleBytes * channels;
@@ -111,6 +136,25 @@ Error read(const std::string &path, Audio &out)
     return decode(bytes, out);
 }
 
+Error extent(const std::string &path, Extent &out)
+{
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in)
+        return Error::CannotOpen;
+    const uint64_t total = uint64_t(in.tellg());
+    std::vector<uint8_t> head(size_t(std::min<uint64_t>(total, 64 * 1024)));
+    in.seekg(0);
+    in.read(reinterpret_cast<char *>(head.data()), std::streamsize(head.size()));
+    Layout l;
+    if (const Error e = findChunks(head.data(), head.size(), total, l); e != Error::None)
+        return e;
+    out.rate = int(l.rate);
+    out.frameBytes = l.bits / 8 * l.channels;
+    out.claimedBytes = l.claimed;
+    out.presentBytes = l.present;
+    return Error::None;
+}
+
 std::vector<uint8_t> header(int rate, uint32_t dataBytes)
 {
     std::vector<uint8_t> h;
@@ -130,47 +174,93 @@ std::vector<uint8_t> header(int rate, uint32_t dataBytes)
     return h;
 }
 
-int Writer::open(const std::string &path, int rate, int headerEveryMs)
+namespace {
+
+// Writes all of it at offset, or returns the errno of the failure and how
+// much was written before it.
+int writeAll(int fd, const uint8_t *data, size_t size, off_t offset, size_t &written)
 {
-    close();
-    file_ = std::fopen(path.c_str(), "wb");
-    if (!file_)
-        return errno;
-    rate_ = rate;
-    headerEveryBytes_ = uint32_t(uint64_t(rate) * 2 * uint64_t(std::max(headerEveryMs, 0)) / 1000);
-    dataBytes_ = 0;
-    writeHeader();
+    written = 0;
+    while (written < size) {
+        const ssize_t n = ::pwrite(fd, data + written, size - written, offset + off_t(written));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return n < 0 ? errno : ENOSPC;
+        written += size_t(n);
+    }
     return 0;
 }
 
-void Writer::append(const int16_t *samples, size_t count)
+} // namespace
+
+int Writer::open(const std::string &path, int rate, int headerEveryMs)
+{
+    close();
+    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd_ < 0)
+        return errno;
+    rate_ = rate;
+    error_ = 0;
+    headerEveryBytes_ = uint32_t(uint64_t(rate) * 2 * uint64_t(std::max(headerEveryMs, 0)) / 1000);
+    dataBytes_ = 0;
+    const auto h = header(rate_, 0);
+    size_t written = 0;
+    if (const int err = writeAll(fd_, h.data(), h.size(), 0, written); err != 0) {
+        // Not even the header fits: no recording at all.
+        ::close(fd_);
+        fd_ = -1;
+        ::unlink(path.c_str());
+        return err;
+    }
+    unsavedBytes_ = 0;
+    return 0;
+}
+
+bool Writer::append(const int16_t *samples, size_t count)
 {
     static_assert(std::endian::native == std::endian::little, "samples are written as they lie in memory");
-    if (!file_ || count == 0)
-        return;
-    const size_t written = std::fwrite(samples, sizeof(int16_t), count, file_);
-    dataBytes_ += uint32_t(written * sizeof(int16_t));
-    unsavedBytes_ += uint32_t(written * sizeof(int16_t));
+    if (fd_ < 0 || error_ != 0)
+        return false;
+    if (count == 0)
+        return true;
+    size_t written = 0;
+    const int err = writeAll(fd_, reinterpret_cast<const uint8_t *>(samples), count * sizeof(int16_t),
+                             off_t(kHeaderBytes) + off_t(dataBytes_), written);
+    written -= written % sizeof(int16_t);
+    dataBytes_ += uint32_t(written);
+    unsavedBytes_ += uint32_t(written);
+    if (err != 0) {
+        // Keep whole samples only, and a header that claims just those: the
+        // header lies in blocks the file already has, so it can be rewritten.
+        error_ = err;
+        if (::ftruncate(fd_, off_t(kHeaderBytes) + off_t(dataBytes_)) != 0) {
+            // The length stays as the file system left it; the header still
+            // claims only whole samples written.
+        }
+        writeHeader();
+        return false;
+    }
     if (unsavedBytes_ >= headerEveryBytes_)
         writeHeader();
+    return true;
 }
 
 void Writer::close()
 {
-    if (!file_)
+    if (fd_ < 0)
         return;
     writeHeader();
-    std::fclose(file_);
-    file_ = nullptr;
+    ::close(fd_);
+    fd_ = -1;
 }
 
 void Writer::writeHeader()
 {
     const auto h = header(rate_, dataBytes_);
-    std::fseek(file_, 0, SEEK_SET);
-    std::fwrite(h.data(), 1, h.size(), file_);
-    std::fflush(file_);
-    std::fseek(file_, 0, SEEK_END);
+    size_t written = 0;
+    if (const int err = writeAll(fd_, h.data(), h.size(), 0, written); err != 0 && error_ == 0)
+        error_ = err;
     unsavedBytes_ = 0;
 }
 

@@ -2,13 +2,13 @@
  * wavfile.h - WAV files: reading one (PCM 8/16-bit, A-law, mu-law; any rate
  * and channel count) as mono 16-bit with its rate, and writing a growing mono
  * 16-bit PCM file whose header is kept valid while it grows, so a file cut
- * short stays readable.
+ * short stays readable, and whose header never claims more than the file
+ * holds, whatever the file system refuses.
  */
 #ifndef WAVFILE_H
 #define WAVFILE_H
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -32,6 +32,18 @@ enum class Error {
 // A data chunk that claims more than the file holds is cut to what is there.
 Error read(const std::string &path, Audio &out);
 
+// What a file's header says and what the file holds, without reading the audio.
+struct Extent {
+    int rate = 0;
+    int frameBytes = 0;       // bytes of one sample of every channel
+    uint64_t claimedBytes = 0; // the data chunk's size as the header gives it
+    uint64_t presentBytes = 0; // the bytes of the data chunk the file holds
+
+    uint64_t presentMs() const { return rate && frameBytes ? presentBytes / uint64_t(frameBytes) * 1000 / uint64_t(rate) : 0; }
+    uint64_t claimedMs() const { return rate && frameBytes ? claimedBytes / uint64_t(frameBytes) * 1000 / uint64_t(rate) : 0; }
+};
+Error extent(const std::string &path, Extent &out);
+
 // The 44-byte header of a mono 16-bit PCM file with dataBytes of samples.
 std::vector<uint8_t> header(int rate, uint32_t dataBytes);
 
@@ -42,19 +54,27 @@ public:
     Writer &operator=(const Writer &) = delete;
     ~Writer() { close(); }
 
-    // Creates the file; 0 or the errno of the failure. The header is brought
-    // up to date once headerEveryMs of audio has been appended since it last
-    // was (0: after every append), and on close.
+    // Creates the file, readable by its owner only, never over an existing
+    // one (EEXIST); 0 or the errno of the failure. Samples go to the file as
+    // they are appended; the header is brought up to date once headerEveryMs
+    // of audio has been appended since it last was (0: after every append),
+    // and on close.
     int open(const std::string &path, int rate, int headerEveryMs = 0);
-    void append(const int16_t *samples, size_t count);
+    // False once a write has failed (the disk is full, the file system went
+    // away): the file keeps everything appended before, with a header that
+    // says so, and nothing more is written to it.
+    bool append(const int16_t *samples, size_t count);
     void close();
-    bool isOpen() const { return file_ != nullptr; }
+    bool isOpen() const { return fd_ >= 0; }
     uint64_t frames() const { return dataBytes_ / 2; }
+    // The errno of the write that failed; 0 while none has.
+    int error() const { return error_; }
 
 private:
     void writeHeader();
-    FILE *file_ = nullptr;
+    int fd_ = -1;
     int rate_ = 0;
+    int error_ = 0;
     uint32_t headerEveryBytes_ = 0;
     uint32_t dataBytes_ = 0;
     uint32_t unsavedBytes_ = 0;

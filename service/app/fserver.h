@@ -71,7 +71,8 @@ public:
                      .notifier = link,
                      .values = configValues,
                      .recordsFolder = recordsFolder,
-                     .callId = [this] { return link.dispatcher().Cid(); }}};
+                     .callId = [this] { return link.dispatcher().Cid(); },
+                     .box = &countdownBox}};
     ClipPickup clip;
 
 private:

@@ -18,17 +18,19 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <unistd.h>
 
 namespace {
 
 std::unique_ptr<FServer> server;
 std::unique_ptr<AsrTestRun> asrTest;
 std::unique_ptr<FServer2> asrWindow;
-bool stopBeforeServer = false; // a stop signal came before the server stood
+bool stopRequested = false; // the system asked the process to end before the service or the test tool stood
 
 // The recognition test tool instead of the service. Without a display and with a
 // file or folder given, it runs them and prints the results; false then.
@@ -90,10 +92,29 @@ bool Main(const QStringList &arguments)
     return MainProc(arguments);
 }
 
+// The system asks the process to end. The service closes in order; the test tool
+// stops its run and closes its window, and main ends the process.
+void Stop()
+{
+    if (server) {
+        server->CloseByProgram(); // does not return
+        return;
+    }
+    stopRequested = true;
+    SetExiting(); // the rest of the start-up is cut short
+    if (asrTest)
+        asrTest->stopRequested = true;
+    if (asrWindow)
+        asrWindow->close();
+    QCoreApplication::quit();
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
+    ForbidCoreDumps();
+    KeepFilesPrivate();
     CatchStopSignals();
     ChooseRuntimeFolder();
     // Without a display the service still runs, its window drawn nowhere.
@@ -102,18 +123,23 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     app.setQuitOnLastWindowClosed(false);
     SetCodePage(ReadUserSetting("CodePage", "GBK").toByteArray());
-    WatchStopSignals([] {
-        if (server)
-            server->CloseByProgram();
-        else {
-            stopBeforeServer = true;
-            SetExiting(); // the rest of the start-up is cut short
-        }
+    // The test tool's objects end before the application they belong to.
+    const auto endTestTool = qScopeGuard([] {
+        asrWindow.reset();
+        asrTest.reset();
+    });
+    WatchStopSignals(Stop);
+    // The session ends with the display: the same orderly end, without the event loop.
+    WatchDisplayLoss([] {
+        Stop();
+        TraceLine("start exit process");
+        FlushLog();
+        _exit(0);
     });
     if (!Main(app.arguments().mid(1)))
         return 0;
-    if (stopBeforeServer)
-        server->CloseByProgram(); // ends the process as a later stop does
+    if (stopRequested)
+        Stop(); // ends the process as a later stop does
     if (Exiting())
         return 0;
     return app.exec();

@@ -2,6 +2,7 @@
 
 #include "fserver.h"
 #include "configfile.h"
+#include "configkeys.h"
 #include "redialfile.h"
 #include "serverwindow.h"
 
@@ -54,13 +55,15 @@ int ServiceOperations::DoSipLogin(const QString &sipUrl, const QString &userName
 
 OpError ServiceOperations::DoSipLogout(int accId)
 {
-    server.softphone.DoSipLogout(accId);
+    if (!server.softphone.DoSipLogout(accId))
+        return "sipLogout: 帐户{" + QString::number(accId) + "}不是测试登录的帐户";
     return std::nullopt;
 }
 
 OpError ServiceOperations::MergeConfig(const JsonObject &config)
 {
-    ::MergeConfig(config);
+    if (!::MergeConfig(config))
+        return QString(kTypeMismatch); // the other keys are taken
     return std::nullopt;
 }
 
@@ -111,6 +114,11 @@ OpError ServiceOperations::DoOffhook()
     return std::nullopt;
 }
 
+QString ServiceOperations::CurrentStateNotification()
+{
+    return server.call.CurrentStateNotification();
+}
+
 OpError ServiceOperations::LoadClipBoard()
 {
     server.clip.LoadClipBoard();
@@ -144,4 +152,9 @@ OpError ServiceOperations::ReleaseAll()
 void ServiceOperations::CloseMainForm()
 {
     server.CloseByProgram();
+}
+
+bool ServiceOperations::IsSecretSetting(const QString &key)
+{
+    return IsSecretKey(key);
 }

@@ -28,11 +28,13 @@ public:
     OpError DoHangup(bool keepNumbers, bool soft) override;
     OpError DoOffhook() override;
     OpError LoadClipBoard() override;
+    QString CurrentStateNotification() override;
     OpError UnloadClipBoard(bool force) override;
     OpError HideWindow() override;
     OpError ShowWindow() override;
     OpError ReleaseAll() override;
     void CloseMainForm() override;
+    bool IsSecretSetting(const QString &key) override;
 
 private:
     FServer &server;

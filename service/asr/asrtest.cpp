@@ -3,6 +3,7 @@
 #include "asrsettings.h"
 #include "oggconvert.h"
 #include "pumpwait.h"
+#include "recordingcheck.h"
 #include "startup.h"
 
 #include <QDir>
@@ -13,15 +14,25 @@ AsrTestRun::AsrTestRun(const ConfigValues &values)
 {
     const StartupSettings &startup = Startup();
     ConfigureRecognizer(recognizer, values, startup);
-    recognizer.session.engineType = startup.asrTestEngine;
+    // As the window shows it: the option of the choice, below 0 the local one.
+    ChooseEngine(OptionOf(startup.asrTestEngine));
 }
 
-QString AsrTestRun::PrepareSource(const QString &chosen)
+AsrTestRun::Source AsrTestRun::PrepareSource(const QString &chosen) const
 {
-    QString source = QString(chosen).remove('"');
-    if (QFileInfo(source).suffix().compare("ogg", Qt::CaseInsensitive) == 0)
-        source = ConvertOggToPcm(source);
-    return QFileInfo(source).isFile() ? source : QString();
+    const QString path = QString(chosen).remove('"');
+    QString source = path;
+    if (QFileInfo(path).suffix().compare("ogg", Qt::CaseInsensitive) == 0) {
+        if (!QFileInfo(path).isFile())
+            return {{}, RecordingFaultLine({RecordingFault::Missing, {}}, path)};
+        if (FfmpegProgram().isEmpty())
+            return {{}, "未找到ffmpeg，无法转换Ogg文件:" + path};
+        source = ConvertOggToPcm(path);
+        if (!QFileInfo(source).isFile())
+            return {{}, "ffmpeg无法读取Ogg文件:" + path};
+    }
+    const RecordingCheck check = CheckRecording(source, recognizer.session.HeaderSize());
+    return {check.Runnable() ? source : QString(), RecordingFaultLine(check, source)};
 }
 
 void AsrTestRun::ChooseEngine(int option)
@@ -95,13 +106,20 @@ QStringList AsrTestRun::RunAll(const QString &folderOrFile)
     } else {
         files << target.filePath();
     }
-    QStringList done; // an .ogg and the .pcm made from it are one recording
+    QStringList done; // an .ogg and the .pcm made from it (or meant to be) are one recording
     for (const QString &file : files) {
-        const QString source = PrepareSource(file);
-        if (source.isEmpty() || stopRequested || done.contains(source))
+        if (stopRequested)
+            break;
+        if (done.contains(file))
             continue;
-        done << source;
-        recognizer.session.asrSourceFile = source;
+        const Source source = PrepareSource(file);
+        const QFileInfo chosen(file);
+        done << chosen.dir().filePath(chosen.completeBaseName() + ".pcm");
+        if (!source.problem.isEmpty())
+            emit output(source.problem + "\r\n");
+        if (source.path.isEmpty())
+            continue;
+        recognizer.session.asrSourceFile = source.path;
         RunRecognition();
     }
     disconnect(connection);

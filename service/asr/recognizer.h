@@ -78,6 +78,7 @@ private:
     AliApi ali_;
     bool xfLoggedIn_ = false, aliLoggedIn_ = false, aliLoaded20_ = false;
     int xfLastWrite_ = 0;
+    bool xfRenewedFor10212_ = false; // the login was renewed for a 10212 and nothing was written since
     // Once per process: the build folder, the grammar id and whether the phrase map exists.
     static QString buildPath_, grammarId_;
     static bool phraseMapMade_;

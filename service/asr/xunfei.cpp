@@ -107,6 +107,8 @@ int Recognizer::XfWrite(const QByteArray &audio, int audioStatus, int &ep, int &
                                       unsigned(audio.size()), audioStatus, &ep, &rec);
     if (xfLastWrite_ != 0)
         XfWriteFailed(xfLastWrite_);
+    else
+        xfRenewedFor10212_ = false;
     return xfLastWrite_;
 }
 
@@ -254,6 +256,13 @@ int Recognizer::XfFeed(const AsrBlock &block, QString &text)
     session.asring = false;
     XfEndSession();
     if (xfLastWrite_ == 10212) {
+        // A block that cannot be written after a fresh login would be offered again for ever.
+        if (xfRenewedFor10212_) {
+            xfRenewedFor10212_ = false;
+            session.WriteAsrLog("讯飞" + XfTag() + "重新登录后语音流仍写入失败，错误代码:10212", kLogError);
+            return -1;
+        }
+        xfRenewedFor10212_ = true;
         XfLogout();
         XfLogin();
         return 0;

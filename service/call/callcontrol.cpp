@@ -234,24 +234,35 @@ void CallControl::LineCheckTick()
 
 // ---- notifications ----
 
+QString CallControl::StateNotification(int state, const QString &detail, bool success) const
+{
+    switch (state) {
+    case Ring:
+        return {}; // the caller number reports a ringing line
+    case Initialized:
+        return NotifyDeviceReadyText(serial, detail, success, ServiceVersion());
+    case Initializing:
+        return NotifyInitializingText();
+    default:
+        return NotifyCallStateText(state, line.outgoingNumber.isEmpty() ? line.incomingNumber : line.outgoingNumber);
+    }
+}
+
 void CallControl::NotifyState(int state, const QString &detail, bool success)
 {
     VerboseLine("Enter NotifyState, state=" + QString::number(state));
-    switch (state) {
-    case Ring:
-        break; // the caller number reports a ringing line
-    case Initialized:
+    if (state == Initialized)
         showMsg("服务版本:" + ServiceVersion(), true);
-        Notify(NotifyDeviceReadyText(serial, detail, success, ServiceVersion()));
-        break;
-    case Initializing:
-        Notify(NotifyInitializingText());
-        break;
-    default:
-        Notify(NotifyCallStateText(
-            state, line.outgoingNumber.isEmpty() ? line.incomingNumber : line.outgoingNumber));
-    }
+    if (const QString text = StateNotification(state, detail, success); !text.isEmpty())
+        Notify(text);
     VerboseLine("Leave NotifyState");
+}
+
+QString CallControl::CurrentStateNotification() const
+{
+    if (line.mState == Ring)
+        return NotifyCallStateText(Ring, line.incomingNumber);
+    return StateNotification(line.mState, readyKind, true);
 }
 
 void CallControl::NotifyOnDTMF(const QString &digits)
@@ -350,6 +361,13 @@ void CallControl::DoCall()
     if (active->SoftphoneControl()) {
         if (!active->HasDevice()) {
             VerboseLine("Leave DoCall");
+            return;
+        }
+        // A refused or lost registration keeps the line down: no call goes out.
+        if (line.registerFailed || line.mState == NoRington) {
+            showMsg("呼叫失败，sip帐户登录失败", true);
+            line.outgoingNumber.clear();
+            VerboseLine("Leave DoCall, Pjsip Register Error");
             return;
         }
         line.hangupRequested = false;
@@ -657,6 +675,7 @@ void CallControl::CloseLine()
 void CallControl::DeviceReady(int serial, const QString &kind)
 {
     this->serial = serial;
+    readyKind = kind;
     NotifyState(Initialized, kind, true);
 }
 

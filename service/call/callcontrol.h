@@ -39,6 +39,7 @@ public:
     DeferredQueue deferred;
     ServerView &view;
     int serial = 0; // the device's serial number, for the device-ready notification
+    QString readyKind; // and the device kind it reported
 
     // The active line; the line without a device until detection picks one.
     Line &ActiveLine() { return *active; }
@@ -87,6 +88,9 @@ public:
 
     // The notifications of the line.
     void NotifyState(int state, const QString &detail, bool success);
+    // The state notification of the current state, as NotifyState sends it; for a
+    // ringing line the caller-number one (state 6 with the number known so far).
+    QString CurrentStateNotification() const;
     void NotifyOnDTMF(const QString &digits);
     void NotifyMicIn(bool isIn);
     // A caller number: reported (state 6) only for the first of a call.
@@ -127,6 +131,8 @@ private:
     void ShowImage(StatusImage image);
     void Flap(StatusImage first, StatusImage second);
     void Notify(const QString &text);
+    // The notification of a state; empty for Ring.
+    QString StateNotification(int state, const QString &detail, bool success) const;
     void WaitTone(int ms);
 
     CallClock &clock;

@@ -143,6 +143,9 @@ public:
         Q_UNUSED(handle);
         return {};
     }
+    // The longest recording path, in bytes of the file system's encoding, the
+    // line can take whole; 0 for no limit of its own.
+    virtual int MaxRecordPathBytes() const { return 0; }
 
     // Lines whose provider records the call: the URL the client gets for the
     // recording (empty: the line records locally, through StartRecord).

@@ -14,6 +14,8 @@ public:
         Q_UNUSED(file);
         DoStopPlay();
     }
+    // The line could not write its running recordings on (the disk is full).
+    virtual void LineRecordingFailed() {}
     virtual void DoCallRecord() {}
     virtual void DoStopCallRecord(bool speechTimeout) { Q_UNUSED(speechTimeout); }
     virtual void DoStopCallAllRecord() {}

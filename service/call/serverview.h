@@ -22,7 +22,7 @@ public:
     ButtonLook hangUp{true, true};        // cmdHangUp
     ButtonLook play{true, true};          // cmdPlay
     ButtonLook stopPlay{true, false};     // cmdStopPlay
-    StatusImage image = StatusImage::None;
+    StatusImage image = StatusImage::PhoneBad; // the picture of Initializing, the state at start
     // While set, the image flips between the pair on every flap tick.
     bool flapping = false;
     StatusImage flapFirst = StatusImage::None, flapSecond = StatusImage::None;

@@ -7,7 +7,12 @@ void cClipBoard::Init()
 {
     QClipboard *clipboard = QGuiApplication::clipboard();
     enabled = true;
-    rule.Start(clipboard->text());
+    const QString current = clipboard->text();
+    rule.Start(current);
+    // Joining the watchers reports the current content once, as a copy: a number
+    // that was already there clears the start text, so that copying it again
+    // opens the menu.
+    rule.Copied(current);
     if (!watching)
         watching = connect(clipboard, &QClipboard::dataChanged, this, &cClipBoard::ClipboardChanged);
 }

@@ -13,7 +13,8 @@
 class cClipBoard : public QObject {
     Q_OBJECT
 public:
-    // Starts watching; the text on the clipboard now is the start text.
+    // Starts watching; the text on the clipboard now is the start text, and goes
+    // through the rule once as the first report.
     void Init();
     // Stops watching.
     void ShutDown();

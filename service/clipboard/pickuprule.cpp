@@ -42,7 +42,7 @@ std::optional<QString> PickupRule::Copied(const QString &clipboardText)
     if (!IsNumericText(text))
         return std::nullopt;
     if (text.size() >= kShortest && text.size() <= kLongest && text != startClipText)
-        return text;
+        return text.trimmed();
     startClipText.clear();
     return std::nullopt;
 }

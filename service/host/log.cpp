@@ -252,8 +252,12 @@ void SendToViewer(char type, const QByteArray &payload)
 
 } // namespace
 
-void TraceLine(const QStringList &texts)
+void TraceLine(const QStringList &whole)
 {
+    QStringList texts = whole; // shared: copied only when a text is to be shortened
+    for (qsizetype i = 0; i < whole.size(); ++i)
+        if (whole[i].size() > kMaxLoggedChars)
+            texts[i] = ShortenedForLog(whole[i]);
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
     EnsureFileOpen();

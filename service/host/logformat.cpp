@@ -28,3 +28,13 @@ QByteArray TraceViewerRecord(const QString &program, qint64 instance, qint64 thr
         record += text + '\t';
     return ToAnsi(record);
 }
+
+QString ShortenedForLog(const QString &text)
+{
+    if (text.size() <= kMaxLoggedChars)
+        return text;
+    QString cut = text.left(kMaxLoggedChars);
+    if (cut.back().isHighSurrogate()) // never half a character
+        cut.chop(1);
+    return cut + "...(共" + QString::number(text.size()) + "字符)";
+}

@@ -19,3 +19,10 @@ QString LogFileNameFor(int instanceIndex, const QDate &day);
 // then each text followed by a tab.
 QByteArray TraceViewerRecord(const QString &program, qint64 instance, qint64 thread,
                              const QDateTime &when, const QStringList &texts);
+
+// The longest text a log line shows, in characters.
+inline constexpr int kMaxLoggedChars = 8192;
+
+// A text as a log line shows it: unchanged up to kMaxLoggedChars; a longer one cut
+// there and followed by "...(共" + its length + "字符)".
+QString ShortenedForLog(const QString &text);

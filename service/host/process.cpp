@@ -1,9 +1,13 @@
 #include "process.h"
 
 #include "folders.h"
+#include "log.h"
+#include "pumpwait.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QSocketNotifier>
+#include <QThread>
 
 #include <csignal>
 #include <cstdio>
@@ -11,8 +15,10 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <time.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 bool AcquireSingleInstance()
@@ -31,6 +37,11 @@ bool AcquireSingleInstance()
         return false;
     }
     return true; // the descriptor stays open: the kernel drops the lock when we end
+}
+
+void KeepFilesPrivate()
+{
+    ::umask(077);
 }
 
 void SetIdlePriority()
@@ -172,18 +183,31 @@ void StopSignalHandler(int)
     const char byte = 1;
     [[maybe_unused]] ssize_t written = write(stopPipe[1], &byte, 1);
 }
+
+// A handler, not SIG_IGN: an ignored signal stays ignored in the programs we start.
+void WriteFailsInstead(int) {}
+
+void Catch(int sig, void (*handler)(int))
+{
+    struct sigaction action{};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(sig, &action, nullptr);
+}
 } // namespace
 
 void CatchStopSignals()
 {
     if (stopPipe[0] >= 0 || pipe2(stopPipe, O_CLOEXEC | O_NONBLOCK) != 0)
         return;
-    struct sigaction action{};
-    action.sa_handler = StopSignalHandler;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    for (int sig : {SIGTERM, SIGINT, SIGHUP})
-        sigaction(sig, &action, nullptr);
+    for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGIO, SIGPWR,
+                    SIGSTKFLT, SIGXCPU})
+        Catch(sig, StopSignalHandler);
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig)
+        Catch(sig, StopSignalHandler);
+    for (int sig : {SIGPIPE, SIGXFSZ})
+        Catch(sig, WriteFailsInstead);
 }
 
 void WatchStopSignals(std::function<void()> onStop)
@@ -199,4 +223,61 @@ void WatchStopSignals(std::function<void()> onStop)
         notifier->setEnabled(false); // one stop is enough
         onStop();
     });
+}
+
+// ---- the window system's connection: the platform warns, then ends the process
+// with code 1; the warning is the last moment to end it in order.
+
+namespace {
+QtMessageHandler previousMessageHandler = nullptr;
+std::function<void()> onDisplayLost;
+
+void DisplayLossFilter(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    if (previousMessageHandler)
+        previousMessageHandler(type, context, text);
+    else
+        fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, text)));
+    const QCoreApplication *app = QCoreApplication::instance();
+    if (type != QtWarningMsg || !text.startsWith("The X11 connection broke") || !app
+        || QThread::currentThread() != app->thread() || !onDisplayLost)
+        return;
+    SetEventLoopLost();
+    TraceLine("display connection lost: " + text);
+    onDisplayLost();
+}
+} // namespace
+
+void WatchDisplayLoss(std::function<void()> onLost)
+{
+    onDisplayLost = std::move(onLost);
+    if (!previousMessageHandler)
+        previousMessageHandler = qInstallMessageHandler(DisplayLossFilter);
+}
+
+// ---- core files
+
+namespace {
+rlimit startCoreLimit{};
+bool startCoreLimitKept = false;
+} // namespace
+
+void ForbidCoreDumps()
+{
+    if (!startCoreLimitKept && getrlimit(RLIMIT_CORE, &startCoreLimit) == 0)
+        startCoreLimitKept = true;
+    const rlimit none{0, startCoreLimitKept ? startCoreLimit.rlim_max : 0};
+    setrlimit(RLIMIT_CORE, &none);
+    prctl(PR_SET_DUMPABLE, 0);
+}
+
+void AllowCoreDumps(bool allow)
+{
+    if (!allow) {
+        ForbidCoreDumps();
+        return;
+    }
+    if (startCoreLimitKept)
+        setrlimit(RLIMIT_CORE, &startCoreLimit);
+    prctl(PR_SET_DUMPABLE, 1);
 }

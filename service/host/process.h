@@ -8,6 +8,11 @@
 // holds it. The lock lasts as long as the process.
 bool AcquireSingleInstance();
 
+// Everything the process creates from now on (recordings, their folders, the
+// logs, configs.log, and what the loaded libraries create) is its owner's
+// alone: files 0600, folders 0700. Calls are private.
+void KeepFilesPrivate();
+
 // Runs the process at the lowest scheduling priority.
 void SetIdlePriority();
 
@@ -21,10 +26,27 @@ void SetCrashLog(int fd, int revision);
 // log writes out the lines it still holds.
 void SetCrashFlush(void (*flush)());
 
-// Catches SIGTERM, SIGINT and SIGHUP from now on, before the event loop exists;
-// what arrives is kept for WatchStopSignals.
+// From now on: every signal whose default would end the process, other than the
+// processor faults of the crash handler, is caught, and what arrives is kept for
+// WatchStopSignals (SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM,
+// SIGVTALRM, SIGPROF, SIGIO, SIGPWR, SIGSTKFLT, SIGXCPU and the real-time signals);
+// SIGPIPE and SIGXFSZ are caught and do nothing, so that the write fails instead
+// (EPIPE, EFBIG). Programs the service starts get the default actions back.
+// Called first thing at start, before the event loop exists.
 void CatchStopSignals();
 
 // Calls onStop once on the event loop when the system asks the process to end
-// (SIGTERM, SIGINT, SIGHUP), also for a signal caught before this call.
+// (one of the signals above), also for a signal caught before this call.
 void WatchStopSignals(std::function<void()> onStop);
+
+// Calls onLost on the event loop's thread when the connection to the window
+// system is lost (the X server ended), after SetEventLoopLost. The platform ends
+// the process with code 1 as soon as onLost returns, so onLost ends it itself.
+void WatchDisplayLoss(std::function<void()> onLost);
+
+// The process writes no core file and cannot be inspected by another process of
+// its user: its memory holds passwords and keys. Called first thing at start.
+void ForbidCoreDumps();
+// Turns core files back on (the core size limit the process started with) or off
+// again, for debugging.
+void AllowCoreDumps(bool allow);

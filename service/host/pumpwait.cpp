@@ -10,6 +10,7 @@
 
 namespace {
 std::atomic<bool> exitingFlag{false};
+bool eventLoopLost = false;
 QEventLoop *innermostWait = nullptr;
 }
 
@@ -26,8 +27,20 @@ void SetExiting()
         innermostWait->quit();
 }
 
+bool EventLoopLost()
+{
+    return eventLoopLost;
+}
+
+void SetEventLoopLost()
+{
+    eventLoopLost = true;
+}
+
 void PumpWait(int ms)
 {
+    if (eventLoopLost)
+        return;
     if (Exiting() || ms <= 0) {
         ProcessPending();
         return;
@@ -50,6 +63,8 @@ void PumpWait(int ms)
 
 void ProcessPending()
 {
+    if (eventLoopLost)
+        return;
     QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 

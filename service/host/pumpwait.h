@@ -5,8 +5,14 @@
 bool Exiting();
 void SetExiting();
 
+// Set once the window system's connection is lost: the event loop can no longer be
+// entered (the platform would end the process), so from then on PumpWait and
+// ProcessPending return at once without processing events.
+bool EventLoopLost();
+void SetEventLoopLost();
+
 // Processes events until ms milliseconds have passed (at the pace of TimeScale()),
-// ending early once Exiting().
+// ending early once Exiting(); at once once EventLoopLost().
 // Timers, socket notifiers and posted events run inside the wait; after it, re-read
 // any state you depend on.
 void PumpWait(int ms);

@@ -24,7 +24,7 @@ struct StartupSettings {
     bool verboseLog = false;     // --verbose= / --debug=
     bool asrTestMode = false;    // --asrtest=
     QString asrTestFile;         // a plain piece after --asrtest=
-    int asrTestEngine = 0;       // --asrengine=: the test tool's engine type at start (0, 1, -1, -2)
+    int asrTestEngine = -1;      // --asrengine=: the test tool's engine choice at start (0, 1; below 0 the local option)
     bool ali20 = false;          // --ali20=
     bool sipLog = true;          // --logsip=
     bool sipReg = false;         // --sipreg=

@@ -20,6 +20,19 @@ const char *const kLoopback = "127.0.0.1";
 
 QString Key(int slot) { return QString::number(slot); }
 
+// The frame of a message, or nothing (with a log line) when a client would take it
+// for unframed text: the values that go into messages are bounded (valuelimits.h)
+// so that this does not happen.
+QByteArray FrameOf(const QString &text)
+{
+    QByteArray frame = cSoxCtl::Frame(text);
+    if (frame.size() - 4 > kMaxFramedWord + 1) {
+        TraceLine(QStringLiteral("消息超过 ") + QString::number(kMaxFramedWord + 1) + QStringLiteral(" 字节，未发送: ") + text);
+        frame.clear();
+    }
+    return frame;
+}
+
 } // namespace
 
 ClientLink::ClientLink(LinkOperations &ops) : dispatcher_(*this, ops)
@@ -130,8 +143,11 @@ void ClientLink::Sox_OnError(const QString &description)
 
 void ClientLink::Reply(int slot, const QString &text)
 {
-    if (Sox)
-        Sox->SendData(slot, text);
+    if (!Sox)
+        return;
+    const QByteArray frame = FrameOf(text);
+    if (!frame.isEmpty())
+        Sox->SendFrame(slot, frame);
 }
 
 void ClientLink::SetHandshaked()
@@ -147,7 +163,9 @@ void ClientLink::NotifyClient(const QString &text)
     // sends are queued (see docs/link.md: why this keeps each client's order).
     if (!Sox)
         return;
-    const QByteArray frame = cSoxCtl::Frame(text + QStringLiteral("\r\n"));
+    const QByteArray frame = FrameOf(text + QStringLiteral("\r\n"));
+    if (frame.isEmpty())
+        return;
     for (const auto &[slot, value] : std::vector(notifySet_.Items()))
         Sox->SendFrame(slot.toInt(), frame);
     ProcessPending();

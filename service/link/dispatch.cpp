@@ -6,6 +6,7 @@
 #include "pumpwait.h"
 #include "secrets.h"
 #include "startup.h"
+#include "valuelimits.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -16,8 +17,24 @@
 namespace {
 
 const char *const kObjectRequired = "Object required";
-const char *const kTypeMismatch = "Type mismatch";
-const char *const kOverflow = "Overflow";
+
+// The longest text of each kind of parameter (valuelimits.h); any other: text.
+struct ParameterLimit {
+    const char *key;
+    int chars;
+};
+const ParameterLimit kParameterLimits[] = {
+    {"to", kMaxNumberChars},     {"dtmf", kMaxNumberChars}, {"cid", kMaxNameChars},    {"s", kMaxNameChars},
+    {"sipUrl", kMaxNameChars},   {"userName", kMaxNameChars}, {"password", kMaxNameChars},
+};
+
+int LimitOf(const char *key)
+{
+    for (const ParameterLimit &limit : kParameterLimits)
+        if (qstrcmp(limit.key, key) == 0)
+            return limit.chars;
+    return kMaxTextChars;
+}
 
 enum class Ends { WithReply, Silently }; // Silently: no generic reply, no "Leave" line
 
@@ -61,6 +78,8 @@ struct RowContext {
             return std::nullopt;
         }
         auto text = body[QLatin1String(key)].Text();
+        if (text && text->size() > LimitOf(key))
+            text.reset();
         if (!text)
             error = QLatin1String(kTypeMismatch);
         return text;
@@ -285,6 +304,16 @@ Ends UnloadClipCall(RowContext &c)
     return Ends::WithReply;
 }
 
+// The line's current state to the requester alone, then the generic reply: a
+// client that connects while a call is up learns where the line stands.
+Ends GetCallState(RowContext &c)
+{
+    const QString state = c.ops().CurrentStateNotification();
+    if (!state.isEmpty())
+        c.out().Reply(c.slot, state);
+    return Ends::WithReply;
+}
+
 Ends Close(RowContext &c)
 {
     PumpWait(500);
@@ -295,9 +324,11 @@ Ends Close(RowContext &c)
 struct Row {
     const char *route;
     Ends (*run)(RowContext &);
+    const char *secret = nullptr; // a parameter whose value is never logged
 };
 
-// The request table: route (compared exactly) and what it does.
+// The request table: route (compared exactly), what it does, and the parameter
+// that carries a secret.
 const Row kRequests[] = {
     {"scanDevices", NoReply},
     {"getMac", NoReply},
@@ -314,7 +345,7 @@ const Row kRequests[] = {
     {"pause", Queue<kPause>},
     {"resume", Queue<kResume>},
     {"stopPlay", StopPlay},
-    {"sipLogin", SipLogin},
+    {"sipLogin", SipLogin, "password"},
     {"sipLogout", SipLogout},
     {"unload", Call<&LinkOperations::ReleaseAll>},
     {"unloadClipCall", UnloadClipCall},
@@ -324,6 +355,7 @@ const Row kRequests[] = {
     {"hide", Call<&LinkOperations::HideWindow>},
     {"show", Call<&LinkOperations::ShowWindow>},
     {"close", Close},
+    {"getCallState", GetCallState},
 };
 
 // m present and not 0 (a value that is no number counts as present).
@@ -341,9 +373,17 @@ bool SuppressReply(const JsonValue &m)
 
 } // namespace
 
+bool Dispatcher::IsSecretMember(const QString &key)
+{
+    for (const Row &row : kRequests)
+        if (row.secret && key.compare(QLatin1String(row.secret), Qt::CaseInsensitive) == 0)
+            return true;
+    return ops_.IsSecretSetting(key);
+}
+
 void Dispatcher::ProcessMessage(int slot, const QString &text)
 {
-    const QString shown = MaskSecrets(text);
+    const QString shown = MaskSecrets(text, [this](const QString &key) { return IsSecretMember(key); });
     VerboseLine(QStringLiteral("Enter ProcessMessage, msg=") + shown);
     const auto msg = ParseJson(text);
     if (!msg) {
@@ -375,7 +415,12 @@ void Dispatcher::ProcessMessage(int slot, const QString &text)
         out_.Reply(slot, ShortReply());
         break;
     case 4: {
-        RowContext c{*this, slot, RequestId((*msg)[QStringLiteral("i")]), body, std::nullopt};
+        const JsonValue i = (*msg)[QStringLiteral("i")];
+        RowContext c{*this, slot, RequestId(i), body, std::nullopt};
+        if (i.Text().value_or(QString()).size() > kMaxNameChars) { // not written back
+            c.id = RequestId(JsonValue());
+            c.error = QLatin1String(kTypeMismatch);
+        }
         const QString route = (*msg)[QStringLiteral("r")].Text().value_or(QString());
         Ends ends = Ends::WithReply;
         for (const Row &row : kRequests)

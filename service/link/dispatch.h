@@ -29,6 +29,11 @@ public:
     const QString &UserName() const { return userName_; }
     const QString &Cid() const { return cid_; } // the call id of the last makeCall that had one
 
+    // A member whose value the verbose log never shows, at any depth of a message:
+    // a secret parameter of the request table, or a secret setting (the settings
+    // table's answer, through LinkOperations); case ignored.
+    bool IsSecretMember(const QString &key);
+
 private:
     friend struct RowContext;
     LinkOutput &out_;

@@ -5,11 +5,14 @@
 #include "msclock.h"
 #include "pumpwait.h"
 #include "startup.h"
+#include "timescale.h"
 
+#include <QEventLoop>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QTimer>
 #include <QUrl>
 #include <memory>
 
@@ -27,12 +30,29 @@ QNetworkReply *Post(QNetworkAccessManager &http, int clientPort, const QString &
     return http.post(request, body);
 }
 
-// Waits until the reply is complete or the time is up, processing events.
+// Waits until the reply is complete or the time is up, processing events; ends
+// early at exit (the announcement is of no use then).
 void Await(QNetworkReply *reply)
 {
     const uint32_t start = MsClock();
     while (!reply->isFinished() && MsDistance(MsClock(), start) < uint32_t(kRequestWaitMs) && !Exiting())
         PumpWait(5);
+}
+
+// The wait of a call: a loop of its own, which processes events until the reply is
+// complete or the time is up, and is not ended by the exit (waits of PumpWait are):
+// the call that tells the client that the clipboard pickup stopped is made at exit.
+void AwaitCall(QNetworkReply *reply)
+{
+    QEventLoop loop;
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    deadline.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    deadline.start(ScaledMs(kRequestWaitMs));
+    if (!reply->isFinished())
+        loop.exec();
 }
 
 } // namespace
@@ -86,7 +106,7 @@ void PostToClient(const QString &data)
 {
     QNetworkAccessManager http;
     std::unique_ptr<QNetworkReply> reply(Post(http, Startup().clientPort, QStringLiteral("call"), data));
-    Await(reply.get());
+    AwaitCall(reply.get());
     if (reply->isFinished() && reply->error() != QNetworkReply::NoError
         && !reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
         TraceLine(QStringLiteral("通知协商端口失败，错误号:") + QString::number(int(reply->error())));

@@ -19,4 +19,5 @@ QByteArray FormBody(const QString &act, const QString &data);
 void AnnouncePort(int clientPort, int servicePort);
 
 // Sends act=call with data to the client (start-up setting clientPort); no retry.
+// Its wait (2000 ms at most, events processed meanwhile) lasts also at exit.
 void PostToClient(const QString &data);

@@ -27,6 +27,7 @@ OpError LinkOperations::DoHangup(bool, bool) { return std::nullopt; }
 OpError LinkOperations::DoOffhook() { return std::nullopt; }
 OpError LinkOperations::UnloadClipBoard(bool) { return std::nullopt; }
 OpError LinkOperations::LoadClipBoard() { return std::nullopt; }
+QString LinkOperations::CurrentStateNotification() { return {}; }
 OpError LinkOperations::HideWindow() { return std::nullopt; }
 OpError LinkOperations::ShowWindow() { return std::nullopt; }
 OpError LinkOperations::ReleaseAll() { return std::nullopt; }

@@ -13,6 +13,10 @@
 
 using OpError = std::optional<QString>; // nullopt: success
 
+// The conversion errors of a request's values (the reply's description).
+inline constexpr char kTypeMismatch[] = "Type mismatch"; // not of the type, or longer than allowed
+inline constexpr char kOverflow[] = "Overflow";          // a number out of range
+
 class LinkOperations {
 public:
     virtual ~LinkOperations() = default;
@@ -45,8 +49,14 @@ public:
     virtual OpError LoadClipBoard();
     virtual OpError HideWindow();
     virtual OpError ShowWindow();
+    // The notification of the line's current state as its last change sent it (for a
+    // ringing line the caller-number one); empty when there is none.
+    virtual QString CurrentStateNotification();
     // Releases devices, clipboard watching and the client link; the process stays.
     virtual OpError ReleaseAll();
     // The orderly exit: sets the exit flag, releases everything and ends the process.
     virtual void CloseMainForm();
+    // Whether the settings table marks the key secret (case ignored): its value is
+    // never logged, also inside a message.
+    virtual bool IsSecretSetting(const QString &key) = 0;
 };

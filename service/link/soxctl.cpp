@@ -120,7 +120,7 @@ void cSoxCtl::RequestEvents(int slot)
         return;
     if (s.state != kSoxReceiving)
         s.reader->setEnabled(s.state == kSoxListening || s.state == kSoxConnected || s.state == kSoxClosing);
-    s.writer->setEnabled(s.state == kSoxPending || s.state == kSoxClosing || (s.state == kSoxConnected && !s.unsent.isEmpty()));
+    s.writer->setEnabled(s.state == kSoxPending || s.state == kSoxClosing || (Writable(s.state) && !s.unsent.isEmpty()));
 }
 
 int cSoxCtl::Listen(const QString &address, int port)
@@ -218,9 +218,9 @@ void cSoxCtl::OnWritable(int slot)
         SetState(slot, kSoxConnected);
         RequestEvents(slot); // data that came while pending is read now
         break;
-    case kSoxConnected: SendPass(slot); break;
+    case kSoxConnected:
+    case kSoxReceiving: SendPass(slot); break;
     case kSoxClosing: CloseSlot(slot); break;
-    case kSoxReceiving: break; // the receive pass asks again when it ends
     default: Error(slot, 0, QStringLiteral("SendBuffer"), QStringLiteral("Invalid Sox State: ") + QString::number(slots_[slot].state));
     }
 }
@@ -299,7 +299,6 @@ void cSoxCtl::ReceiveOnce(int slot)
         return;
     }
     SetState(slot, kSoxReceiving);
-    slots_[slot].writer->setEnabled(false);
     char chunk[kChunkSize];
     const ssize_t n = ::recv(slots_[slot].fd, chunk, sizeof chunk, 0);
     const int err = errno;
@@ -334,10 +333,13 @@ void cSoxCtl::ReceiveOnce(int slot)
 }
 
 // A connected socket is writable nearly always: what waits goes out at once, as if
-// the write event had come; a full socket buffer leaves the rest to the write event.
+// the write event had come, also while the socket's own receive pass runs (its
+// reading waits for the pass, its writing does not: a reply or notification made
+// while a handler of that socket waits reaches the client as soon as it is made);
+// a full socket buffer leaves the rest to the write event.
 void cSoxCtl::SendNow(int slot)
 {
-    if (slots_[slot].state == kSoxConnected && !slots_[slot].unsent.isEmpty())
+    if (Writable(slots_[slot].state) && !slots_[slot].unsent.isEmpty())
         SendPass(slot);
     else
         RequestEvents(slot);
@@ -369,6 +371,15 @@ int cSoxCtl::SendFrame(int slot, const QByteArray &frame)
         Error(slot, 0, QStringLiteral("SendData"), QStringLiteral("Invalid Data. Possible cause: No Data to send eg. a blank string"));
         return -1;
     }
+    if (slots_[slot].unsent.size() + frame.size() > kMaxUnsent) {
+        // A client that does not read would keep every later message in memory.
+        TraceLine(QStringLiteral("客户端 ") + QString::number(slot) + QStringLiteral(" 未读取的数据超过 ")
+                  + QString::number(kMaxUnsent) + QStringLiteral(" 字节，已断开连接"));
+        const linger reset{1, 0}; // what the kernel still holds for it goes too
+        ::setsockopt(slots_[slot].fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+        CloseSlot(slot);
+        return -1;
+    }
     slots_[slot].unsent.append(frame);
     SendNow(slot);
     return 0;
@@ -379,6 +390,7 @@ void cSoxCtl::SendPass(int slot)
     Slot &s = slots_[slot];
     if (s.unsent.isEmpty())
         return;
+    const int resume = s.state; // idle, or inside its receive pass
     SetState(slot, kSoxSending); // nothing runs events during the pass: no need to stop them
     const qsizetype size = std::min<qsizetype>(s.unsent.size(), kChunkSize);
     const ssize_t n = ::send(s.fd, s.unsent.constData(), size_t(size), MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -391,7 +403,7 @@ void cSoxCtl::SendPass(int slot)
     } else if (n > 0)
         s.unsent.remove(0, n);
     if (s.state == kSoxSending)
-        SetState(slot, kSoxConnected);
+        SetState(slot, resume);
     RequestEvents(slot);
 }
 

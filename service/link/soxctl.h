@@ -4,7 +4,9 @@
 // switched on and off the way the layer asks for events. A socket is known by its
 // slot number (its row in the socket table). Reads and writes move at most 8192
 // bytes per event; received bytes are cut into frames (framing.h) and delivered in
-// order, never nested for one socket. A receive pass processes the pending events
+// order, never nested for one socket; sends go out as they are made, also during
+// the socket's own receive pass (only its reading waits for the pass). A receive
+// pass processes the pending events
 // after its recv; a socket that becomes readable during that processing is queued
 // and read by the outermost pass once its own step is done, in the order the
 // sockets became readable, so the stack stays flat however many sockets are ready. Failures are raised through OnError with the
@@ -41,6 +43,10 @@ public:
 
 class cSoxCtl {
 public:
+    // What may wait for one socket beyond what the kernel holds: a send that would
+    // queue more closes the socket (one log line); the other sockets go on.
+    static constexpr qsizetype kMaxUnsent = 4 * 1024 * 1024;
+
     explicit cSoxCtl(cSoxCtlEvents &events);
     ~cSoxCtl(); // closes every socket without raising events
     cSoxCtl(const cSoxCtl &) = delete;
@@ -69,6 +75,8 @@ private:
     };
 
     bool Valid(int slot) const { return slot >= 0 && slot < int(slots_.size()); }
+    // Sends may go out: idle, or receiving (only a socket's reading waits for its pass).
+    static bool Writable(int state) { return state == kSoxConnected || state == kSoxReceiving; }
     int TakeSlot(int fd, const sockaddr_in &addr, bool server, int state);
     void SetState(int slot, int state);
     void Error(int slot, int code, const QString &source, const QString &snippet);

@@ -7,12 +7,15 @@
 #include "protocol.h"
 #include "recordnames.h"
 #include "configlog.h"
+#include "countdownbox.h"
 #include "startup.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -21,6 +24,7 @@ constexpr int kSoftphoneRecordDelayMs = 200;
 constexpr int kFadeStepMs = 100;
 constexpr int kSoftphoneFadeSteps = 12; // 60, 36, 22, 13, 8, 5, 3, 2, 1, 1, 1, 1
 constexpr int kBoxFadeSteps = 10;       // from 100: 80, 64, 51, 41, 33, 26, 21, 17, 14, 11
+constexpr int kMostNumberedNames = 99;  // a.wav, a-2.wav ... a-99.wav
 
 QString Url64(const QString &path)
 {
@@ -92,23 +96,65 @@ void CallMedia::PrepareConversation()
 
 // ---- recording ----
 
-namespace {
-
-// Starts a recording on the line; false (and the operator told) when the line
-// refused it: such a recording is never reported to the client.
-bool StartRecording(Line &line, RecordKind kind, const QString &path, int &handle)
+void CallMedia::TellAgent(const QString &text)
 {
-    int started = 0;
-    const LineResult result = line.StartRecord(kind, path, started);
-    if (result.ok() && started > 0) {
-        handle = started;
-        return true;
+    if (agentTold)
+        return;
+    agentTold = true;
+    if (!p.box || p.box->ReachesWindow())
+        TraceLine(text);
+    if (p.box)
+        p.box->ShowMessage(text);
+}
+
+// Starts a recording on the line; false (and the agent told) when the line
+// refused it: such a recording is never reported to the client. A name that is
+// taken (another service recorded the same number in the same second) moves on
+// to the next numbered one; path is the name the recording got.
+bool CallMedia::StartRecording(RecordKind kind, QString &path, int &handle)
+{
+    Line &line = p.call.ActiveLine();
+    const int most = line.MaxRecordPathBytes();
+    for (int n = 1; n <= kMostNumberedNames; ++n) {
+        const QString name = NumberedRecordPath(path, n);
+        if (most > 0 && QFile::encodeName(name).size() > most) {
+            showMsg("录音启动失败: " + name, true);
+            TellAgent(RecordFaultText(RecordFault::PathTooLong, name));
+            return false;
+        }
+        int started = 0;
+        const LineResult result = line.StartRecord(kind, name, started);
+        if (result.ok() && started > 0) {
+            handle = started;
+            path = name;
+            return true;
+        }
+        if (!QFileInfo::exists(name))
+            break;
     }
     showMsg("录音启动失败: " + path, true);
+    TellAgent(RecordFaultText(RecordFault::NotStarted, path));
     return false;
 }
 
-} // namespace
+qint64 CallMedia::RecordedSeconds(const QString &path, qint64 elapsedSeconds)
+{
+    const RecordedFile file = inspectFile(path);
+    if (!BrokeOff(elapsedSeconds, file))
+        return elapsedSeconds;
+    const qint64 held = file.heldMs / 1000;
+    TellAgent(RecordFaultText(FaultOfBrokenRecording(path, file), path, held));
+    return held;
+}
+
+void CallMedia::LineRecordingFailed()
+{
+    const QString path = allRecHandle != 0 ? allRecFileName : recordFileName;
+    if (!p.call.line.mRecording && allRecHandle == 0)
+        return;
+    const RecordedFile file = inspectFile(path);
+    TellAgent(RecordFaultText(FaultOfBrokenRecording(path, file), path, file.heldMs / 1000));
+}
 
 void CallMedia::DoCallRecord()
 {
@@ -120,6 +166,7 @@ void CallMedia::DoCallRecord()
     if (line.mRecording)
         return;
     DoStopDialRecord();
+    agentTold = false;
 
     const bool robot = RobotMode();
     const bool softphone = line.backend == SoftphoneBackend;
@@ -141,9 +188,9 @@ void CallMedia::DoCallRecord()
         if (allRecHandle != 0) {
             // The whole conversation is still recorded: nothing new starts.
         } else if (robot) {
-            if (StartRecording(device, RecordKind::Conversation, allRecFileName, allRecHandle))
+            if (StartRecording(RecordKind::Conversation, allRecFileName, allRecHandle))
                 showMsg("pjsip全会话录音文件名:" + allRecFileName, true);
-            if (!StartRecording(device, RecordKind::Call, recordFileName, recordHandle))
+            if (!StartRecording(RecordKind::Call, recordFileName, recordHandle))
                 return;
             showMsg("pjsip录音文件名:" + recordFileName, true);
         } else {
@@ -152,8 +199,9 @@ void CallMedia::DoCallRecord()
             if (line.mRecording || !line.mInConversation)
                 return;
             allRecFileName = recordFileName;
-            if (!StartRecording(device, RecordKind::Conversation, allRecFileName, allRecHandle))
+            if (!StartRecording(RecordKind::Conversation, allRecFileName, allRecHandle))
                 return;
+            recordFileName = allRecFileName;
             showMsg("pjsip全会话录音文件名:" + allRecFileName, true);
         }
     } else {
@@ -161,10 +209,9 @@ void CallMedia::DoCallRecord()
             device.StopRecord(RecordKind::Call, recordHandle);
             recordHandle = 0;
         }
-        if (robot && allRecHandle == 0 &&
-            StartRecording(device, RecordKind::Conversation, allRecFileName, allRecHandle))
+        if (robot && allRecHandle == 0 && StartRecording(RecordKind::Conversation, allRecFileName, allRecHandle))
             showMsg("开始全会话录音:" + allRecFileName, true);
-        if (!StartRecording(device, RecordKind::Call, recordFileName, recordHandle))
+        if (!StartRecording(RecordKind::Call, recordFileName, recordHandle))
             return;
         if (robot)
             device.SetRecordLevel(recordHandle, p.values.fileRecordVolumn);
@@ -205,6 +252,11 @@ void CallMedia::DoStopCallRecord(bool speechTimeout)
         }
         if (provided > 0)
             duration = provided;
+    } else if (allRecHandle == 0 || recordFileName != allRecFileName) {
+        // The one softphone recording that is also the whole conversation is
+        // still written to: it is looked at when that stops.
+        duration = RecordedSeconds(recordFileName, duration);
+        recordStopTime = qint32(recordStartTime + duration);
     }
 
     if (speechTimeout) {
@@ -237,8 +289,10 @@ void CallMedia::DoStopCallAllRecord()
             allRecFileName = written;
     }
     device.StopRecord(RecordKind::Conversation, handle);
+    const qint64 duration = RecordedSeconds(allRecFileName, qint64(allRecordStopTime) - allRecordStartTime);
+    allRecordStopTime = qint32(allRecordStartTime + duration);
     Notify(NotifyConversationFinishText(Parties(), Url64(allRecFileName), Base64Utf8("file://"), allRecordStartTime,
-                                        allRecordStopTime, qint64(allRecordStopTime) - allRecordStartTime));
+                                        allRecordStopTime, duration));
     showMsg(softphone ? "pjsip停止全会话录音文件成功" : "停止全会话录音文件成功", true);
 }
 
@@ -258,6 +312,12 @@ void CallMedia::DoPlay(const QStringList &fields)
 
 void CallMedia::Play(const QString &file, bool online, bool overlap, bool stopCurrent, bool silentStart)
 {
+    // The fade of a stopped file belongs to it: what is asked meanwhile starts
+    // once it has faded out, stopped and been reported.
+    if (fading) {
+        afterFade = PlayRequest{file, online, overlap, stopCurrent, silentStart};
+        return;
+    }
     LineState &line = p.call.line;
     if (online && !line.mInConversation) {
         TraceLine("Leave DoPlay, not in conversation");
@@ -273,10 +333,15 @@ void CallMedia::Play(const QString &file, bool online, bool overlap, bool stopCu
         return;
     }
     if (line.mPlaying) {
-        if (file.compare(playFileName, Qt::CaseInsensitive) == 0)
+        if (!advancingSequence && file.compare(playFileName, Qt::CaseInsensitive) == 0)
             return;
-        if (stopCurrent)
+        if (stopCurrent) {
+            // overlap: the box plays the new file over the previous one, which
+            // is reported stopped but left to play on.
+            if (overlap && line.backend != SoftphoneBackend && !RobotMode())
+                playHandle = 0;
             StopPlay(playFileName, false, false, false);
+        }
     }
     if (!QFile::exists(file)) {
         TraceLine("play error! file not exists:" + file);
@@ -377,8 +442,12 @@ void CallMedia::StopPlay(const QString &file, bool noDelay, bool immediate, bool
     view.prompt.remove(kPlayingPrompt);
     view.Changed();
 
+    // What is reported is the file stopped here, whatever the fade's waits let in.
+    const QString stoppedFile = playFileName;
+    const qint32 stoppedStart = playStartTime, stoppedAt = playStopTime;
     Line &device = p.call.ActiveLine();
-    const QString stopped = "已停止播放, 播放时长:" + QString::number(playStopTime - playStartTime) + "," + playFileName;
+    const QString stopped = "已停止播放, 播放时长:" + QString::number(stoppedAt - stoppedStart) + "," + stoppedFile;
+    const bool wasFading = std::exchange(fading, true);
     if (line.backend == SoftphoneBackend) {
         const int handle = playHandle;
         if (!noDelay && !immediate)
@@ -402,7 +471,12 @@ void CallMedia::StopPlay(const QString &file, bool noDelay, bool immediate, bool
             showMsg(stopped, true);
         }
     }
-    Notify(NotifyPlayedText(Url64(playFileName), playStartTime, playStopTime, qint64(playStopTime) - playStartTime));
+    fading = wasFading;
+    Notify(NotifyPlayedText(Url64(stoppedFile), stoppedStart, stoppedAt, qint64(stoppedAt) - stoppedStart));
+    if (!fading && afterFade) {
+        const PlayRequest next = *std::exchange(afterFade, std::nullopt);
+        Play(next.file, next.online, next.overlap, next.stopCurrent, next.silentStart);
+    }
 }
 
 void CallMedia::PlaySequence(const QString &list)
@@ -428,7 +502,10 @@ void CallMedia::PlayNextInSequence()
     p.call.ActiveLine().StopPlay(playHandle);
     ++sequenceIndex;
     const QString next = sequenceFiles.value(sequenceIndex);
+    // The file that ended may come again: a list plays its entries in order.
+    advancingSequence = true;
     Play(next, true, false, false, true);
+    advancingSequence = false;
     // A file that cannot play ends the sequence with the report of the last one played.
     if (sequenceMode && playFileName != next)
         StopPlaySequence();

@@ -38,7 +38,7 @@ QString ConvertOggToPcm(const QString &path)
     }
     // An argument list, never a shell: the file names reach ffmpeg as they are.
     QProcess ffmpeg;
-    ffmpeg.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // Its messages go to the log on failure, never to the terminal of a run over many files.
     ffmpeg.setStandardOutputFile(QProcess::nullDevice());
     ffmpeg.setStandardInputFile(QProcess::nullDevice());
     QEventLoop loop;
@@ -50,7 +50,7 @@ QString ConvertOggToPcm(const QString &path)
     QTimer limit;
     limit.setSingleShot(true);
     QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
-    ffmpeg.start(program, {"-nostdin", "-i", in, "-acodec", "pcm_s16le", "-f", "s16le", "-ac", "1", "-ar", "8000", out});
+    ffmpeg.start(program, {"-nostdin", "-hide_banner", "-loglevel", "error", "-i", in, "-acodec", "pcm_s16le", "-f", "s16le", "-ac", "1", "-ar", "8000", out});
     limit.start(kConvertLimitMs);
     if (ffmpeg.state() != QProcess::NotRunning)
         loop.exec();
@@ -63,7 +63,8 @@ QString ConvertOggToPcm(const QString &path)
         TraceLine("ffmpeg did not finish in time:", in);
     } else if (ffmpeg.exitStatus() != QProcess::NormalExit || ffmpeg.exitCode() != 0) {
         QFile::remove(out);
-        TraceLine("ffmpeg failed:", in, QString::number(ffmpeg.exitCode()));
+        TraceLine("ffmpeg failed:", in, QString::number(ffmpeg.exitCode()),
+                  QString::fromLocal8Bit(ffmpeg.readAllStandardError()).trimmed());
     }
     return out;
 }

@@ -39,3 +39,13 @@ QString QueryFilePath(const QString &conversationFolder, quint32 msClock)
 {
     return conversationFolder + QString::number(msClock) + "-query.wav";
 }
+
+QString NumberedRecordPath(const QString &path, int n)
+{
+    if (n <= 1)
+        return path;
+    const QString suffix = "-" + QString::number(n);
+    if (path.endsWith(".wav", Qt::CaseInsensitive))
+        return path.left(path.size() - 4) + suffix + path.right(4);
+    return path + suffix;
+}

@@ -22,3 +22,7 @@ QString RecordStem(const QDateTime &moment, int instanceIndex, const QString &ou
 QString RecordFilePath(const QString &recordsFolder, const QString &stem);      // folder + stem + ".wav"
 QString ConversationFolderPath(const QString &recordsFolder, const QString &stem); // folder + "conversatons/" + stem + "/"
 QString QueryFilePath(const QString &conversationFolder, quint32 msClock);      // folder + ms + "-query.wav"
+
+// The name a recording takes when the one it was given is taken: n above 1
+// goes before ".wav" as "-n" (a.wav, a-2.wav, a-3.wav); n of 1 is the name itself.
+QString NumberedRecordPath(const QString &path, int n);

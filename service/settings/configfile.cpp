@@ -1,7 +1,9 @@
 #include "configfile.h"
 
 #include "codepage.h"
+#include "log.h"
 #include "settingstable.h"
+#include "valuelimits.h"
 
 #include <QFile>
 
@@ -46,13 +48,23 @@ std::optional<JsonObject> LoadConfig(const QString &path)
     return ParseConfigIni(file.readAll());
 }
 
-void MergeConfig(const JsonObject &table, JsonObject &settings)
+bool MergeConfig(const JsonObject &table, JsonObject &settings)
 {
-    for (const auto &[key, value] : table.Items())
+    bool all = true;
+    for (const auto &[key, value] : table.Items()) {
+        const qsizetype length = value.Text().value_or(QString()).size();
+        if (key.size() > kMaxNameChars || length > kMaxTextChars) {
+            TraceLine("配置项过长，已忽略: " + key.left(kMaxNameChars) + (key.size() > kMaxNameChars ? "..." : "")
+                      + ", 键长度:" + QString::number(key.size()) + ", 值长度:" + QString::number(length));
+            all = false;
+            continue;
+        }
         settings.Set(key, value);
+    }
+    return all;
 }
 
-void MergeConfig(const JsonObject &table)
+bool MergeConfig(const JsonObject &table)
 {
-    MergeConfig(table, SettingsTable());
+    return MergeConfig(table, SettingsTable());
 }

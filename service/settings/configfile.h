@@ -21,7 +21,9 @@ JsonObject ParseConfigIni(const QByteArray &bytes);
 std::optional<JsonObject> LoadConfig(const QString &path);
 
 // Copies every key and value of table into settings: existing keys take the new
-// value, new keys are added, nothing is removed.
-void MergeConfig(const JsonObject &table, JsonObject &settings);
+// value, new keys are added, nothing is removed. A key longer than kMaxNameChars or
+// a value longer than kMaxTextChars (valuelimits.h) is skipped with a log line;
+// false when one was.
+bool MergeConfig(const JsonObject &table, JsonObject &settings);
 // The same into the service's settings table.
-void MergeConfig(const JsonObject &table);
+bool MergeConfig(const JsonObject &table);

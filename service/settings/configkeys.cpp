@@ -5,6 +5,7 @@
 #include "configvalue.h"
 #include "detection.h"
 #include "log.h"
+#include "process.h"
 #include "startup.h"
 
 #include <QDir>
@@ -63,6 +64,13 @@ void NonNegativeEngine(const ConfigPorts &p, bool, bool)
         p.values.asrEngineType = 0;
 }
 
+// A negative time-out keeps the standard one.
+void NoRtpTimeout(const ConfigPorts &p, bool, bool)
+{
+    if (p.values.sipNoRtpTimeout < 0)
+        p.values.sipNoRtpTimeout = ConfigValues::kStandardNoRtpTimeout;
+}
+
 // Skipping silence needs the noise gate.
 void GateForSilenceSkip(const ConfigPorts &p, bool present, bool)
 {
@@ -100,6 +108,12 @@ void SoftphoneAsDevice(const ConfigPorts &p, bool present, bool)
     Startup().sipLog = true;
     if (p.values.sipAsDevice && !p.detection.sipAsDevice)
         p.detection.OptionClick(SoftphoneOption);
+}
+
+// Core files hold the passwords and keys in memory: written only when asked for.
+void CoreDumps(const ConfigPorts &p, bool, bool)
+{
+    AllowCoreDumps(p.values.allowCoreDump);
 }
 
 // In local SIP mode (the key present and true) the robot index is the instance.
@@ -163,6 +177,8 @@ const std::vector<ConfigKey> &ServiceKeys()
         {.key = "mediaStateConnect", .field = FIELD(p.values.mediaStateConnect), .fallback = false, .form = Form::OnOff, .text = "以media state为1作为接通标记:", .always = true},
         {.key = "forceMinWait", .field = FIELD(p.values.forceMinWait), .fallback = false, .form = Form::OnOff, .text = "总是强制在minWait设置的最小等待之后再返回识别结果:", .always = true},
         {.key = "outputLines", .field = FIELD(p.call.view.outputLines), .fallback = ServerView::kDefaultOutputLines, .rule = OutputBoxLimit},
+        {.key = "allowCoreDump", .field = FIELD(p.values.allowCoreDump), .fallback = false, .form = Form::WhenTrue,
+         .text = "已允许写入内存转储文件，仅用于调试：转储文件含有密码和密钥", .always = true, .rule = CoreDumps},
     };
     return keys;
 }
@@ -283,6 +299,7 @@ const std::vector<ConfigKey> &SubsystemKeys()
         {.key = "sipGatewayAddress", .field = FIELD(p.values.sipGatewayAddress), .fallback = QString()},
         {.key = "sipTokenSalt1", .field = FIELD(p.values.sipTokenSalt1), .fallback = QString(), .secret = true},
         {.key = "sipTokenSalt2", .field = FIELD(p.values.sipTokenSalt2), .fallback = QString(), .secret = true},
+        {.key = "sipNoRtpTimeout", .field = FIELD(p.values.sipNoRtpTimeout), .fallback = ConfigValues::kStandardNoRtpTimeout, .rule = NoRtpTimeout},
         {.key = "sipTransport", .field = FIELD(p.values.sipTransport), .fallback = QString()},
         {.key = "sipSrtp", .field = FIELD(p.values.sipSrtp), .fallback = QString("off")},
         {.key = "sipStunServer", .field = FIELD(p.values.sipStunServer), .fallback = QString()},
@@ -363,13 +380,22 @@ QStringList ConfigKeyMessages(const ConfigKey &key, const ConfigValue &value)
     return shown.split(u'\n');
 }
 
+const QStringList &SecretKeys()
+{
+    static const QStringList keys = [] {
+        QStringList secret;
+        for (const auto *table : {&ServiceKeys(), &CallKeys(), &SubsystemKeys(), &SoftphoneKeys()})
+            for (const ConfigKey &row : *table)
+                if (row.secret)
+                    secret << QLatin1String(row.key);
+        return secret;
+    }();
+    return keys;
+}
+
 bool IsSecretKey(const QString &key)
 {
-    for (const auto *table : {&ServiceKeys(), &CallKeys(), &SubsystemKeys(), &SoftphoneKeys()})
-        for (const ConfigKey &row : *table)
-            if (row.secret && key.compare(QLatin1String(row.key), Qt::CaseInsensitive) == 0)
-                return true;
-    return false;
+    return SecretKeys().contains(key, Qt::CaseInsensitive);
 }
 
 std::vector<std::pair<QString, QString>> SettingsForLog(const JsonObject &settings)

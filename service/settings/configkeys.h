@@ -65,7 +65,7 @@ struct DeviceKey {
 };
 
 // In the order they are applied.
-const std::vector<ConfigKey> &ServiceKeys();      // filePlayVolumn .. recordSavePath, mediaStateConnect, forceMinWait, outputLines
+const std::vector<ConfigKey> &ServiceKeys();      // filePlayVolumn .. recordSavePath, mediaStateConnect, forceMinWait, outputLines, allowCoreDump
 const std::vector<DeviceKey> &DeviceParamKeys();  // the box's parameters
 const std::vector<DeviceKey> &DeviceCtrlKeys();   // the box's device controls
 const std::vector<ConfigKey> &CallKeys();         // microphone and loudspeaker of the call operations
@@ -75,7 +75,10 @@ const std::vector<ConfigKey> &SoftphoneKeys();    // the softphone account block
 // The messages that report value for key.
 QStringList ConfigKeyMessages(const ConfigKey &key, const ConfigValue &value);
 
-// Keys whose values are never shown or logged (case ignored).
+// Keys whose values are never shown or logged: the rows marked secret, and whether
+// a key is one of them (case ignored). Every question "is this key secret?" of the
+// service (the link's masking of logged messages included) asks this.
+const QStringList &SecretKeys();
 bool IsSecretKey(const QString &key);
 
 // The settings as "key", "value" pairs for a log, the values of secret keys masked.

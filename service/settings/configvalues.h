@@ -19,6 +19,9 @@ struct ConfigValues {
     bool mediaStateConnect = false; // media state 1 marks the call as answered
     bool ignoreIncomingCall = false;
 
+    // The process.
+    bool allowCoreDump = false; // core files on a crash, for debugging (they hold the secrets)
+
     // Recognition.
     bool forceMinWait = false; // read and reported only
     QString userWordsFile;
@@ -86,6 +89,9 @@ struct ConfigValues {
     QString sipGatewayAddress;  // the server of the --sa= account override
     QString sipTokenSalt1;      // the password token rule; secret, empty turns it off
     QString sipTokenSalt2;
+    // Seconds without the far end's RTP before a call is hung up; 0 never.
+    static constexpr int kStandardNoRtpTimeout = 30;
+    int sipNoRtpTimeout = kStandardNoRtpTimeout;
     QString sipTransport;  // udp, tcp or tls; empty: as the server setting says (UDP)
     QString sipSrtp;       // off, offer or require
     QString sipStunServer; // host[:port]; empty: none

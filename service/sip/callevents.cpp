@@ -24,6 +24,7 @@ constexpr uint32_t kLongRingMs = 50000;
 constexpr int kFailWaitMs = 1000;
 constexpr int kHangupErrorWaitMs = 2000;
 constexpr int kMicBoxSeconds = 15;
+const char kRecordWriteError[] = "Error writing recording"; // the component cannot write a recording on
 
 } // namespace
 
@@ -56,6 +57,10 @@ void SoftphoneLine::OnRing(const QString &text, int id)
 void SoftphoneLine::OnDial(const QString &text)
 {
     TraceLine("OnDial:" + text);
+    // An outgoing call is the wrapper's current call from its first state on,
+    // so that a hang-up before any answer cancels it.
+    if (pjsip)
+        callId = pjsip->CurrentCall();
     if (call.line.callFailed) {
         call.SetState(Ready, "-1");
         return;
@@ -102,9 +107,11 @@ void SoftphoneLine::OnDisconnected(const QString &, int)
     }
 }
 
-void SoftphoneLine::OnFailConnected(const QString &, int, int reason, const QString &message)
+void SoftphoneLine::OnFailConnected(const QString &, int id, int reason, const QString &message)
 {
     TraceLine("OnFailConnected");
+    if (EndOfRejectedCall(id, reason))
+        return;
     LineState &line = call.line;
     const uint32_t elapsed = MsDistance(clock.Now(), line.lastCallToTime);
     if (!line.mInConversation) {
@@ -151,6 +158,17 @@ void SoftphoneLine::OnFailConnected(const QString &, int, int reason, const QStr
     line.callFailed = true;
 }
 
+// A caller rejected without ringing at the client ends unseen too: no
+// onCallFailed for a call the client never saw, and the line stays as it is.
+bool SoftphoneLine::EndOfRejectedCall(int id, int reason)
+{
+    if (id < 0 || id != rejectedCall)
+        return false;
+    rejectedCall = -1;
+    TraceLine("自动拒绝的来电已结束，代码:" + QString::number(reason));
+    return true;
+}
+
 void SoftphoneLine::OnDTMF(int, const QString &digit)
 {
     TraceLine("onDTMF", digit);
@@ -167,6 +185,10 @@ void SoftphoneLine::OnError(const QString &text)
     showMsg(text, true);
     if (!sipInitialised)
         return;
+    if (text.startsWith(kRecordWriteError)) {
+        call.Media().LineRecordingFailed();
+        return;
+    }
     LineState &line = call.line;
     if (text.contains("pjsua_call_hangup()") || text.contains("deleting account")) {
         if (line.mState != Ready && line.mState != Initializing && line.mState != Initialized) {

@@ -59,6 +59,7 @@ int cPjsip::Init(int initialPort, const SipInitOptions &options)
     int port = initialPort != 0 ? initialPort : SipPortFrom(RandomFraction());
     LogMsg(QString("pjsip初始化，录音采集率:") + (options.clock16k ? "16000" : "8000"));
     const QString local = net.LocalAddress();
+    QList<int> tried;
     for (int attempt = 0; attempt < kInitAttempts; ++attempt) {
         if (!local.isEmpty() && net.PortOpen(local, port)) {
             LogMsg("本地端口被占用，尝试其他端口");
@@ -80,7 +81,8 @@ int cPjsip::Init(int initialPort, const SipInitOptions &options)
         }
         agent.Shutdown();
         clock.Wait(kRetryWaitMs);
-        port = SipPortFrom(RandomFraction());
+        tried << port;
+        port = SipPortOtherThan(tried, RandomFraction());
     }
     return 0;
 }
@@ -88,8 +90,11 @@ int cPjsip::Init(int initialPort, const SipInitOptions &options)
 // A setting the component refuses keeps the component's default; the log says which.
 void cPjsip::ApplyOptions(const SipInitOptions &options)
 {
-    const std::pair<const char *, const QString &> settings[] = {
-        {"srtp", options.srtp}, {"stunServer", options.stunServer}, {"caFile", options.caFile}, {"fromPort", options.fromPort}};
+    const std::pair<const char *, QString> settings[] = {{"noRtpTimeout", QString::number(options.noRtpTimeoutSeconds)},
+                                                         {"srtp", options.srtp},
+                                                         {"stunServer", options.stunServer},
+                                                         {"caFile", options.caFile},
+                                                         {"fromPort", options.fromPort}};
     for (const auto &[name, value] : settings)
         if (agent.SetOption(name, value) != 0)
             LogMsg(QString("sip设置无效，已忽略: ") + name + "=" + value);
@@ -378,7 +383,7 @@ void cPjsip::WinProc(const SipEvent &event)
         break;
     case 6:
         TraceLine("playend");
-        events.OnFilePlayed(text);
+        events.OnFilePlayed(SipEventPath(event));
         break;
     case 7:
         TraceLine("pjsip Error:", text);
@@ -402,6 +407,8 @@ void cPjsip::WinProc(const SipEvent &event)
 void cPjsip::DecodeCallState(int callId, int b, const QString &text)
 {
     if (text.contains("CALLING")) {
+        // The call exists from here on: a hang-up before any answer cancels it.
+        currentCall = callId;
         events.OnDial("call id is " + QString::number(callId));
         return;
     }

@@ -45,6 +45,7 @@ SipInitOptions SoftphoneLine::InitOptions() const
     o.jbMaxPre = values.jb_max_pre;
     o.jbMinPre = values.jb_min_pre;
     o.quality = values.quality;
+    o.noRtpTimeoutSeconds = values.sipNoRtpTimeout;
     o.srtp = values.sipSrtp;
     o.stunServer = values.sipStunServer;
     o.caFile = values.sipCaFile;
@@ -216,17 +217,32 @@ int SoftphoneLine::DoSipLogin(const QString &sipUrl, const QString &userName, co
     return id;
 }
 
-void SoftphoneLine::DoSipLogout(int accId)
+bool SoftphoneLine::DoSipLogout(int accId)
 {
+    // Only a test account: the main account's logout would leave the line
+    // shown ready with no registration, and an unknown id is the component's
+    // error, which would set the line ready in the middle of a call.
+    if (!sipTestAccounts.count(accId)) {
+        showMsg("pjsip帐户{" + QString::number(accId) + "}不是测试登录的帐户，未登出", true);
+        return false;
+    }
     if (pjsip)
         pjsip->Logout(accId);
     sipTestAccounts.erase(accId);
+    return true;
 }
 
 void SoftphoneLine::OnRegState(int accountId, int code, const QString &)
 {
     const bool testAccount = sipTestAccounts.count(accountId) > 0;
     const StartupSettings &startup = Startup();
+    // A test account's failure is that account's alone (403 and 407 also
+    // show the operator's box below).
+    if (testAccount && code != 200 && code != 403 && code != 407) {
+        showMsg("pjsip测试帐户{" + QString::number(accountId) + "}登录失败，代码:" + QString::number(code), true);
+        call.NotifySipLoginResult(accountId, false);
+        return;
+    }
     if (code == 403 || code == 407) {
         showMsg("pjsip帐户{" + QString::number(accountId) + "}登录失败，用户名或密码可能有误", true);
         if (!startup.aiMode)
@@ -263,6 +279,13 @@ void SoftphoneLine::OnRegState(int accountId, int code, const QString &)
         return;
     }
     if (code == 408) {
+        // A registrar that stops answering a refresh takes a ready line down;
+        // the component registers again until it answers (then 200 above).
+        if (call.line.mState == Ready) {
+            call.SetState(NoRington, "");
+            showMsg("sip服务器无应答，线路已断开，重试注册中", true);
+            return;
+        }
         if (call.line.mState != Initializing || startup.aiMode)
             return;
         if (registerRetryCount > kRegisterRetries) {

@@ -3,6 +3,7 @@
 #include "codepage.h"
 #include "folders.h"
 
+#include <QFile>
 
 #include <dlfcn.h>
 
@@ -178,7 +179,7 @@ int LibSipAgent::SendDtmf(const QString &digits)
 
 int LibSipAgent::StartRecord(const QString &path)
 {
-    const QByteArray p = ToAnsi(path);
+    const QByteArray p = QFile::encodeName(path);
     return Call(&Functions::startRecord, p.constData());
 }
 
@@ -186,7 +187,7 @@ int LibSipAgent::StopRecord() { return Call(&Functions::stopRecord); }
 
 int LibSipAgent::StartAllRecord(const QString &path)
 {
-    const QByteArray p = ToAnsi(path);
+    const QByteArray p = QFile::encodeName(path);
     return Call(&Functions::startAllRecord, p.constData());
 }
 
@@ -194,7 +195,7 @@ int LibSipAgent::StopAllRecord() { return Call(&Functions::stopAllRecord); }
 
 int LibSipAgent::StartPlay(const QString &path)
 {
-    const QByteArray p = ToAnsi(path);
+    const QByteArray p = QFile::encodeName(path);
     return Call(&Functions::startPlay, p.constData());
 }
 

@@ -1,6 +1,7 @@
 // sipagent.h - the SIP component as the softphone sees it: its functions, one
 // virtual each, so that the wrapper runs on the real library or on a recording
-// stand-in in tests. Texts go to the component in the code page.
+// stand-in in tests. Texts go to the component in the code page, file paths in
+// the file system's encoding.
 //
 // LibSipAgent binds libsipagent.so by name from the program folder at first use.
 // When the library or one of its functions is missing, the call cannot be made:
@@ -19,8 +20,8 @@ struct SipInitOptions {
     bool noVad = true;
     int jbInit = 120, jbMax = 360, jbMaxPre = 240, jbMinPre = 60;
     int quality = 8;
-    // The component's settings by name (options.h of the component): "srtp",
-    // "stunServer", "caFile", "fromPort"; set before each start.
+    // Settings the component takes by name before its start (PjsipSetOption).
+    int noRtpTimeoutSeconds = 30; // a far end silent this long is hung up; 0 never (the component's own default)
     QString srtp, stunServer, caFile, fromPort = "on";
 };
 

@@ -3,8 +3,10 @@
 #include "codepage.h"
 
 #include <QCryptographicHash>
+#include <QFile>
 #include <QStringList>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -60,6 +62,14 @@ QString SipEventText(const SipEvent &event)
     return text.trimmed();
 }
 
+QString SipEventPath(const SipEvent &event)
+{
+    QByteArray bytes(event.text, int(qstrnlen(event.text, SIP_EVENT_TEXT_SIZE)));
+    if (event.textLength > 0)
+        bytes.truncate(event.textLength);
+    return QFile::decodeName(bytes);
+}
+
 QString SipCallerNumber(const QString &text)
 {
     if (text.startsWith("<sip:"))
@@ -109,6 +119,18 @@ QString SipPassword(const QString &user, const QString &password, const QString 
 int SipPortFrom(double fraction)
 {
     return SipPortAfter(kFirstPort, fraction);
+}
+
+int SipPortOtherThan(const QList<int> &tried, double fraction)
+{
+    std::vector<int> left;
+    for (int port = kFirstPort; port <= kFirstPort + kPortSpan; ++port)
+        if (!tried.contains(port))
+            left.push_back(port);
+    if (left.empty())
+        return 0;
+    const auto index = std::min(left.size() - 1, size_t(std::max(0.0, fraction) * double(left.size())));
+    return left[index];
 }
 
 int SipPortAfter(int port, double fraction)

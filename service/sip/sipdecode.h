@@ -4,11 +4,15 @@
 #pragma once
 #include "dialhost/messagesink.h"
 
+#include <QList>
 #include <QString>
 
 // The record's text: from the code page, the first textLength characters when
 // that is positive, without NUL characters, trimmed.
 QString SipEventText(const SipEvent &event);
+// The record's text as a file path (the played file's): in the file system's
+// encoding, the first textLength bytes when that is positive.
+QString SipEventPath(const SipEvent &event);
 
 // The caller number of an incoming-call text: `"name" <sip:user@host>` or
 // `<sip:user@host>`. A display name shorter than 9 characters (quotes included)
@@ -38,5 +42,8 @@ QString SipPassword(const QString &user, const QString &password, const QString 
 
 // A local SIP port from a fraction in [0, 1): 6010 + 256 * fraction, rounded.
 int SipPortFrom(double fraction);
+// A port of the same range other than those already tried, chosen by a fraction in
+// [0, 1) among the ones left; 0 when every port of the range was tried.
+int SipPortOtherThan(const QList<int> &tried, double fraction);
 // A port moved on after a registration time-out: port + 256 * fraction, rounded.
 int SipPortAfter(int port, double fraction);

@@ -28,8 +28,10 @@ SoftphoneLine::SoftphoneLine(CallControl &call, ConfigValues &values, SipAgent &
 {
     SetSipEventHandler([this](const SipEvent &event) { Dispatch(event); });
     call.deferred.Register("HangupCall", [this](const QStringList &) {
-        if (pjsip)
-            pjsip->HangUp(mainAccount, callId);
+        if (!pjsip)
+            return;
+        rejectedCall = callId;
+        pjsip->HangUp(mainAccount, callId);
     });
     call.deferred.Register("DoReconnect", [this](const QStringList &) { ReconnectPJSip(); });
 }
@@ -53,6 +55,11 @@ void SoftphoneLine::DropPhone()
 {
     if (!pjsip)
         return;
+    // The accounts end with the component that made them: a new component
+    // knows none of their ids.
+    mainAccount = -1;
+    sipTestAccounts.clear();
+    rejectedCall = -1;
     pjsip->ShutDown();
     retired.push_back(std::move(pjsip));
     if (inUse == 0)

@@ -68,7 +68,8 @@ public:
     void ReconnectPJSip();
     // The account id of a test registration, 0 when none was submitted.
     int DoSipLogin(const QString &sipUrl, const QString &userName, const QString &password);
-    void DoSipLogout(int accId);
+    // Logs out a test account; false (nothing done) for any other id.
+    bool DoSipLogout(int accId);
     // The cloud line in place of SIP when the server setting names a cloud account
     // set (a 7-character selector); and its error boxes for a failed cloud call.
     std::function<bool(const QString &agent, const QString &password)> InitCloudPhone;
@@ -117,6 +118,7 @@ private:
     QString IniPath() const;
     void CheckGateway(const QString &server, const QString &user);
     void RedialAfterRegistration();
+    bool EndOfRejectedCall(int id, int reason);
     QString AccountText(const QString &server, const QString &user, int id) const;
 
     CallControl &call;
@@ -138,5 +140,8 @@ private:
     QString gatewayHost;
     int gatewayChannel = 0;
     int callId = -1;
+    // The incoming call rejected without the client hearing of it: its end is
+    // not reported either.
+    int rejectedCall = -1;
     int busyRetryCount = 0;
 };

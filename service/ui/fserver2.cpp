@@ -65,6 +65,13 @@ FServer2::FServer2(AsrTestRun &run)
     connect(options, &QButtonGroup::idClicked, this, &FServer2::OptionClicked);
     connect(cmdStop, &QPushButton::clicked, this, [this] { this->run.stopRequested = true; });
     connect(Dir1, &QTreeView::clicked, this, [this](const QModelIndex &index) { PointFileList(dirs->filePath(index)); });
+    // The tree fills in as the model reads the folders, in the background: each
+    // folder read on the way to the one shown moves it, so the view follows.
+    connect(dirs, &QFileSystemModel::directoryLoaded, this, [this](const QString &loaded) {
+        const QString prefix = loaded.endsWith('/') ? loaded : loaded + '/';
+        if (!fileFolder.isEmpty() && (fileFolder + '/').startsWith(prefix))
+            ShowFolderInTree();
+    });
     connect(File1, &QListWidget::itemDoubleClicked, this,
             [this](QListWidgetItem *item) { RunSource(QDir(fileFolder).filePath(item->text())); });
     connect(txtPath, &QLineEdit::textChanged, this, [this](const QString &text) {
@@ -89,8 +96,7 @@ void FServer2::Load(const QString &testFile)
 {
     show();
     setWindowTitle(windowTitle() + " 版本:" + QString::number(DIALHOST_REVISION));
-    const int engine = run.recognizer.session.engineType;
-    options->button(engine == 1 ? 1 : engine == 0 ? 0 : 2)->click();
+    options->button(AsrTestRun::OptionOf(run.recognizer.session.engineType))->click();
     if (testFile.isEmpty()) {
         const QString remembered = ReadUserSetting("TestPath").toString();
         if (!remembered.isEmpty() && QFileInfo(remembered).isDir())
@@ -108,9 +114,16 @@ QString FServer2::Results() const
 void FServer2::PointFileList(const QString &folder)
 {
     fileFolder = folder;
-    Dir1->setCurrentIndex(dirs->index(folder));
+    ShowFolderInTree();
     File1->clear();
     File1->addItems(QDir(folder).entryList(AsrTestRun::Patterns(), QDir::Files, QDir::Name));
+}
+
+void FServer2::ShowFolderInTree()
+{
+    const QModelIndex index = dirs->index(fileFolder);
+    Dir1->setCurrentIndex(index);
+    Dir1->scrollTo(index, QAbstractItemView::PositionAtCenter); // its parents opened
 }
 
 void FServer2::OptionClicked(int option)
@@ -121,12 +134,14 @@ void FServer2::OptionClicked(int option)
 
 void FServer2::RunSource(const QString &chosen)
 {
-    const QString source = AsrTestRun::PrepareSource(chosen);
-    if (source.isEmpty())
+    const AsrTestRun::Source source = run.PrepareSource(chosen);
+    if (!source.problem.isEmpty())
+        emit run.output(source.problem + "\r\n");
+    if (source.path.isEmpty())
         return;
-    txtPath->setText(source);
-    PointFileList(QFileInfo(source).path());
-    run.recognizer.session.asrSourceFile = source;
+    txtPath->setText(source.path);
+    PointFileList(QFileInfo(source.path).path());
+    run.recognizer.session.asrSourceFile = source.path;
     run.RunRecognition();
 }
 

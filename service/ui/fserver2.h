@@ -28,6 +28,8 @@ protected:
 
 private:
     void PointFileList(const QString &folder);
+    // The file list's folder selected in the tree, its parents open, in view.
+    void ShowFolderInTree();
     void OptionClicked(int option);
     void RunSource(const QString &chosen);
 

@@ -87,9 +87,14 @@ QString FTest::ButtonText() const
 
 OperatorBox::~OperatorBox() = default;
 
+bool OperatorBox::ReachesWindow() const
+{
+    return !Startup().aiMode && QGuiApplication::platformName() != QLatin1String("offscreen");
+}
+
 void OperatorBox::ShowMessage(const QString &text, int seconds)
 {
-    if (Startup().aiMode || QGuiApplication::platformName() == QLatin1String("offscreen")) {
+    if (!ReachesWindow()) {
         TraceLine(text);
         return;
     }

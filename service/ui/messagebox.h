@@ -44,6 +44,7 @@ public:
     explicit OperatorBox(const QString &caption) : caption(caption) {}
     ~OperatorBox() override;
     void ShowMessage(const QString &text, int seconds = kDefaultSeconds) override;
+    bool ReachesWindow() const override;
 
 private:
     QString caption;

@@ -2,6 +2,7 @@
 
 #include "keypad.h"
 #include "serverview.h"
+#include "statuspictures.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -22,20 +23,7 @@
 
 namespace {
 
-QString ImageText(StatusImage image)
-{
-    switch (image) {
-    case StatusImage::PhoneBad: return "☎ ✗";
-    case StatusImage::PhoneGood: return "☎ ✓";
-    case StatusImage::Offhook: return "☏";
-    case StatusImage::Offhook2: return "☏ …";
-    case StatusImage::Calling: return "☏ ⇄";
-    case StatusImage::Ring: return "☎ ♪";
-    case StatusImage::Ring2: return "☎ ♫";
-    case StatusImage::None: break;
-    }
-    return {};
-}
+constexpr int kStatusPictureSize = 48;
 
 void Apply(QPushButton *button, const ButtonLook &look)
 {
@@ -76,6 +64,8 @@ ServerWindow::ServerWindow(const ServerView &view)
     txtOutput->setFont(QFont("宋体", 9));
     for (QLabel *label : {lblDevice, imgStatus, lblPrompt})
         label->setAlignment(Qt::AlignHCenter);
+    imgStatus->setObjectName("imgStatus");
+    imgStatus->setFixedHeight(kStatusPictureSize);
     auto *buttons = new QHBoxLayout;
     buttons->addWidget(txtNumber);
     for (QPushButton *button : {cmdDial, cmdOffhook, cmdHangUp, cmdPlay, cmdStopPlay})
@@ -137,7 +127,7 @@ void ServerWindow::Refresh()
     setWindowTitle(baseTitle + view.captionSuffix);
     lblDevice->setText(view.device);
     lblPrompt->setText(view.prompt);
-    imgStatus->setText(ImageText(view.image));
+    imgStatus->setPixmap(StatusPicture(view.image, kStatusPictureSize, devicePixelRatio()));
     Apply(cmdDial, view.dial);
     Apply(cmdOffhook, view.answer);
     Apply(cmdHangUp, view.hangUp);
@@ -194,7 +184,12 @@ void ServerWindow::AppendOutput(const QString &text)
         return;
     }
     txtOutput->appendPlainText(lines);
+    // The caret goes to the start of the last line, as after a text ended by CR LF:
+    // the view stays at column 0, where every line shows its time stamp, however
+    // long a line before it was.
     txtOutput->moveCursor(QTextCursor::End);
+    txtOutput->moveCursor(QTextCursor::StartOfBlock);
+    txtOutput->horizontalScrollBar()->setValue(0);
     txtOutput->verticalScrollBar()->setValue(txtOutput->verticalScrollBar()->maximum());
 }
 

@@ -13,6 +13,8 @@
 #include "startup.h"
 #include "zpwindowmsg.h"
 
+#include <QFile>
+
 using namespace vbox;
 
 namespace {
@@ -244,7 +246,7 @@ int RecordMask(RecordKind kind)
 
 LineResult BoxLine::StartRecord(RecordKind kind, const QString &path, int &handle)
 {
-    QByteArray file = ToAnsi(path);
+    QByteArray file = QFile::encodeName(path);
     handle = VoiceBoxSdk::RecordFile(channel, RecordStart, kRecordFormat, RecordMask(kind), file);
     return handle > 0 ? LineResult::Success() : LineResult::Failure(handle);
 }
@@ -265,12 +267,12 @@ QString BoxLine::RecordPath(RecordKind, int handle)
 {
     QByteArray buffer;
     const int length = VoiceBoxSdk::RecordFile(channel, vbox::RecordPath, handle, kRecordPathSize, buffer);
-    return length > 0 ? FromAnsi(buffer.left(length)) : QString();
+    return length > 0 ? QFile::decodeName(buffer.left(length)) : QString();
 }
 
 LineResult BoxLine::StartPlay(const QString &file, bool, int &handle)
 {
-    handle = VoiceBoxSdk::PlayFile(channel, PlayStart, 0, 0, ToAnsi(file));
+    handle = VoiceBoxSdk::PlayFile(channel, PlayStart, 0, 0, QFile::encodeName(file));
     return handle > 0 ? LineResult::Success() : LineResult::Failure(handle);
 }
 

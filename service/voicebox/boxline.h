@@ -42,6 +42,7 @@ public:
     LineResult StopRecord(RecordKind kind, int handle) override;
     LineResult SetRecordLevel(int handle, int percent) override;
     QString RecordPath(RecordKind kind, int handle) override;
+    int MaxRecordPathBytes() const override { return vbox::kRecordPathSize - 1; }
     LineResult StartPlay(const QString &file, bool toLine, int &handle) override;
     LineResult PausePlay(int handle) override;
     LineResult ResumePlay(int handle) override;

@@ -173,6 +173,9 @@ TEST_F(Adapters, ALicenceErrorRenewsTheLogin)
     const QString all = messages.join("");
     EXPECT_TRUE(all.contains("结束讯飞语音引擎成功"));
     EXPECT_TRUE(all.contains("初始化讯飞语音引擎成功, appid="));
+    // The same block refused after the fresh login ends the file.
+    EXPECT_EQ(r.XfFeed(block, text), -1);
+    EXPECT_EQ(LogLines().last(), "-9;讯飞重新登录后语音流仍写入失败，错误代码:10212");
 }
 
 TEST_F(Adapters, AFailedVersion1SessionFallsBackTo2InTheSameCall)

@@ -234,6 +234,96 @@ TEST_F(LocalGrammar, AShortPhraseIsOneUtterance)
     EXPECT_EQ(Classified(results), QStringList{"da:busy"}) << results.join('|').toStdString();
 }
 
+// A tone from sox: the sum of the frequencies, seconds long, at an RMS of rms.
+std::vector<int16_t> Tone(const QStringList &hz, double seconds, double rms)
+{
+    QStringList args = {"-n", "-t", "raw", "-r", "8000", "-c", "1", "-b", "16", "-e", "signed-integer", "-", "synth",
+                        QString::number(seconds)};
+    for (const QString &f : hz)
+        args << "sine" << f;
+    args << "remix" << "-"; // the sines into one channel
+    QByteArray raw;
+    RunProgram("sox", args, &raw);
+    std::vector<int16_t> tone = SamplesOf(raw);
+    const double scale = Rms(tone) > 0 ? rms / Rms(tone) : 0;
+    for (int16_t &s : tone)
+        s = int16_t(std::clamp(s * scale, -32768.0, 32767.0));
+    return tone;
+}
+
+std::vector<int16_t> Joined(const std::vector<std::vector<int16_t>> &pieces)
+{
+    std::vector<int16_t> out;
+    for (const auto &p : pieces)
+        out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+std::vector<int16_t> Quiet(double seconds) { return std::vector<int16_t>(size_t(seconds * 8000)); }
+
+// Words said with the phrase in one breath, before it, after it or both: the
+// phrase is spotted inside the longer utterance.
+struct Spoken {
+    const char *name, *text, *category;
+};
+
+void PrintTo(const Spoken &s, std::ostream *out)
+{
+    *out << s.name;
+}
+
+class InsideALongerUtterance : public LocalGrammar, public testing::WithParamInterface<Spoken> {};
+
+TEST_P(InsideALongerUtterance, ThePhraseIsFound)
+{
+    const std::vector<int16_t> said = Speak(GetParam().text, kCallerVoices[1], dir.path());
+    ASSERT_FALSE(said.empty());
+    const QStringList results = Classify(Recording({said}, 25), false);
+    EXPECT_EQ(Classified(results), QStringList{"da:" + QString(GetParam().category)}) << results.join('|').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Announcements, InsideALongerUtterance,
+                         testing::Values(Spoken{"WordsBefore", "对不起，您拨打的电话已关机", "shutdown"},
+                                         Spoken{"WordsAfter", "您拨打的号码是空号，请稍后再拨", "empty"},
+                                         Spoken{"WordsAround", "喂，您的电话已欠费请您续交话费，谢谢", "overdue"}),
+                         [](const testing::TestParamInfo<Spoken> &info) { return std::string(info.param.name); });
+
+// Tones before an announcement are not part of it, whether the line is digitally
+// silent around them or carries a little dither; tones alone classify nothing.
+TEST_F(LocalGrammar, TonesBeforeAnAnnouncementAreNotPartOfIt)
+{
+    const std::vector<int16_t> busy = Speak("您拨打的用户正在通话中", kCallerVoices[2], dir.path());
+    ASSERT_FALSE(busy.empty());
+    const double level = Rms(busy);
+    const std::vector<int16_t> ringBack = Tone({"450"}, 1, level), beep = Tone({"950"}, 0.4, level);
+    const auto dithered = [](std::vector<int16_t> samples) {
+        for (size_t i = 0; i < samples.size(); ++i)
+            samples[i] = int16_t(samples[i] + int((uint32_t(i) * 2654435761u) >> 30) - 1); // -1 to +2: the last bits only
+        return samples;
+    };
+    const struct {
+        const char *name;
+        std::vector<int16_t> audio;
+        QStringList expected;
+    } cases[] = {
+        {"ring-back, digital silence", Joined({ringBack, Quiet(2.5), busy, Quiet(1)}), {"da:busy"}},
+        {"ring-back, dither", dithered(Joined({ringBack, Quiet(2.5), busy, Quiet(1)})), {"da:busy"}},
+        {"ring-back twice in noise", Recording({Joined({ringBack, Quiet(1.5), ringBack, Quiet(1), busy})}, 20), {"da:busy"}},
+        {"a beep 150 ms before", Joined({Quiet(1), beep, Quiet(0.15), busy, Quiet(1)}), {"da:busy"}},
+        {"ring-back and busy tone alone", Recording({Joined({ringBack, Quiet(2), ringBack, Tone({"450"}, 0.35, level), Quiet(0.35),
+                                                              Tone({"450"}, 0.35, level), Quiet(0.35)})}, 20),
+         {}},
+        {"DTMF alone", Joined({Tone({"697", "1209"}, 0.1, level), Quiet(0.1), Tone({"852", "1477"}, 0.1, level), Quiet(0.1),
+                               Tone({"941", "1336"}, 0.1, level), Quiet(1)}),
+         {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QStringList results = Classify(c.audio, false);
+        EXPECT_EQ(Classified(results), c.expected) << results.join('|').toStdString();
+    }
+}
+
 TEST_F(LocalGrammar, ABuildWithoutTheSpeechVoiceFailsAndIsReported)
 {
     const QByteArray path = qgetenv("PATH"), kept = qgetenv("DIALHOST_ASR_REFERENCE_CACHE");

@@ -49,15 +49,28 @@ protected:
     }
 
     // Runs the test tool from a program folder of its own (the program, the
-    // engines and, when written, config.ini) over calls/.
-    QString RunTool(const QStringList &extra)
+    // engines and, when written, config.ini) over calls/ or the target given.
+    QString RunTool(const QStringList &extra, const QString &target = {}, const QString &engineFailures = {})
     {
-        service.SetEnvironment("DIALHOST_ASR_FAIL");
+        service.SetEnvironment("DIALHOST_ASR_FAIL", engineFailures);
         service.SetTimeScale(0.2); // the waits between blocks
-        QProcess &tool = service.Start(QStringList{"--asrtest=true", dir.filePath("calls")} + extra);
+        QProcess &tool = service.Start(QStringList{"--asrtest=true", target.isEmpty() ? dir.filePath("calls") : target} + extra);
         EXPECT_TRUE(tool.waitForFinished(120000));
         EXPECT_EQ(tool.exitCode(), 0);
         return QString::fromUtf8(tool.readAllStandardOutput());
+    }
+
+    // A WAV file of the given form from a second of a tone, into calls/NAME.wav.
+    void Tone(const QString &name, int rate, int channels)
+    {
+        ASSERT_TRUE(RunProgram("sox", {"-n", "-r", QString::number(rate), "-c", QString::number(channels), "-b", "16",
+                                       dir.filePath("calls/" + name + ".wav"), "synth", "1", "sine", "440"}));
+    }
+    void Write(const QString &name, const QByteArray &bytes)
+    {
+        QFile f(dir.filePath("calls/" + name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
     }
 
     ServiceProcess service{{"libmsc.so", "libxfhelper.so", "libalihelper.so", "libalihelper20.so"}};
@@ -82,7 +95,7 @@ TEST_F(AsrTool, PrintsTheTranscribedUtterancesOfEveryRecording)
     ASSERT_TRUE(RunProgram("sox", {dir.filePath("second.wav"), dir.filePath("calls/second.ogg")}));
     Transcript("second", "好的谢谢\n");
 
-    const QString out = RunTool({});
+    const QString out = RunTool({"--asrengine=0"});
     const QString calls = dir.filePath("calls/");
     EXPECT_EQ(out, "开始识别:" + calls + "first.pcm\n讯飞识别结果:您好请问是张先生吗\n结束识别:" + calls + "first.pcm\n"
                    "开始识别:" + calls + "second.pcm\n讯飞识别结果:好的谢谢\n结束识别:" + calls + "second.pcm\n");
@@ -123,4 +136,71 @@ TEST_F(AsrTool, TheEnginesDefaultKeysComeFromConfigIni)
     QFile sessionLog(dir.filePath("calls/" + sessions[0] + "/first-asr.log"));
     ASSERT_TRUE(sessionLog.open(QIODevice::ReadOnly));
     EXPECT_TRUE(FromAnsi(sessionLog.readAll()).contains("启动阿里1.0语音会话成功"));
+}
+
+// Without an engine option the tool starts on the local choice, the announcement
+// grammar, which classifies an announcement.
+TEST_F(AsrTool, WithoutAnEngineOptionTheLocalGrammarClassifies)
+{
+    Speak("busy", "您拨打的电话正在通话中");
+    ASSERT_TRUE(QFile::rename(dir.filePath("busy.wav"), dir.filePath("calls/busy.wav")));
+    const QString wav = dir.filePath("calls/busy.wav");
+    const QString out = RunTool({});
+    EXPECT_EQ(out, "开始识别:" + wav + "\n本地识别结果:da:busy\n结束识别:" + wav + "\n") << out.toStdString();
+}
+
+// Each file that cannot be run is named on a line of its own, and the others run:
+// no audio after the header, a WAV header cut short, a WAV of another form, one
+// cut short in its audio (run with what it has), an Ogg file ffmpeg cannot read.
+// ffmpeg's banner is not printed.
+TEST_F(AsrTool, EachFileThatCannotBeRunIsNamedOnALineOfItsOwn)
+{
+    Tone("a-cd", 44100, 2);
+    Tone("b-mono16k", 16000, 1);
+    Tone("c-cut", 8000, 1);
+    QFile cut(dir.filePath("calls/c-cut.wav"));
+    ASSERT_TRUE(cut.resize(44 + 8000)); // half a second of the second it declares
+    Tone("d-header", 8000, 1);
+    QFile header(dir.filePath("calls/d-header.wav"));
+    ASSERT_TRUE(header.resize(30));
+    Write("e-empty.pcm", QByteArray(80, '\0'));
+    Write("f-nothing.pcm", {});
+    Write("g-broken.ogg", "OggS" + QByteArray(200, 'x'));
+    service.CollectErrorOutput();
+    const QString calls = dir.filePath("calls/");
+    const QString out = RunTool({"--asrengine=0"});
+    EXPECT_EQ(out, "录音格式不是8000 Hz 16位单声道(44100 Hz, 2 声道, 16 位)，未识别:" + calls + "a-cd.wav\n"
+                   "录音格式不是8000 Hz 16位单声道(16000 Hz, 1 声道, 16 位)，未识别:" + calls + "b-mono16k.wav\n"
+                   "录音文件不完整，只识别已有的部分:" + calls + "c-cut.wav\n"
+                   "开始识别:" + calls + "c-cut.wav\n结束识别:" + calls + "c-cut.wav\n"
+                   "录音文件头不完整，未识别:" + calls + "d-header.wav\n"
+                   "录音文件没有音频，未识别:" + calls + "e-empty.pcm\n"
+                   "录音文件没有音频，未识别:" + calls + "f-nothing.pcm\n"
+                   "ffmpeg无法读取Ogg文件:" + calls + "g-broken.ogg\n")
+        << out.toStdString();
+    EXPECT_FALSE(service.ErrorOutput().contains("ffmpeg version")) << service.ErrorOutput().toStdString();
+    // A file named on the command line that is not there.
+    const QString missing = RunTool({}, dir.filePath("calls/none.wav"));
+    EXPECT_EQ(missing, "录音文件不存在:" + calls + "none.wav\n");
+}
+
+// An engine that refuses every block with 10212, after a fresh login too: the
+// block is tried once more after the login is renewed, then the file ends with
+// an error line and the run goes on to its end.
+TEST_F(AsrTool, ALicenceErrorThatOutlivesTheRenewedLoginEndsTheFile)
+{
+    Speak("first", "您好");
+    ASSERT_TRUE(QFile::rename(dir.filePath("first.wav"), dir.filePath("calls/first.wav")));
+    const QString wav = dir.filePath("calls/first.wav");
+    const QString out = RunTool({"--asrengine=0"}, {}, "QISRAudioWrite=10212");
+    EXPECT_EQ(out, "开始识别:" + wav + "\n结束识别:" + wav + "\n");
+    const QStringList sessions = QDir(dir.filePath("calls")).entryList({"first-*"}, QDir::Dirs);
+    ASSERT_EQ(sessions.size(), 1);
+    QFile sessionLog(dir.filePath("calls/" + sessions[0] + "/first-asr.log"));
+    ASSERT_TRUE(sessionLog.open(QIODevice::ReadOnly));
+    const QStringList lines = FromAnsi(sessionLog.readAll()).split("\r\n", Qt::SkipEmptyParts);
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_TRUE(lines.last().contains(";-9;讯飞重新登录后语音流仍写入失败，错误代码:10212")) << lines.join("\n").toStdString();
+    EXPECT_EQ(lines.filter("初始化讯飞语音引擎成功").size(), 1) << "the login renewed once:\n" << lines.join("\n").toStdString();
+    EXPECT_LT(lines.size(), 20) << lines.join("\n").toStdString();
 }

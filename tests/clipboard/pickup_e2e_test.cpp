@@ -19,6 +19,10 @@ protected:
     {
         if (display.name.isEmpty())
             GTEST_SKIP() << "Xvfb could not start";
+        StartService();
+    }
+    void StartService()
+    {
         // Nothing here is about the length of the service's waits (the start-up
         // self-test's among them); an HTTP request's 2 s limit still lasts 1 s, so
         // that a loaded machine does not make the service give up on the client.
@@ -58,14 +62,18 @@ protected:
         xclip->start("xclip", {"-verbose", "-selection", "clipboard"});
         ASSERT_TRUE(xclip->waitForStarted());
         xclips << xclip;
+        // It owns the clipboard once it waits for its first request.
+        ASSERT_TRUE(WaitUntil([&] { return Requested(xclips.size() - 1, 1); })) << "xclip never took the clipboard";
+    }
+    // Whether xclip of copy `index` waits for its request number n.
+    bool Requested(int index, int n) const
+    {
+        QFile log(texts.filePath(QString::number(index) + ".err"));
+        return log.open(QIODevice::ReadOnly) && log.readAll().contains("selection request number " + QByteArray::number(n));
     }
     // Whether a program has read the text of copy `index` (xclip waits for its
     // second request once it has answered the first).
-    bool CopyRead(int index) const
-    {
-        QFile log(texts.filePath(QString::number(index) + ".err"));
-        return log.open(QIODevice::ReadOnly) && log.readAll().contains("selection request number 2");
-    }
+    bool CopyRead(int index) const { return Requested(index, 2); }
     // The service's only window on the screen is its menu.
     bool MenuOnScreen() const
     {
@@ -158,5 +166,69 @@ TEST_F(ClipboardPickup, ClientSwitchesThePickupOffAndOn)
     CopyToMenu("13800138000", 1);
     Keys({"Escape"});
 }
+
+TEST_F(ClipboardPickup, ASpreadsheetCellPostsTheDigitsAlone)
+{
+    // A cell as a spreadsheet copies it (CR LF after it, or tabs for the empty cells
+    // beside it), as a text editor on this desktop copies a line, and with blanks.
+    const QStringList cells[] = {{"13800138005\r\n", "13800138005"},
+                                 {"\t13800138006\t", "13800138006"},
+                                 {"13800138007\n", "13800138007"},
+                                 {" 138-0013-8008 ", "13800138008"}};
+    int menus = 0;
+    for (const QStringList &cell : cells) {
+        CopyToMenu(cell[0], ++menus);
+        Keys({"Down", "Return"});
+        ASSERT_TRUE(client.WaitFor(1 + menus));
+        EXPECT_EQ(Posted().last(), "act=call&data={phone:\"" + cell[1] + "\"}");
+    }
+    EXPECT_TRUE(service.Log().contains("number=13800138005\r\n")) << "the menu's number is the digits too";
+}
+
+// A number already on the clipboard when the pickup is switched on: its first
+// copy opens the menu, and so does the next.
+struct AlreadyCopied {
+    const char *name;
+    const char *text;
+    bool beforeStart; // else copied while the client has the pickup off
+};
+
+class NumberAlreadyCopied : public ClipboardPickup, public testing::WithParamInterface<AlreadyCopied> {
+protected:
+    void SetUp() override
+    {
+        if (display.name.isEmpty())
+            GTEST_SKIP() << "Xvfb could not start";
+        if (GetParam().beforeStart)
+            Copy(GetParam().text);
+        StartService();
+    }
+};
+
+TEST_P(NumberAlreadyCopied, EachCopyOpensTheMenu)
+{
+    const AlreadyCopied &c = GetParam();
+    if (!c.beforeStart) {
+        LinkClient link;
+        ASSERT_TRUE(link.Connect(port));
+        Ask(link, "unloadClipCall");
+        Copy(c.text);
+        Ask(link, "loadClipCall");
+        ASSERT_TRUE(WaitUntil([&] { return service.Log().count("已开启剪贴板监控") == 2; }));
+    }
+    ASSERT_TRUE(WaitUntil([&] { return CopyRead(0); })) << "the service read the clipboard when the pickup came on";
+    const QString number = QString(c.text).remove('-');
+    for (int menus = 1; menus <= 2; ++menus) {
+        CopyToMenu(number, menus);
+        Keys({"Escape"});
+        ASSERT_TRUE(WaitUntil([&] { return service.Log().count("Leave ShowClipBoardMenu") == menus; }));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Pickup, NumberAlreadyCopied,
+                         testing::Values(AlreadyCopied{"AtStart", "13800138000", true},
+                                         AlreadyCopied{"AtStartWithDashes", "138-0013-8000", true},
+                                         AlreadyCopied{"AtLoadClipCall", "13800138000", false}),
+                         [](const testing::TestParamInfo<AlreadyCopied> &info) { return std::string(info.param.name); });
 
 } // namespace

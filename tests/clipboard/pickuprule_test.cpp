@@ -45,7 +45,13 @@ INSTANTIATE_TEST_SUITE_P(
         RuleCase{"StartTextOnceThenAgain", "138-0013-8000", {{"13800138000", nullptr}, {"13800138000", "13800138000"}}, ""},
         RuleCase{"WordsChangeNothing", "13800138000", {{"call 13800138000", nullptr}, {"inf", nullptr}, {"0x1234567", nullptr}},
                  "13800138000"},
-        RuleCase{"SevenCharacters", "", {{"1234567", "1234567"}, {"123456", nullptr}}, ""}),
+        RuleCase{"SevenCharacters", "", {{"1234567", "1234567"}, {"123456", nullptr}}, ""},
+        // Cells copied from a spreadsheet: the number offered is the digits alone,
+        // the length still counts what was copied.
+        RuleCase{"SpreadsheetCellsTrimmed", "",
+                 {{"13800138005\r\n", "13800138005"}, {"\t13800138006\t", "13800138006"}, {" 13800138008 ", "13800138008"},
+                  {"138-0013-8009\n", "13800138009"}, {"1234567890123\r\n", nullptr}},
+                 ""}),
     [](const testing::TestParamInfo<RuleCase> &info) { return std::string(info.param.name); });
 
 TEST(NumericText, PlainDigitsPassLettersDoNot)

@@ -40,6 +40,21 @@ protected:
     void Start(const QString &selector, const QJsonObject &answers, bool https = false, bool waitReady = true,
                const QByteArray &extraConfig = {}, const QStringList &extraArguments = {})
     {
+        Launch(selector, answers, https, extraConfig, extraArguments);
+        client.Request("setConfig", {});
+        if (!waitReady)
+            return;
+        const int ready = client.WaitFor(
+            [](const QJsonObject &m) { return IsState(m, 7) && Body(m).value("type").toInt() == 4; }, 0, 20000);
+        ASSERT_GE(ready, 0) << service.Log().toStdString();
+        EXPECT_TRUE(Body(client.Received()[ready]).value("success").toBool());
+        ASSERT_GE(client.WaitForState(2, ready), 0) << service.Log().toStdString();
+    }
+    // The fake and the service on its settings, the client connected; the line
+    // starts with the first setConfig.
+    void Launch(const QString &selector, const QJsonObject &answers, bool https = false,
+                const QByteArray &extraConfig = {}, const QStringList &extraArguments = {})
+    {
         cloud = std::make_unique<FakeCloud>(answers, https);
         service.WriteFile("accounts.conf", AccountSetFile());
         QByteArray config = "softPhoneSipUrl=" + selector.toUtf8() + "\r\nlocalSipMode=False\r\nsoftPhoneUserName=8001\r\n";
@@ -51,20 +66,12 @@ protected:
         if (https)
             config += "cloudCaFile=" + cloud->CaFile().toUtf8() + "\r\n";
         service.WriteFile("config.ini", config + extraConfig);
-        service.SetTimeScale(https ? kHttpsScale : kScale);
-        const int port = FreeLoopbackPort();
+        service.SetTimeScale(https ? kHttpsScale : scale);
+        port = FreeLoopbackPort();
         service.Start(QStringList{"--l=" + QString::number(port), "--verbose=1"} + extraArguments);
         // The two start side by side; the service reaches the fake once configured.
         ASSERT_TRUE(cloud->Running());
         ASSERT_TRUE(client.Connect(port));
-        client.Request("setConfig", {});
-        if (!waitReady)
-            return;
-        const int ready = client.WaitFor(
-            [](const QJsonObject &m) { return IsState(m, 7) && Body(m).value("type").toInt() == 4; }, 0, 20000);
-        ASSERT_GE(ready, 0) << service.Log().toStdString();
-        EXPECT_TRUE(Body(client.Received()[ready]).value("success").toBool());
-        ASSERT_GE(client.WaitForState(2, ready), 0) << service.Log().toStdString();
     }
     int WaitForRoute(const QString &route, int from = 0, int ms = 20000)
     {
@@ -86,6 +93,8 @@ protected:
             EXPECT_FALSE(log.contains(secret)) << secret.toStdString();
     }
 
+    double scale = kScale; // of the plain HTTP runs
+    int port = 0;          // the service's
     ServiceProcess service;
     LinkClient client;
     std::unique_ptr<FakeCloud> cloud;
@@ -317,6 +326,23 @@ TEST_F(CloudE2e, ACallbackCallWithoutBilledSecondsReportsNoRecording)
     EXPECT_EQ(cloud->Requests("click/call/record").size(), 11);
     EXPECT_EQ(WaitForRoute("onRecorded", talking, 0), -1);
     EXPECT_GE(WaitForRoute("onStartRecord", from, 0), 0);
+}
+
+// A request whose handler waits in the cloud transport (the setConfig that starts
+// the line signs in, the answer held by the call-centre until the service gives
+// up): what it causes meanwhile reaches the requester when it reaches another
+// client, not with the reply.
+TEST_F(CloudE2e, TheClientWhoseRequestWaitsOnTheCloudIsNotifiedWithTheOthers)
+{
+    scale = 0.5; // the transport's wait: 1000 ms
+    Launch("2.2.2.2", {{"signIn", QJsonArray{QJsonObject{{"hang", true}}}}});
+    LinkClient observer;
+    ASSERT_TRUE(observer.Connect(port));
+    const int from = client.Received().size();
+    const int observerFrom = observer.Received().size();
+    const int id = client.Request("setConfig", {});
+    ExpectNotifiedAtOnce(client, from, observer, observerFrom, ReplyTo(id));
+    EXPECT_GE(cloud->Requests("signIn").size(), 1);
 }
 
 TEST_F(CloudE2e, ARefusedSeatBindingKeepsTheLineDown)

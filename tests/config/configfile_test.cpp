@@ -1,4 +1,5 @@
 #include "configfile.h"
+#include "valuelimits.h"
 
 #include "codepage.h"
 
@@ -81,6 +82,23 @@ TEST(MergeConfigTest, OverwritesWithoutRegardToCaseAndForgetsNothing)
     EXPECT_EQ(settings.Value("busycount").String(), "6");
     EXPECT_TRUE(settings.Value("playOnLoudspeaker").Bool());
     EXPECT_EQ(settings.Value("dialSpeed").String(), "120");
+}
+
+// A key or a value longer than its limit (valuelimits.h) is skipped, the rest taken.
+TEST(MergeConfigTest, OverLongKeysAndValuesAreSkipped)
+{
+    JsonObject settings;
+    settings.SetIgnoreCase(true);
+    settings.Set("recordSavePath", JsonValue::FromString("/kept"));
+    const QByteArray longest(kMaxTextChars, 'p');
+    const QByteArray longKey(kMaxNameChars + 1, 'k');
+    EXPECT_FALSE(MergeConfig(ParseConfigIni("recordSavePath=/" + longest + "\r\nquality=6\r\n" + longKey + "=1\r\nname=" + longest),
+                             settings));
+    EXPECT_EQ(settings.Value("recordSavePath").String(), "/kept");
+    EXPECT_EQ(settings.Value("quality").String(), "6");
+    EXPECT_EQ(settings.Value("name").String().size(), kMaxTextChars) << "the longest value is taken";
+    EXPECT_FALSE(settings.Exists(longKey));
+    EXPECT_TRUE(MergeConfig(ParseConfigIni("quality=7"), settings));
 }
 
 } // namespace

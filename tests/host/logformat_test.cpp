@@ -28,3 +28,14 @@ TEST(LogFormat, TraceViewerRecord)
     EXPECT_EQ(TraceViewerRecord("dialhost", 12, 34, when, {"a", "b"}),
               QByteArray("dialhost|@@|12|@@|34|@@|20260307 090504|@@|a\tb\t"));
 }
+
+TEST(LogFormat, LongTextsAreShortened)
+{
+    const QString longest(kMaxLoggedChars, 'a');
+    EXPECT_EQ(ShortenedForLog(longest), longest);
+    EXPECT_EQ(ShortenedForLog(longest + "bc"), longest + "...(共" + QString::number(kMaxLoggedChars + 2) + "字符)");
+    // Never half of a character outside the basic plane.
+    const QString cut = ShortenedForLog(QString(kMaxLoggedChars - 1, 'a') + QString::fromUtf8("😀😀"));
+    EXPECT_TRUE(cut.startsWith(QString(kMaxLoggedChars - 1, 'a') + "...(共"));
+}
+

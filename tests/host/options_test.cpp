@@ -71,6 +71,7 @@ const OptionCase kCases[] = {
      [](const StartupSettings &s, const QStringList &) {
          EXPECT_TRUE(s.asrTestMode);
          EXPECT_EQ(s.asrTestFile, "/tmp/a.wav");
+         EXPECT_EQ(s.asrTestEngine, -1); // the local option
      }},
     {"AsrEngineChosen", "--asrtest=true --asrengine=-2 /tmp/calls",
      [](const StartupSettings &s, const QStringList &) {

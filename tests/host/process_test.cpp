@@ -83,18 +83,6 @@ TEST(ServiceProcess, StopSignalIsAnOrderlyExit)
     again.kill();
 }
 
-// True once the process has a handler for sig (its caught-signal mask).
-bool CatchesSignal(qint64 pid, int sig)
-{
-    QFile status(QString("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return false;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("SigCgt:"))
-            return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (sig - 1)) & 1;
-    return false;
-}
-
 // A stop signal at the first moment the service can catch one, long before its
 // event loop runs, ends it in order as a later one does; several runs, as the
 // moment falls a little differently each time.

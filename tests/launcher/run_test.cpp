@@ -1,6 +1,8 @@
 // The launcher as a real process, with a stand-in client as real processes:
 // one that listens on the client's port, one that does not, and the copies the
-// launcher starts. The client's port is fixed, so these tests run one at a time.
+// launcher starts. Each test runs in a process space of its own
+// (processspace.h), so the processes the launcher looks at and the client's
+// fixed port are the test's.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -12,6 +14,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -21,6 +24,7 @@
 #include <vector>
 
 #include "processes.h"
+#include "processspace.h"
 
 extern char** environ;
 
@@ -30,6 +34,8 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 constexpr auto kPatience = 60s;
+
+std::string spaceFailure = "not made";
 
 std::string ReadWhole(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
@@ -82,6 +88,8 @@ class LauncherRun : public testing::Test {
   void SetUp() override {
     // Clients the launcher starts outlive it and become our children, so that
     // they are collected here and leave nothing behind.
+    if (!spaceFailure.empty())
+      GTEST_SKIP() << "no process space of the test's own (" << spaceFailure << "): namespaces cannot be made here";
     ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
     char pattern[] = "qvastart-run-XXXXXX";
     const fs::path base = fs::temp_directory_path();
@@ -98,7 +106,7 @@ class LauncherRun : public testing::Test {
     for (const ProcessInfo& process : ListProcesses())
       ASSERT_FALSE(IsClientProcess(process))
           << "a client process (pid " << process.pid << ", " << process.executablePath
-          << ") already runs on this machine; these tests need it absent";
+          << ") already runs in the test's own space; these tests need it absent";
   }
 
   void TearDown() override {
@@ -106,14 +114,19 @@ class LauncherRun : public testing::Test {
       kill(pid, SIGKILL);
       waitpid(pid, nullptr, 0);
     }
-    // Clients the launcher started are found by their executable.
+    StopStartedClients();
+    std::error_code error;
+    fs::remove_all(root_, error);
+  }
+
+  // Clients the launcher started are found by their executable.
+  void StopStartedClients() {
     for (int pid : ProcessesOf(launcherFolder_ / "qva.exe")) {
       kill(pid, SIGKILL);
       waitpid(pid, nullptr, 0);
     }
     EXPECT_TRUE(WaitFor([&] { return ProcessesOf(launcherFolder_ / "qva.exe").empty(); }));
-    std::error_code error;
-    fs::remove_all(root_, error);
+    for (const fs::path& record : FilesStartingWith(launcherFolder_, "launched.")) fs::remove(record);
   }
 
   void MakeVersionFolders(const std::vector<std::string>& names) {
@@ -292,4 +305,89 @@ TEST_F(LauncherRun, MissingClientProgram) {
   EXPECT_EQ(RunLauncher({}), 1);
 }
 
+// Processes that start and end all the time beside a test: each churner forks
+// children that end at once and collects them, so that processes vanish while
+// others read /proc.
+class ProcessChurn {
+ public:
+  explicit ProcessChurn(int churners) {
+    for (int i = 0; i < churners; ++i) {
+      const pid_t pid = fork();
+      if (pid == 0) Churn();
+      if (pid > 0) churners_.push_back(pid);
+    }
+  }
+  ~ProcessChurn() {
+    for (pid_t pid : churners_) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+    // A churner's last child comes to us when the churner is stopped.
+    while (waitpid(-1, nullptr, WNOHANG) > 0) {
+    }
+  }
+  ProcessChurn(const ProcessChurn&) = delete;
+  ProcessChurn& operator=(const ProcessChurn&) = delete;
+
+ private:
+  [[noreturn]] static void Churn() {
+    for (;;) {
+      const pid_t child = fork();
+      if (child == 0) _exit(0);
+      if (child > 0) waitpid(child, nullptr, 0);
+    }
+  }
+
+  std::vector<pid_t> churners_;
+};
+
+// A process collected between the open and the read of its files is left out
+// of the list; the listing itself never fails.
+TEST_F(LauncherRun, ListingBesideAProcessChurnNeverFails) {
+  StartRunningClient("qva.exe", {"--idle"});
+  const ProcessChurn churn(4);
+  for (int listing = 1; listing <= 2000; ++listing) ASSERT_TRUE(ClientRunning()) << "listing " << listing;
+}
+
+struct ChurnCase {
+  const char* title;
+  bool clientRuns;
+  int runs;
+};
+
+void PrintTo(const ChurnCase& c, std::ostream* out) { *out << c.title; }
+
+class LauncherBesideAChurn : public LauncherRun, public testing::WithParamInterface<ChurnCase> {};
+
+// While processes come and go, every run of the launcher does its one thing
+// and ends with 0: it asks the running client to show itself, or it starts one.
+TEST_P(LauncherBesideAChurn, EveryRunEndsInOrder) {
+  MakeVersionFolders({"4"});
+  if (GetParam().clientRuns) StartRunningClient("qva.exe", {"--serve", requestFolder_.string()});
+  const ProcessChurn churn(4);
+  for (int run = 1; run <= GetParam().runs; ++run) {
+    ASSERT_EQ(RunLauncher({}), 0) << "run " << run;
+    if (GetParam().clientRuns) {
+      ASSERT_EQ(Requests().size(), size_t(run)) << "run " << run;
+      continue;
+    }
+    ASSERT_EQ(LaunchRecords(), std::vector<std::string>{ExpectedLaunchRecord("4")}) << "run " << run;
+    StopStartedClients();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LauncherBesideAChurn,
+                         testing::Values(ChurnCase{"ClientRunning", true, 50},
+                                         ChurnCase{"NoClient", false, 100}),
+                         [](const auto& info) { return std::string(info.param.title); });
+
 }  // namespace
+
+int main(int argc, char** argv) {
+  // The space must be made while the process has one thread; listing the tests needs none.
+  bool listing = false;
+  for (int i = 1; i < argc; ++i) listing = listing || std::strcmp(argv[i], "--gtest_list_tests") == 0;
+  if (!listing) spaceFailure = processspace::Enter();
+  testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

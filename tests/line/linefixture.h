@@ -35,7 +35,7 @@ protected:
         service.WriteFile("virtualbox.ini", QByteArray(kQuickLine) + "timeScale=" + QByteArray::number(pace) + "\n" + boxIni);
         service.SetTimeScale(pace);
         port = FreeLoopbackPort();
-        process = &service.Start(QStringList{"--l=" + QString::number(port)} + arguments);
+        process = &service.Start(QStringList{"--l=" + QString::number(port)} + arguments, display);
         ASSERT_TRUE(client.Connect(port)) << "the service did not take the connection:\n"
                                           << service.Log().toStdString();
     }
@@ -63,6 +63,7 @@ protected:
         ASSERT_GE(client.WaitForState(2), 0) << "the line never became ready";
     }
 
+    QString display; // the X display the service runs on; empty: none (offscreen)
     ServiceProcess service;
     VirtualBoxControl box;
     LinkClient client;

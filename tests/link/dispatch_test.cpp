@@ -3,6 +3,7 @@
 #include "dispatch.h"
 #include "pumpwait.h"
 #include "startup.h"
+#include "valuelimits.h"
 
 #include <QStringList>
 
@@ -48,6 +49,8 @@ public:
     OpError ShowWindow() override { return Log("ShowWindow"); }
     OpError ReleaseAll() override { return Log("ReleaseAll"); }
     void CloseMainForm() override { Log("CloseMainForm"); }
+    // The settings table of the test: one secret key.
+    bool IsSecretSetting(const QString &key) override { return key.compare("softPhonePassword", Qt::CaseInsensitive) == 0; }
     bool sequence = false;
 };
 
@@ -209,6 +212,71 @@ TEST(Dispatch, CheckDeviceStoresTheSerial)
     d.ProcessMessage(1, "{\"t\":4,\"r\":\"checkDevice\",\"i\":1,\"b\":{\"s\":\"SN42\"}}");
     EXPECT_EQ(Startup().deviceSerial, "SN42");
     EXPECT_EQ(ops.calls, QStringList{"CheckDevice 0 1"});
+}
+
+// Every text parameter has a longest value (valuelimits.h): at it the value is
+// taken, one character more and it is refused as the wrong type, the rest of the
+// row going on.
+struct LimitCase {
+    const char *name;
+    const char *route;
+    const char *key;
+    int limit;
+};
+
+class ParameterLimits : public testing::TestWithParam<LimitCase> {};
+
+TEST_P(ParameterLimits, TheLongestValueIsTakenALongerOneRefused)
+{
+    const LimitCase &c = GetParam();
+    for (const int length : {c.limit, c.limit + 1}) {
+        RecordingOps ops;
+        RecordingOutput out;
+        Dispatcher d(out, ops);
+        Startup().deviceSerial.clear();
+        const QString value(length, '7');
+        d.ProcessMessage(1, QString("{\"t\":4,\"r\":\"%1\",\"i\":1,\"b\":{\"%2\":\"%3\"}}").arg(c.route, c.key, value));
+        const bool taken = ops.calls.join('\n').contains(value) || d.Cid() == value || Startup().deviceSerial == value;
+        EXPECT_EQ(taken, length == c.limit) << length;
+        ASSERT_FALSE(out.sent.isEmpty());
+        EXPECT_EQ(out.sent.back(), length == c.limit ? kOk1 : Error1("Type mismatch")) << length;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ParameterLimits,
+                         testing::Values(LimitCase{"NumberToCall", "makeCall", "to", kMaxNumberChars},
+                                         LimitCase{"CallId", "makeCall", "cid", kMaxNameChars},
+                                         LimitCase{"Digits", "sendDTMF", "dtmf", kMaxNumberChars},
+                                         LimitCase{"Serial", "checkDevice", "s", kMaxNameChars},
+                                         LimitCase{"FileToPlay", "play", "file", kMaxTextChars}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST(Dispatch, AnIdLongerThanANameIsNotWrittenBack)
+{
+    for (const int length : {kMaxNameChars, kMaxNameChars + 1}) {
+        RecordingOps ops;
+        RecordingOutput out;
+        Dispatcher d(out, ops);
+        const QString id(length, 'i');
+        d.ProcessMessage(1, "{\"t\":4,\"r\":\"offHook\",\"i\":\"" + id + "\"}");
+        EXPECT_EQ(ops.calls, QStringList{"DoOffhook"}) << "the row runs";
+        EXPECT_EQ(out.sent, QStringList{length == kMaxNameChars
+                                            ? "reply 1 {\"type\":4,\"id\":\"" + id + "\", \"code\":200, \"body\":{}}"
+                                            : "reply 1 {\"type\":4,\"id\":null, \"code\":500, \"body\":{\"error\":\"Type mismatch\"}}"});
+    }
+}
+
+// A member is secret when the request table or the settings table says so, and
+// only then: no word in a key makes it secret.
+TEST(Dispatch, SecretMembersAreThoseOfTheTables)
+{
+    RecordingOps ops;
+    RecordingOutput out;
+    Dispatcher d(out, ops);
+    for (const char *key : {"password", "PASSWORD", "softPhonePassword", "SOFTPHONEPASSWORD"})
+        EXPECT_TRUE(d.IsSecretMember(key)) << key;
+    for (const char *key : {"quality", "sipUrl", "userName", "cid", "", "passwordHint", "keyboard", "secretary", "softPhoneUserName"})
+        EXPECT_FALSE(d.IsSecretMember(key)) << key;
 }
 
 TEST(Dispatch, CloseEndsWithoutReply)

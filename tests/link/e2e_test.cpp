@@ -13,6 +13,7 @@
 #include <QThread>
 #include <QtEndian>
 #include <arpa/inet.h>
+#include <poll.h>
 #include <gtest/gtest.h>
 #include <csignal>
 #include <memory>
@@ -131,6 +132,54 @@ TEST_F(LinkE2E, EveryClientGetsEveryNotification)
     // The verbose log shows the request without its password.
     EXPECT_TRUE(service.WaitForLog("\"password\":\"***\""));
     EXPECT_FALSE(service.Log().contains("s3cret"));
+}
+
+// A client that never reads is disconnected once more than its bound waits for it,
+// with one log line; the client that reads gets every notification, in order.
+TEST_F(LinkE2E, AClientThatNeverReadsIsDisconnectedAndTheOthersLoseNothing)
+{
+    RawClient stuck;
+    ASSERT_TRUE(stuck.Connect(port));
+    const int small = 4096; // the kernel holds little for it
+    ::setsockopt(stuck.Descriptor(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    stuck.SendFrame("{\"t\":3}");
+    ASSERT_EQ(stuck.ReadFrame(), kHeartbeatReply) << "served; from now on it reads nothing";
+
+    // sipLogin's result goes to every client and carries the request's id (up to its
+    // longest), sent in batches; the client that reads reads each batch whole.
+    const QByteArray pad(240, 'i');
+    const auto closed = [&] {
+        pollfd p{stuck.Descriptor(), POLLRDHUP, 0};
+        return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLERR | POLLHUP)); // reset by the service
+    };
+    int sent = 0;
+    qint64 bytes = 0;
+    while (sent < 200000 && !closed()) {
+        QByteArray batch;
+        for (int k = 0; k < 200; ++k) {
+            const QByteArray payload = "{\"t\":4,\"r\":\"sipLogin\",\"i\":\"" + QByteArray::number(sent + k) + pad + "\"}";
+            QByteArray frame(4, '\0');
+            qToLittleEndian<qint32>(qint32(payload.size() - 1), frame.data());
+            batch += frame + payload;
+        }
+        client.Write(batch);
+        for (int k = 0; k < 200; ++k, ++sent) {
+            const QByteArray id = QByteArray::number(sent) + pad;
+            const QByteArray broadcast = Next();
+            ASSERT_TRUE(broadcast.startsWith("{\"type\":4, \"id\":\"" + id + "\", \"code\":200, \"body\":0}"))
+                << sent << ": " << broadcast.left(80).toStdString();
+            bytes += broadcast.size() + 4;
+            ASSERT_TRUE(Next().startsWith("{\"type\":4,\"id\":\"" + id + "\", \"code\":500")) << sent;
+        }
+    }
+    ASSERT_TRUE(closed()) << sent << " notifications and still connected";
+    EXPECT_GE(bytes, qint64(4) * 1024 * 1024) << "disconnected before its bound was passed";
+    EXPECT_TRUE(stuck.WaitClosed(10000));
+    const QString line = "未读取的数据超过";
+    EXPECT_TRUE(service.WaitForLog(line));
+    EXPECT_EQ(service.Log().count(line), 1);
+    client.SendFrame("{\"t\":3}");
+    EXPECT_EQ(Next(), kHeartbeatReply);
 }
 
 TEST_F(LinkE2E, UnloadStopsTheLinkAndKeepsTheProcess)
@@ -396,5 +445,59 @@ TEST(LinkPorts, AnnouncementTriesThreeTimesOnErrors)
     EXPECT_EQ(service.Log().count(line), 3);
     EXPECT_EQ(client.Requests().size(), 3u);
 }
+
+// Every orderly end tells the client's HTTP server once that the clipboard pickup
+// stopped (the release before the end posts it and waits for it); unload, which
+// keeps the process, too.
+enum class End { CloseRequest, Terminate, HangUpSignal, Interrupt, Unload };
+
+struct EndCase {
+    const char *name;
+    End end;
+};
+
+class OrderlyEnd : public testing::TestWithParam<EndCase> {};
+
+TEST_P(OrderlyEnd, TellsTheClientOnceThatThePickupStopped)
+{
+    HttpServer http(200);
+    const int port = FreePort();
+    ServiceProcess service;
+    service.SetTimeScale(kTimeScale);
+    QProcess &process = service.Start({Arg("--l=", port), Arg("--p=", http.Port())});
+    ASSERT_TRUE(service.WaitForLog("已开启剪贴板监控", 0, 30000)) << qPrintable(service.Log());
+    RawClient client;
+    ASSERT_TRUE(client.Connect(port));
+    const End end = GetParam().end;
+    const QByteArray off = "act=call&data={clipboard:false}";
+    const auto posts = [&] {
+        int n = 0;
+        for (const auto &request : http.Requests())
+            n += request.body == off;
+        return n;
+    };
+    switch (end) {
+    case End::CloseRequest: client.SendFrame("{\"t\":4,\"r\":\"close\",\"i\":1}"); break;
+    case End::Unload: client.SendFrame("{\"t\":4,\"r\":\"unload\",\"i\":1}"); break;
+    case End::Terminate: ::kill(pid_t(process.processId()), SIGTERM); break;
+    case End::HangUpSignal: ::kill(pid_t(process.processId()), SIGHUP); break;
+    case End::Interrupt: ::kill(pid_t(process.processId()), SIGINT); break;
+    }
+    if (end == End::Unload) {
+        ASSERT_TRUE(client.WaitClosed(30000));
+        ASSERT_TRUE(WaitUntil([&] { return posts() > 0; }, 30000));
+        EXPECT_EQ(process.state(), QProcess::Running);
+    } else {
+        ASSERT_TRUE(process.waitForFinished(30000));
+        EXPECT_TRUE(service.Log().contains("start exit process\r\n"));
+    }
+    EXPECT_EQ(posts(), 1) << qPrintable(service.Log());
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, OrderlyEnd,
+                         testing::Values(EndCase{"CloseRequest", End::CloseRequest}, EndCase{"Terminate", End::Terminate},
+                                         EndCase{"HangUpSignal", End::HangUpSignal}, EndCase{"Interrupt", End::Interrupt},
+                                         EndCase{"Unload", End::Unload}),
+                         [](const testing::TestParamInfo<EndCase> &info) { return std::string(info.param.name); });
 
 } // namespace

@@ -48,7 +48,7 @@ TEST(Fuzz, JsonReaderSurvivesMutatedAndRandomTexts)
         if (!value) {
             EXPECT_EQ(JsonErrors(), "Invalid JSON");
         }
-        MaskSecrets(text);
+        MaskSecrets(text, [](const QString &) { return true; }); // every member masked
     }
     for (int round = 0; round < 2000; ++round) {
         QString text;

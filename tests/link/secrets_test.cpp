@@ -8,26 +8,41 @@
 
 namespace {
 
+// The secret keys of these tests (the service asks its settings and request
+// tables: tests/link/dispatch_test.cpp, tests/config/).
+bool Secret(const QString &key)
+{
+    for (const char *secret : {"password", "softPhonePassword", "apiConfigKey", "aliyunKeySecret"})
+        if (key.compare(QLatin1String(secret), Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+QString Mask(const QString &text)
+{
+    return MaskSecrets(text, Secret);
+}
+
 TEST(Secrets, ValuesOfSecretKeysAreMaskedAndTheRestKept)
 {
-    EXPECT_EQ(MaskSecrets("{\"t\":4,\"r\":\"sipLogin\",\"b\":{\"sipUrl\":\"h\",\"password\":\"s3\\\"cr\"}}"),
+    EXPECT_EQ(Mask("{\"t\":4,\"r\":\"sipLogin\",\"b\":{\"sipUrl\":\"h\",\"password\":\"s3\\\"cr\"}}"),
               "{\"t\":4,\"r\":\"sipLogin\",\"b\":{\"sipUrl\":\"h\",\"password\":\"***\"}}");
-    EXPECT_EQ(MaskSecrets("{b:{config:{softPhonePassword:'x y', apiConfigKey : \"k\", aliyunKeySecret:123, quality:8}}}"),
+    EXPECT_EQ(Mask("{b:{config:{softPhonePassword:'x y', apiConfigKey : \"k\", aliyunKeySecret:123, quality:8}}}"),
               "{b:{config:{softPhonePassword:\"***\", apiConfigKey : \"***\", aliyunKeySecret:\"***\", quality:8}}}");
     // A secret value that is itself an object is masked as a whole.
-    EXPECT_EQ(MaskSecrets("{\"password\":{\"key\":\"a\",\"n\":[1]},\"x\":1}"), "{\"password\":\"***\",\"x\":1}");
+    EXPECT_EQ(Mask("{\"password\":{\"key\":\"a\",\"n\":[1]},\"x\":1}"), "{\"password\":\"***\",\"x\":1}");
     // Inside arrays, and a duplicate key the reader stops at.
-    EXPECT_EQ(MaskSecrets("[{\"password\":\"a\"},{\"password\":\"b\",\"password\":\"c\"}]"),
+    EXPECT_EQ(Mask("[{\"password\":\"a\"},{\"password\":\"b\",\"password\":\"c\"}]"),
               "[{\"password\":\"***\"},{\"password\":\"***\",\"password\":\"***\"}]");
     // Not JSON: nothing is read, nothing is changed.
-    EXPECT_EQ(MaskSecrets("plain text"), "plain text");
-    EXPECT_EQ(MaskSecrets("{\"t\":3}"), "{\"t\":3}");
+    EXPECT_EQ(Mask("plain text"), "plain text");
+    EXPECT_EQ(Mask("{\"t\":3}"), "{\"t\":3}");
 }
 
 TEST(Secrets, ValuesTheReaderCannotReadAreMaskedToTheEnd)
 {
-    EXPECT_EQ(MaskSecrets("{\"password\":\"never closed, more"), "{\"password\":\"***\"");
-    EXPECT_EQ(MaskSecrets("{\"password\": s3cret, \"x\":1}"), "{\"password\": \"***\"");
+    EXPECT_EQ(Mask("{\"password\":\"never closed, more"), "{\"password\":\"***\"");
+    EXPECT_EQ(Mask("{\"password\": s3cret, \"x\":1}"), "{\"password\": \"***\"");
 }
 
 // Every spelling of a secret key the reader folds into the key itself: blanks
@@ -78,20 +93,12 @@ TEST_P(SecretSpellings, TheReaderTakesTheKeyAndTheLogNeverShowsTheValue)
         }
     EXPECT_TRUE(found) << "the reader did not fold the spelling into the key";
 
-    const QString shown = MaskSecrets(text);
+    const QString shown = Mask(text);
     EXPECT_FALSE(shown.contains(number ? "73217" : "s3cret")) << qPrintable(shown);
     EXPECT_TRUE(shown.contains("\"***\",\"quality\":8}}}")) << qPrintable(shown);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, SecretSpellings, testing::ValuesIn(kSpellings),
                          [](const auto &info) { return std::string(info.param.name); });
-
-TEST(Secrets, SecretKeyTable)
-{
-    for (const char *key : {"password", "softPhonePassword", "apiConfigKey", "aliyunKeySecret", "PASSWORD"})
-        EXPECT_TRUE(IsSecretMember(key)) << key;
-    for (const char *key : {"quality", "sipUrl", "userName", "cid", ""})
-        EXPECT_FALSE(IsSecretMember(key)) << key;
-}
 
 } // namespace

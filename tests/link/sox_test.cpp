@@ -11,7 +11,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <ctime>
+#include <thread>
 #include <functional>
 
 namespace {
@@ -41,6 +43,18 @@ bool WaitFor(Cond cond, int ms = 10000)
     while (!cond() && t.elapsed() < ms)
         PumpWait(5);
     return cond();
+}
+
+// A layer of its own (events of the test's own kind) with one raw client connected
+// to it: the client's slot once it is connected, or -1.
+int ConnectOwn(cSoxCtl &own, Recorder &events, RawClient &client)
+{
+    const int ownPort = FreePort();
+    if (own.Listen("127.0.0.1", ownPort) < 0 || !client.Connect(ownPort))
+        return -1;
+    if (!WaitFor([&] { return !events.connections.empty() && own.State(events.connections[0]) == kSoxConnected; }))
+        return -1;
+    return events.connections[0];
 }
 
 class SoxTest : public testing::Test {
@@ -104,10 +118,8 @@ TEST_F(SoxTest, FramesThatComeWhileAHandlerWaitsFollowInOrderWithoutBusyWaiting)
         }
     } waiting;
     cSoxCtl own{waiting};
-    const int ownPort = FreePort();
-    ASSERT_GE(own.Listen("127.0.0.1", ownPort), 0);
     RawClient client;
-    ASSERT_TRUE(client.Connect(ownPort));
+    ASSERT_GE(ConnectOwn(own, waiting, client), 0);
     double cpuInWait = 0;
     waiting.during = [&] {
         for (const char *text : {"second", "third", "fourth"})
@@ -116,7 +128,6 @@ TEST_F(SoxTest, FramesThatComeWhileAHandlerWaitsFollowInOrderWithoutBusyWaiting)
         PumpWait(300);
         cpuInWait = double(clock() - before) / CLOCKS_PER_SEC;
     };
-    ASSERT_TRUE(WaitFor([&] { return !waiting.connections.empty() && own.State(waiting.connections[0]) == kSoxConnected; }));
     client.SendFrame("first");
     ASSERT_TRUE(WaitFor([&] { return waiting.data.size() == 4; }));
     QByteArrayList texts;
@@ -125,6 +136,107 @@ TEST_F(SoxTest, FramesThatComeWhileAHandlerWaitsFollowInOrderWithoutBusyWaiting)
     EXPECT_EQ(texts, (QByteArrayList{"first", "second", "third", "fourth"}));
     EXPECT_EQ(waiting.deepest, 1);
     EXPECT_LT(cpuInWait, 0.15) << "the loop spun while the handler waited";
+}
+
+// A socket's reading waits for its own pass, its writing does not: what a handler
+// of that socket sends while it waits reaches the client during the wait, in the
+// order it was sent, a text larger than the socket's buffer included (the rest goes
+// out on write events inside the wait).
+class SendsDuringOwnPass : public SoxTest, public testing::WithParamInterface<int> {};
+
+TEST_P(SendsDuringOwnPass, ReachTheClientWhileTheHandlerWaits)
+{
+    struct Sending : Recorder {
+        std::function<void(int)> during;
+        bool done = false;
+        void OnDataArrival(int slot, const QByteArray &p) override
+        {
+            Recorder::OnDataArrival(slot, p);
+            during(slot);
+            done = true;
+        }
+    } sending;
+    cSoxCtl own{sending};
+    RawClient client;
+    ASSERT_GE(ConnectOwn(own, sending, client), 0);
+
+    const QByteArray big(GetParam(), 'n');
+    std::vector<QByteArray> read;
+    std::atomic<bool> allRead = false;
+    bool readInsideTheWait = false;
+    sending.during = [&](int slot) {
+        EXPECT_EQ(own.State(slot), kSoxReceiving);
+        EXPECT_EQ(own.SendData(slot, "first"), 0);
+        EXPECT_EQ(own.SendData(slot, QString::fromLatin1(big)), 0);
+        EXPECT_EQ(own.SendData(slot, "last"), 0);
+        std::thread reader([&] {
+            for (int i = 0; i < 3; ++i)
+                if (auto frame = client.ReadFrame())
+                    read.push_back(*frame);
+            allRead = true;
+        });
+        readInsideTheWait = WaitFor([&] { return allRead.load(); }); // the handler's wait
+        reader.join();
+        EXPECT_EQ(own.State(slot), kSoxReceiving) << "still inside the pass";
+    };
+    client.SendFrame("request");
+    ASSERT_TRUE(WaitFor([&] { return sending.done; }));
+    EXPECT_TRUE(readInsideTheWait);
+    ASSERT_EQ(read.size(), 3u);
+    EXPECT_EQ(read[0], "first");
+    EXPECT_EQ(read[1], big);
+    EXPECT_EQ(read[2], "last");
+    EXPECT_TRUE(sending.errors.isEmpty()) << qPrintable(sending.errors.join('\n'));
+}
+
+// A short text, and one far larger than the socket's send buffer.
+INSTANTIATE_TEST_SUITE_P(Sizes, SendsDuringOwnPass, testing::Values(10, 1000000));
+
+// A client that never reads: once more than the bound would wait for it, it is
+// closed (one close), while a client that reads gets every frame, in order.
+TEST_F(SoxTest, AClientThatNeverReadsIsClosedAndTheOthersLoseNothing)
+{
+    RawClient stuck, reader;
+    const int small = 4096; // the kernel holds little for it
+    const int stuckSlot = AcceptOne(stuck);
+    ::setsockopt(stuck.Descriptor(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    ASSERT_TRUE(reader.Connect(port));
+    ASSERT_TRUE(WaitFor([&] { return rec.connections.size() == 2 && ctl.State(rec.connections[1]) == kSoxConnected; }));
+    const int readerSlot = rec.connections[1];
+    std::atomic<int> sent = 0, read = 0;
+    std::atomic<bool> inOrder = true;
+    std::jthread reading([&](std::stop_token stop) {
+        while (!stop.stop_requested() || read < sent)
+            if (const auto frame = reader.ReadFrame(2000)) {
+                inOrder = inOrder && frame->startsWith(QByteArray::number(read.load()) + ':');
+                ++read;
+            } else if (stop.stop_requested()) {
+                break;
+            }
+    });
+    const QString pad(90000, 'p');
+    const size_t closesBefore = rec.closes.size();
+    int rounds = 0;
+    for (; rounds < 1000 && rec.closes.size() == closesBefore; ++rounds) {
+        const QString text = QString::number(rounds) + ':' + pad;
+        ctl.SendData(stuckSlot, text);
+        ASSERT_EQ(ctl.SendData(readerSlot, text), 0);
+        ++sent;
+        PumpWait(1);
+    }
+    for (int extra = 0; extra < 5; ++extra, ++rounds) { // the reader goes on
+        ASSERT_EQ(ctl.SendData(readerSlot, QString::number(rounds) + ':' + pad), 0);
+        ++sent;
+    }
+    WaitFor([&] { return read == sent; }, 30000);
+    reading.request_stop();
+    reading.join();
+    EXPECT_EQ(rec.closes, std::vector<int>{stuckSlot});
+    EXPECT_EQ(ctl.State(stuckSlot), kSoxClosed);
+    EXPECT_GE(qsizetype(rounds - 5) * 90000, cSoxCtl::kMaxUnsent) << "closed before the bound was passed";
+    EXPECT_EQ(read.load(), sent.load());
+    EXPECT_TRUE(inOrder);
+    EXPECT_TRUE(stuck.WaitClosed(10000));
 }
 
 TEST_F(SoxTest, SendsLargeTextsInChunksAndRefusesEmptyOnes)

@@ -76,6 +76,37 @@ TEST(Names, FoldersAndQueryFiles)
     EXPECT_EQ(QueryFilePath("/r/conversatons/s/", 1234), "/r/conversatons/s/1234-query.wav");
 }
 
+TEST(Names, ATakenNameGetsTheNextNumberBeforeItsExtension)
+{
+    const std::pair<QString, QString> cases[] = {
+        {NumberedRecordPath("/r/a.wav", 1), "/r/a.wav"},   {NumberedRecordPath("/r/a.wav", 2), "/r/a-2.wav"},
+        {NumberedRecordPath("/r/a.WAV", 13), "/r/a-13.WAV"}, {NumberedRecordPath("/r/a", 3), "/r/a-3"},
+    };
+    for (const auto &[got, expected] : cases)
+        EXPECT_EQ(got, expected);
+}
+
+struct HeldCase {
+    qint64 elapsedSeconds;
+    RecordedFile file;
+    bool brokeOff;
+};
+
+class Held : public testing::TestWithParam<HeldCase> {};
+
+// The wall clock's whole seconds may be a second off either way: only a file
+// clearly short of the call, or none at all, broke off.
+TEST_P(Held, BrokeOffOnlyWhenClearlyShort)
+{
+    EXPECT_EQ(BrokeOff(GetParam().elapsedSeconds, GetParam().file), GetParam().brokeOff);
+}
+
+INSTANTIATE_TEST_SUITE_P(Recordings, Held,
+                         testing::Values(HeldCase{8, {true, 8060}, false}, HeldCase{8, {true, 7100}, false},
+                                         HeldCase{8, {true, 6000}, false}, HeldCase{8, {true, 5990}, true},
+                                         HeldCase{8, {true, 4090}, true}, HeldCase{0, {true, 0}, false},
+                                         HeldCase{3, {false, 0}, true}));
+
 // ---- recording and playback ----
 
 class Media : public testing::Test {
@@ -88,6 +119,8 @@ protected:
         call.SetNotifier(&notifier);
         call.SetMedia(&media);
         media.wallClock = [this] { return wall; };
+        // The fake line writes no files: each holds all of its call unless a test says otherwise.
+        media.inspectFile = [this](const QString &) { return heldFile; };
         call.line.ownNumber = "88";
         call.line.mState = Conversation;
         call.line.mInConversation = true;
@@ -115,6 +148,7 @@ protected:
     QTemporaryDir dir;
     QString recordsFolder = dir.path() + "/records/";
     QDateTime wall = QDateTime::fromString("2022-03-01 09:00:00", "yyyy-MM-dd hh:mm:ss");
+    RecordedFile heldFile{true, qint64(24) * 3600 * 1000};
     ServerView view;
     FakeClock clock;
     CallControl call{view, clock};
@@ -323,6 +357,69 @@ TEST_F(Media, SoftphoneStopFadesUnlessNoDelay)
     media.Play(File("b.wav"), true, false, true, false);
     media.StopPlay({}, true, false, false);
     EXPECT_EQ(line.calls.mid(1), (QStringList{"stop play 2", "play level 2 90"}));
+}
+
+// A file asked for while a stopped one fades out (a second client's play)
+// starts once the fade is done: the fade and its onPlayed belong to the file
+// that was stopped, and the new file plays on with its own report to come.
+TEST_F(Media, PlayDuringAFadeStartsAfterIt)
+{
+    Softphone();
+    const QString a = File("a.wav"), b = File("b.wav");
+    media.Play(a, true, false, true, false);
+    int waits = 0;
+    clock.duringWait = [&] {
+        if (++waits == 3)
+            call.deferred.Run(DeferredCommand({"DoPlay", b, "True", "False"}));
+    };
+    media.StopPlay({}, false, false, false);
+    clock.duringWait = [] {};
+    QStringList expected{"play " + a};
+    for (int level : {60, 36, 22, 13, 8, 5, 3, 2, 1, 1, 1, 1})
+        expected << "play level 1 " + QString::number(level);
+    expected << "stop play 1" << "play level 1 100" << "play " + b;
+    EXPECT_EQ(line.calls, expected);
+    EXPECT_TRUE(call.line.mPlaying);
+    EXPECT_EQ(media.PlayFileName(), b);
+    EXPECT_EQ(notifier.sent, (QStringList{NotifyStartPlayText(Url64(a), Seconds()),
+                                          NotifyPlayedText(Url64(a), Seconds(), Seconds(), 0),
+                                          NotifyStartPlayText(Url64(b), Seconds())}));
+
+    media.StopPlay({}, true, false, false);
+    EXPECT_EQ(notifier.sent.last(), NotifyPlayedText(Url64(b), Seconds(), Seconds(), 0));
+    media.Play(b, true, false, true, false); // b again: it no longer plays, so it starts
+    EXPECT_EQ(line.calls.last(), "play " + b);
+}
+
+// overlap keeps the box's previous playback: it is reported as stopped and
+// plays on under the new file; without overlap the box stops it.
+TEST_F(Media, OverlapLeavesTheBoxsPreviousPlaybackRunning)
+{
+    const QString a = File("a.wav"), b = File("b.wav"), c = File("c.wav");
+    media.Play(a, true, false, true, false);
+    media.Play(b, true, true, true, false);
+    EXPECT_EQ(line.calls, (QStringList{"route normal", "play " + a, "route normal", "route normal", "play " + b}));
+    EXPECT_EQ(notifier.sent, (QStringList{NotifyStartPlayText(Url64(a), Seconds()),
+                                          NotifyPlayedText(Url64(a), Seconds(), Seconds(), 0),
+                                          NotifyStartPlayText(Url64(b), Seconds())}));
+    line.calls.clear();
+    media.Play(c, true, false, true, false);
+    EXPECT_EQ(line.calls, (QStringList{"route normal", "stop play 2", "route normal", "play " + c}));
+}
+
+// A list may name a file twice: each entry plays in turn.
+TEST_F(Media, SoftphoneSequencePlaysAFileNamedTwiceTwice)
+{
+    Softphone();
+    const QString a = File("a.wav");
+    media.Play(a + "," + a, true, false, true, false);
+    media.LinePlayedFile(a);
+    EXPECT_TRUE(media.SequencePlaying());
+    media.LinePlayedFile(a);
+    EXPECT_FALSE(media.SequencePlaying());
+    EXPECT_EQ(line.calls, (QStringList{"play " + a, "stop play 1", "play " + a, "stop play 2", "play level 2 100"}));
+    EXPECT_EQ(notifier.sent, (QStringList{NotifyStartPlayText(Url64(a), Seconds()),
+                                          NotifyPlayedText(Url64(a), Seconds(), Seconds(), 0)}));
 }
 
 TEST_F(Media, RobotBoxStopFadesInTenSteps)

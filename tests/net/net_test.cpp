@@ -25,6 +25,8 @@ protected:
     {
         if (!labFailure.empty())
             GTEST_SKIP() << "no test network (" << labFailure << "): network namespaces cannot be made here";
+        // Tests that choose another host name leave it behind; each test starts from the service's own.
+        ASSERT_TRUE(netlab::SetHostName(netlab::kServiceName));
     }
 };
 
@@ -107,7 +109,9 @@ TEST_F(NetLab, HeartbeatsAreAnsweredDuringTheScan)
     int port = 0;
     close(ListenOnFreePort(port));
     Startup().servicePort = port;
-    LinkOperations ops;
+    struct : LinkOperations {
+        bool IsSecretSetting(const QString &) override { return false; }
+    } ops;
     ClientLink link(ops);
     ASSERT_EQ(link.ChooseServicePort(), port);
 

@@ -99,6 +99,27 @@ TEST(EventRecords, CallStatesCarryTheirNumberOrStatus)
     }
 }
 
+// The caller's text keeps the URI in angle brackets, with or without a name.
+struct Caller {
+    const char *display;
+    const char *uri;
+    const char *text;
+};
+
+class CallerTexts : public testing::TestWithParam<Caller> {};
+
+TEST_P(CallerTexts, NameTheCallerAsTheHostReadsIt)
+{
+    EXPECT_EQ(callerText(GetParam().display, GetParam().uri), GetParam().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EventRecords, CallerTexts,
+    testing::Values(Caller{"", "sip:13700000003@127.0.0.1:5060", "<sip:13700000003@127.0.0.1:5060>"},
+                    Caller{"Bob Smith", "sip:bob@10.0.0.2", "\"Bob Smith\" <sip:bob@10.0.0.2>"},
+                    Caller{"1001", "sip:13900000000@10.0.0.2", "\"1001\" <sip:13900000000@10.0.0.2>"},
+                    Caller{"say \"hi\"", "sip:3001@127.0.0.1", "\"say hi\" <sip:3001@127.0.0.1>"}));
+
 TEST(EventRecords, DtmfCodeDependsOnTransport)
 {
     EXPECT_EQ(dtmfEvent(1, 2, '5', DtmfTransport::Rtp).b, 53);
@@ -130,14 +151,30 @@ TEST(EventRecords, FixedTextsAndLongTextsAreCut)
     EXPECT_EQ(reg.b, 403);
 }
 
+// The gain of a level is level / 128 truncated toward zero, + 1: whole steps.
+struct LevelGain {
+    int level;
+    double gain;
+};
+
+class LevelGains : public testing::TestWithParam<LevelGain> {};
+
+TEST_P(LevelGains, TruncateTowardZero)
+{
+    EXPECT_DOUBLE_EQ(gainFromLevel(GetParam().level), GetParam().gain) << GetParam().level;
+}
+
+// The steps of the microphone and speaker tables, and the edges around them.
+INSTANTIATE_TEST_SUITE_P(Levels, LevelGains,
+                         testing::Values(LevelGain{-500, 0.0}, LevelGain{-256, 0.0}, LevelGain{-129, 0.0},
+                                         LevelGain{-128, 0.0}, LevelGain{-127, 1.0}, LevelGain{-64, 1.0},
+                                         LevelGain{-32, 1.0}, LevelGain{0, 1.0}, LevelGain{64, 1.0},
+                                         LevelGain{127, 1.0}, LevelGain{128, 2.0}, LevelGain{255, 2.0},
+                                         LevelGain{256, 3.0}, LevelGain{320, 3.0}, LevelGain{384, 4.0},
+                                         LevelGain{512, 5.0}, LevelGain{960, 8.0}));
+
 TEST(Levels, Conversions)
 {
-    EXPECT_DOUBLE_EQ(gainFromLevel(-128), 0.0);
-    EXPECT_DOUBLE_EQ(gainFromLevel(-64), 0.5);
-    EXPECT_DOUBLE_EQ(gainFromLevel(0), 1.0);
-    EXPECT_DOUBLE_EQ(gainFromLevel(64), 1.5);
-    EXPECT_DOUBLE_EQ(gainFromLevel(960), 8.5);
-    EXPECT_DOUBLE_EQ(gainFromLevel(-500), 0.0);
     EXPECT_DOUBLE_EQ(gainFromPercent(100), 1.0);
     EXPECT_DOUBLE_EQ(gainFromPercent(50), 0.5);
     EXPECT_DOUBLE_EQ(gainFromPercent(-20), 0.0);

@@ -160,11 +160,18 @@ void Child::stop()
     if (pid_ <= 0)
         return;
     kill(pid_, SIGTERM);
+    kill(pid_, SIGCONT); // a paused one ends too
     if (wait(2s) == -1) {
         kill(pid_, SIGKILL);
         waitpid(pid_, nullptr, 0);
         pid_ = -1;
     }
+}
+
+void Child::pause(bool paused)
+{
+    if (pid_ > 0)
+        kill(pid_, paused ? SIGSTOP : SIGCONT);
 }
 
 int Child::wait(std::chrono::milliseconds timeout)

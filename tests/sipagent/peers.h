@@ -59,6 +59,9 @@ public:
     // Exit status once it ended by itself, or -1 on time-out.
     int wait(std::chrono::milliseconds timeout);
     void stop();
+    // Stops it where it is (SIGSTOP) or lets it go on (SIGCONT): a peer that
+    // does not answer for a while, and then does.
+    void pause(bool paused);
 
 private:
     pid_t pid_ = -1;

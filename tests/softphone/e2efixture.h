@@ -104,6 +104,31 @@ protected:
         ASSERT_GT(sipPort, 0) << text.toStdString();
     }
     QString Number(int at) { return client.Received()[at].value("body").toObject().value("number").toString(); }
+    std::string Text(int at) { return client.ReceivedText(at).toStdString(); }
+    // What a sipp run with "-trace_msg -message_file files/messages.log" has
+    // sent and received so far.
+    std::string SippMessages() const
+    {
+        QFile trace(QString::fromStdString(files.file("messages.log")));
+        return trace.open(QIODevice::ReadOnly) ? trace.readAll().toStdString() : std::string();
+    }
+    // Answers a request and so shows that every notification sent before it
+    // has arrived; the routes of the notifications from index `from` on.
+    QStringList RoutesUntilNow(int from)
+    {
+        const int id = client.Request("getVolumn");
+        client.WaitFor([id](const QJsonObject &m) { return m.value("id").toInt() == id; }, from);
+        QStringList routes;
+        for (int i = from; i < client.Received().size(); ++i)
+            if (client.Received()[i].contains("route"))
+                routes << client.Received()[i].value("route").toString();
+        return routes;
+    }
+    static std::string StateText(int state, const std::string &number)
+    {
+        return R"({"type":4,"route":"onCallStateChange", "code":200, "body":{"state":)" + std::to_string(state) +
+               R"(, "number":")" + number + R"("}})";
+    }
 
     TempDir files;
     ServiceProcess service;

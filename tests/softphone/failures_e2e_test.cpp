@@ -22,6 +22,19 @@ protected:
         Start();
         ASSERT_GE(client.WaitForState(2, 0, 20000), 0) << service.Log().toStdString();
     }
+    // Registers at the sipp server of server_talk.xml answering REGISTER with
+    // code and reason, every message it sees kept (SippMessages); waits for
+    // the state the answer brings.
+    void StartAgainstTracedServer(const std::string &code, const std::string &reason, int state)
+    {
+        const int port = freeUdpPort();
+        server = std::make_unique<Sipp>(Server(code, reason), port,
+                                        std::vector<std::string>{"-key", "rtp_port", std::to_string(freeUdpPort()),
+                                                                 "-trace_msg", "-message_file", files.file("messages.log")});
+        Configure(port);
+        Start();
+        ASSERT_GE(client.WaitForState(state, 0, 20000), 0) << service.Log().toStdString();
+    }
     int Reason(int at) { return client.Received()[at].value("body").toObject().value("reason").toInt(); }
 
     std::unique_ptr<Sipp> server;
@@ -48,6 +61,114 @@ TEST_F(SoftphoneFailures, QuickBusyRestartsThreeTimesThenFails)
     EXPECT_EQ(Reason(failed), 486);
     EXPECT_GE(client.WaitForState(2, failed), 0) << service.Log().toStdString();
     EXPECT_EQ(service.Log().count("可延时恢复错误的自动重试处理！"), 3);
+    // Each restart registers on the new component without asking it to log
+    // out the old one's account, which it never knew.
+    EXPECT_FALSE(service.Log().contains("Error deleting account")) << service.Log().toStdString();
+}
+
+// A far end that answers only "100 Trying": the agent's hang-up cancels the
+// call (the far end gets CANCEL and answers 487), the line is Ready, and
+// nothing is recorded.
+TEST_F(SoftphoneFailures, AHangUpBeforeAnyAnswerCancelsTheCall)
+{
+    const int port = freeUdpPort();
+    server = std::make_unique<Sipp>(Scenario("server_trying.xml"), port,
+                                    std::vector<std::string>{"-m", "100", "-trace_msg", "-message_file", files.file("messages.log")});
+    Configure(port);
+    Start();
+    ASSERT_GE(client.WaitForState(2, 0, 20000), 0) << service.Log().toStdString();
+    const int from = client.Received().size();
+    const int calling = Call("13800000001");
+    ASSERT_GE(calling, 0) << service.Log().toStdString();
+    ASSERT_TRUE(WaitUntil([&] { return SippMessages().find("SIP/2.0 100 Trying") != std::string::npos; }, 15000))
+        << server->log();
+    client.Request("hangUp");
+    const int idle = client.WaitForState(2, calling);
+    ASSERT_GE(idle, 0) << service.Log().toStdString() << server->log();
+    EXPECT_TRUE(WaitUntil([&] { return SippMessages().find("CANCEL sip:13800000001@") != std::string::npos; }, 15000))
+        << server->log();
+    EXPECT_TRUE(service.WaitForLog("Disconnect Reason\t487")) << service.Log().toStdString();
+    EXPECT_EQ(Text(calling), StateText(5, "13800000001"));
+    EXPECT_EQ(RoutesUntilNow(from), (QStringList{"onCallStateChange", "onMessage", "onCallStateChange"}));
+}
+
+// While the registration is refused the line is down: a makeCall sends no
+// INVITE and the client hears nothing but its state 1.
+TEST_F(SoftphoneFailures, ARefusedRegistrationPlacesNoCall)
+{
+    StartAgainstTracedServer("403", "Forbidden", 1);
+    const int from = client.Received().size();
+    client.Request("makeCall", {{"cid", "c1"}, {"to", "13800000001"}});
+    EXPECT_TRUE(service.WaitForLog("呼叫失败，sip帐户登录失败")) << service.Log().toStdString();
+    EXPECT_EQ(RoutesUntilNow(from), QStringList{});
+    EXPECT_NE(SippMessages().find("REGISTER sip:"), std::string::npos) << SippMessages();
+    EXPECT_EQ(SippMessages().find("INVITE sip:"), std::string::npos) << SippMessages();
+    EXPECT_EQ(client.States().last(), 1);
+}
+
+// sipLogout takes only a test account: the main account's id is refused and
+// the line stays registered (no un-REGISTER reaches the server).
+TEST_F(SoftphoneFailures, TheMainAccountIsNotLoggedOut)
+{
+    StartAgainstTracedServer("200", "OK", 2);
+    const int from = client.Received().size();
+    const int id = client.Request("sipLogout", {{"accId", 1}});
+    const int reply = client.WaitFor([id](const QJsonObject &m) { return m.value("id").toInt() == id; }, from);
+    ASSERT_GE(reply, 0);
+    EXPECT_EQ(Text(reply), R"({"type":4,"id":)" + std::to_string(id) +
+                               R"(, "code":500, "body":{"error":"sipLogout: 帐户{1}不是测试登录的帐户"}})");
+    EXPECT_EQ(RoutesUntilNow(from), QStringList{});
+    EXPECT_EQ(client.States().last(), 2);
+    const std::string log = SippMessages();
+    size_t registers = 0;
+    for (size_t at = log.find("REGISTER sip:"); at != std::string::npos; at = log.find("REGISTER sip:", at + 1))
+        ++registers;
+    EXPECT_EQ(registers, 1u) << log;
+}
+
+// A registrar that goes away: the refresh fails, the line goes down (state 1),
+// and the component registers again until a registrar answers; the line then
+// comes back as at the start (state 7, Ready).
+TEST_F(SoftphoneFailures, ALostRegistrarTakesTheLineDownUntilItAnswersAgain)
+{
+    const int port = freeUdpPort();
+    // Transactions time out after 64 x 20 ms; registrations are retried as often.
+    service.SetEnvironment("SIPAGENT_T1_MS", "20");
+    server = std::make_unique<Sipp>(Scenario("registrar_expires.xml", {{"EXPIRES", "2"}}), port, std::vector<std::string>{});
+    Configure(port);
+    Start();
+    const int ready = client.WaitForState(2, 0, 20000);
+    ASSERT_GE(ready, 0) << service.Log().toStdString();
+    EXPECT_EQ(server->wait(std::chrono::seconds(10)), 0) << server->log();
+    const int down = client.WaitForState(1, ready, 20000);
+    ASSERT_GE(down, 0) << service.Log().toStdString();
+    EXPECT_EQ(Text(down), StateText(1, ""));
+    EXPECT_TRUE(service.WaitForLog("sip服务器无应答，线路已断开，重试注册中")) << service.Log().toStdString();
+
+    server = std::make_unique<Sipp>(Scenario("registrar_expires.xml", {{"EXPIRES", "300"}}), port, std::vector<std::string>{});
+    const int back = client.WaitFor([](const QJsonObject &m) { return IsState(m, 7); }, down, 30000);
+    ASSERT_GE(back, 0) << service.Log().toStdString() << server->log();
+    EXPECT_TRUE(client.Received()[back].value("body").toObject().value("success").toBool());
+    EXPECT_GE(client.WaitForState(2, back), 0) << service.Log().toStdString();
+    EXPECT_EQ(RoutesUntilNow(down).count("onCallStateChange"), 3) << "1, 7 and 2";
+}
+
+// A far end that sends no RTP is hung up after the configured time-out
+// (sipNoRtpTimeout, 1 s here; 30 s unless set): the line is Ready again, the
+// call ended with the stack's 503.
+TEST_F(SoftphoneFailures, ASilentFarEndIsHungUpAfterTheConfiguredTimeOut)
+{
+    const int port = freeUdpPort();
+    // The far end keeps the call for a minute before its own hang-up, and sends no RTP.
+    server = std::make_unique<Sipp>(Server("200", "OK"), port,
+                                    std::vector<std::string>{"-key", "rtp_port", std::to_string(freeUdpPort()), "-d", "60000", "-m", "3"});
+    Configure(port, "localSipMode=False\r\nsoftPhoneUserName=8001\r\nsoftPhonePassword=pw\r\nsipNoRtpTimeout=1\r\n");
+    Start();
+    ASSERT_GE(client.WaitForState(2, 0, 20000), 0) << service.Log().toStdString();
+    const int talking = client.WaitForState(8, Call("10086"), 20000);
+    ASSERT_GE(talking, 0) << service.Log().toStdString();
+    EXPECT_GE(client.WaitForState(2, talking, 20000), 0) << service.Log().toStdString();
+    EXPECT_TRUE(service.WaitForLog("Disconnect Reason\t503")) << service.Log().toStdString();
 }
 
 struct Rejection {

@@ -4,6 +4,8 @@
 // sox; the notifications byte for byte and in their order.
 #include "audiocheck.h"
 #include "e2efixture.h"
+#include "recordcheck.h"
+#include "tmpfs.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -12,6 +14,7 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <optional>
 
 using namespace softphone::test;
 
@@ -34,7 +37,6 @@ protected:
         EXPECT_TRUE(WriteTone(path, seconds, hertz));
         return path;
     }
-    std::string Text(int at) { return client.ReceivedText(at).toStdString(); }
     QJsonObject Body(int at) { return client.Received()[at].value("body").toObject(); }
     QString Route(int at) { return client.Received()[at].value("route").toString(); }
     // The routes received from index `from` on that are among those named, in order.
@@ -267,5 +269,77 @@ TEST_F(SoftphoneMedia, PlaybackIntoTheCall)
     EXPECT_GT(MeasureStretch(recording).rms, 0.05);
     EXPECT_GE(client.WaitForState(2, recorded), 0);
 }
+
+// ---- recordings under real conditions of the file system ----
+
+enum class Condition { FullDisk, FolderInKorean, NameTaken };
+
+struct ConditionCase {
+    const char *name;
+    Condition condition;
+};
+
+void PrintTo(const ConditionCase &c, std::ostream *os) { *os << c.name; }
+
+// The call's one recording is reported as what its file holds, or the agent is
+// told why not (without a display: one log line).
+class SoftphoneRecordingWhen : public SoftphoneMedia, public testing::WithParamInterface<ConditionCase> {
+protected:
+    std::optional<TmpfsMount> disk;
+};
+
+TEST_P(SoftphoneRecordingWhen, ReportIsWhatTheFileHoldsAndTheAgentIsTold)
+{
+    const Condition condition = GetParam().condition;
+    QString home = service.DataHome();
+    if (condition == Condition::FullDisk) {
+        disk.emplace(48 * 1024); // about 3 s of the call's audio
+        if (!disk->Mounted())
+            GTEST_SKIP() << disk->Error().toStdString();
+        home = disk->Path();
+    } else if (condition == Condition::FolderInKorean) {
+        home = work.filePath("녹음 파일") + "/";
+    }
+    QDir().mkpath(home);
+    service.SetEnvironment("XDG_DATA_HOME", home);
+    const QString records = home + "Calvex/Records/";
+    RegisteredLine(Scenario("server_hold.xml"), {"-m", "3"});
+
+    const QStringList taken = condition == Condition::NameTaken ? TakeRecordNames(records, "10086") : QStringList{};
+
+    const int from = client.Received().size();
+    client.Request("makeCall", {{"cid", "c-9"}, {"to", "10086"}});
+    const int started = WaitForRoute("onStartRecord", from);
+    ASSERT_GE(started, 0) << service.Log().toStdString();
+    QElapsedTimer call;
+    call.start();
+    const QString file = NotifiedPath(client.Received()[started]);
+    EXPECT_EQ(QFileInfo(file).path() + "/", records);
+    ASSERT_TRUE(rtp.waitForFirstPacket(5s));
+    const int holdMs = condition == Condition::FullDisk ? 6000 : 2500;
+    rtp.sendTone(kFarToneHz, std::chrono::milliseconds(holdMs));
+    client.Request("hangUp", {});
+    const int recorded = WaitForRoute("onRecorded", started, 30000);
+    ASSERT_GE(recorded, 0) << service.Log().toStdString();
+    const double seconds = call.elapsed() / 1000.0;
+    EXPECT_EQ(NotifiedPath(client.Received()[recorded]), file);
+    // The far end's voice is in it.
+    const Loudness far = MeasureStretch(file, 0.5, 1.0);
+    EXPECT_GT(far.rms, 0.05);
+    EXPECT_NEAR(far.hertz, kFarToneHz, 10);
+    ASSERT_GE(client.WaitForState(2, recorded), 0);
+    ASSERT_TRUE(service.WaitForLog("停止文件录音, 录音时长:"));
+    ExpectRecordingReported(file, Body(recorded), seconds, condition == Condition::FullDisk, service.Log());
+    if (condition == Condition::NameTaken) {
+        EXPECT_TRUE(file.endsWith("-1-10086-2.wav")) << file.toStdString();
+        ExpectTakenNamesKept(taken);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Softphone, SoftphoneRecordingWhen,
+                         testing::Values(ConditionCase{"FullDisk", Condition::FullDisk},
+                                         ConditionCase{"FolderInKorean", Condition::FolderInKorean},
+                                         ConditionCase{"NameTaken", Condition::NameTaken}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

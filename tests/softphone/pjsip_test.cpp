@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QSet>
+
 namespace {
 
 class RecordingEvents : public PjsipEvents {
@@ -58,9 +60,13 @@ TEST_F(PjsipTest, InitHandsTheSettingsToTheComponentFirst)
     options.stunServer = "stun.example.com";
     options.caFile = "/etc/pbx/ca.pem";
     options.fromPort = "off";
+    options.noRtpTimeoutSeconds = 0;
     EXPECT_EQ(phone.Init(6100, options), 6100);
-    EXPECT_EQ(agent.options, (std::map<QString, QString>{
-                                 {"srtp", "require"}, {"stunServer", "stun.example.com"}, {"caFile", "/etc/pbx/ca.pem"}, {"fromPort", "off"}}));
+    EXPECT_EQ(agent.options, (std::map<QString, QString>{{"noRtpTimeout", "0"},
+                                                         {"srtp", "require"},
+                                                         {"stunServer", "stun.example.com"},
+                                                         {"caFile", "/etc/pbx/ca.pem"},
+                                                         {"fromPort", "off"}}));
 }
 
 TEST_F(PjsipTest, InitTriesFiveTimesOnNewPortsThenGivesUp)
@@ -68,7 +74,10 @@ TEST_F(PjsipTest, InitTriesFiveTimesOnNewPortsThenGivesUp)
     agent.initResults = {120098, 120098, 120098, 120098, 120098};
     EXPECT_EQ(phone.Init(6100, {}), 0);
     EXPECT_FALSE(phone.Initialized());
-    EXPECT_EQ(agent.Calls("init").size(), 5);
+    const QStringList attempts = agent.Calls("init");
+    EXPECT_EQ(attempts.size(), 5);
+    EXPECT_EQ(QSet<QString>(attempts.begin(), attempts.end()).size(), 5) << "every attempt takes a new port: "
+                                                                           << attempts.join(", ").toStdString();
     EXPECT_EQ(agent.Calls("init 6100").size(), 1);
     // Every failure shuts the component down and waits half a second.
     EXPECT_EQ(agent.Calls("shutdown").size(), 5);

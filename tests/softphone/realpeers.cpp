@@ -71,7 +71,7 @@ int FreeUdpAndTcpPort()
 {
     for (;;) {
         const int port = freeUdpPort();
-        if (TcpOnLoopback(port, bind) && TcpOnLoopback(port + 1, bind))
+        if (port < 65535 && TcpOnLoopback(port, bind) && TcpOnLoopback(port + 1, bind))
             return port;
     }
 }
@@ -142,7 +142,9 @@ std::string Kamailio::Log() const
     return ReadAll(dir_.file("kamailio.log"));
 }
 
-Baresip::Baresip(int port, const std::string &user, const std::string &password, int serverPort, double toneHz)
+Baresip::Baresip(int port, const std::string &user, const std::string &password, int serverPort, double toneHz,
+                 const std::string &displayName)
+    : serverPort_(serverPort)
 {
     // A minute of the tone: longer than any call of the test.
     const std::vector<int16_t> samples = tone(toneHz, 8000, 60, 8000);
@@ -158,7 +160,7 @@ Baresip::Baresip(int port, const std::string &user, const std::string &password,
         << "audio_source aufile," << dir_.file("tone.wav") << "\n"
         << "audio_player aufile," << dir_.file("heard.wav") << "\n"
         << "audio_alert aufile," << dir_.file("alert.wav") << "\n";
-    std::ofstream(dir_.file("accounts")) << "<sip:" << user << "@127.0.0.1:" << serverPort << ">;auth_pass=" << password
+    std::ofstream(dir_.file("accounts")) << (displayName.empty() ? "" : "\"" + displayName + "\" ") << "<sip:" << user << "@127.0.0.1:" << serverPort << ">;auth_pass=" << password
                                          << ";answermode=auto;regint=600\n";
     // Its console is a FIFO the test keeps open for writing: end of input would
     // make it spin.
@@ -180,6 +182,11 @@ void Baresip::Command(const std::string &line)
 {
     const std::string text = line + "\n";
     [[maybe_unused]] const ssize_t written = write(input_, text.data(), text.size());
+}
+
+void Baresip::Dial(const std::string &user)
+{
+    Command("/dial sip:" + user + "@127.0.0.1:" + std::to_string(serverPort_));
 }
 
 std::string Baresip::Output() const

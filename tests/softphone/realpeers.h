@@ -15,8 +15,8 @@ namespace softphone::test {
 // The path of an installed program (PATH, then the system folders), or empty.
 QString FindProgram(const QString &name);
 
-// A loopback port free for UDP and TCP both, the next one free for TCP
-// (baresip listens on UDP and TCP there, and TLS on the next).
+// A loopback port free for UDP and TCP both, and the next one for TCP
+// (baresip listens on UDP and TCP at the port, and TLS at the next).
 int FreeUdpAndTcpPort();
 
 // A certificate authority of the test's own and a server certificate it
@@ -59,18 +59,25 @@ private:
 
 class Baresip {
 public:
-    // Listens on 127.0.0.1:port, registers user at the server with the password,
-    // answers every call at once and sends a sine of toneHz from its file source.
-    Baresip(int port, const std::string &user, const std::string &password, int serverPort, double toneHz);
+    // Listens on 127.0.0.1:port, registers user at the server with the password
+    // (under the display name, when one is given), answers every call at once
+    // and sends a sine of toneHz from its file source.
+    Baresip(int port, const std::string &user, const std::string &password, int serverPort, double toneHz,
+            const std::string &displayName = {});
     ~Baresip();
     // Sends one line to its console ("/sndcode 3", "/hangup").
     void Command(const std::string &line);
+    // Calls a user of the server.
+    void Dial(const std::string &user);
+    // Stops answering anything until let go on (what came meanwhile waits in its socket).
+    void Pause(bool paused) { process_->pause(paused); }
     std::string Output() const;
     bool WaitForOutput(const std::string &text, int ms = 15000) const;
 
 private:
     sipagent::test::TempDir dir_;
     int input_ = -1;
+    int serverPort_ = 0;
     std::unique_ptr<sipagent::test::Child> process_;
 };
 

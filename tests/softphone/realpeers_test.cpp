@@ -44,6 +44,26 @@ protected:
         return url.mid(QString("file://").size()).toStdString();
     }
     QString Body(int at, const QString &key) { return client.Received()[at].value("body").toObject().value(key).toString(); }
+    // The service registered as 1001 at the server; Ready.
+    void RegisterService(int serverPort, const Kamailio &server)
+    {
+        Configure(serverPort, "localSipMode=False\r\nsoftPhoneUserName=1001\r\nsoftPhonePassword=pw1001\r\n");
+        Start();
+        ASSERT_GE(client.WaitForState(2, 0, 20000), 0) << service.Log().toStdString() << server.Log();
+    }
+    // A caller at the server calls the service; the client answers and the far
+    // end hangs up later. Checks the ringing number and the recording's name.
+    int AnswerCallFrom(Baresip &caller, const std::string &number)
+    {
+        const int from = client.Received().size();
+        caller.Dial("1001");
+        const int ringing = client.WaitForState(6, from, 20000);
+        if (ringing < 0)
+            return -1;
+        EXPECT_EQ(Text(ringing), StateText(6, number));
+        client.Request("offHook");
+        return client.WaitForState(8, ringing, 20000);
+    }
 };
 
 TEST_F(RealPeers, CallsBaresipThroughKamailioAndRecordsItsTone)
@@ -91,6 +111,167 @@ TEST_F(RealPeers, CallsBaresipThroughKamailioAndRecordsItsTone)
 
     // The finished file holds the tone for the two seconds seen, or more.
     EXPECT_GE(ToneBlocks(file), 10) << file;
+    // The far end's BYE reached the service through a registrar that hands out
+    // GRUUs: the call ended normally, not by the no-RTP time-out.
+    EXPECT_TRUE(service.Log().contains("Disconnect Reason\t200")) << service.Log().toStdString();
+    EXPECT_FALSE(service.Log().contains("Disconnect Reason\t503"));
+}
+
+// The far end has not answered yet (baresip stopped; the server has said
+// "100 Trying") when the agent hangs up: the call is cancelled (the server
+// gets CANCEL), the line is Ready, and when the far end answers late the call
+// is not taken up: nothing is recorded, no conversation.
+TEST_F(RealPeers, AHangUpBeforeTheFarEndAnswersCancelsTheCall)
+{
+    const int serverPort = freeUdpPort();
+    Kamailio server(serverPort, {{"1001", "pw1001"}, {"2002", "pw2002"}});
+    ASSERT_TRUE(server.Started()) << server.Log();
+    Baresip farEnd(FreeUdpAndTcpPort(), "2002", "pw2002", serverPort, kToneHz);
+    ASSERT_TRUE(farEnd.WaitForOutput("registered successfully")) << farEnd.Output() << server.Log();
+    RegisterService(serverPort, server);
+    farEnd.Pause(true);
+
+    const int from = client.Received().size();
+    const int calling = Call("2002");
+    ASSERT_GE(calling, 0) << service.Log().toStdString();
+    // The server relays the call (after its digest challenge) to the silent far end.
+    ASSERT_TRUE(WaitUntil([&] { return QString::fromStdString(server.Log()).count("request INVITE sip:2002@") == 2; }, 15000))
+        << server.Log();
+    client.Request("hangUp");
+    const int idle = client.WaitForState(2, calling);
+    ASSERT_GE(idle, 0) << service.Log().toStdString() << server.Log();
+    EXPECT_TRUE(WaitUntil([&] { return server.Log().find("request CANCEL sip:2002@") != std::string::npos; }, 15000))
+        << server.Log();
+    EXPECT_TRUE(service.WaitForLog("Disconnect Reason\t487")) << service.Log().toStdString();
+    EXPECT_EQ(Text(calling), StateText(5, "2002"));
+
+    // The far end wakes up and answers what waited for it: the late answer is
+    // hung up at once (BYE through the server), the far end's call closed.
+    farEnd.Pause(false);
+    EXPECT_TRUE(WaitUntil([&] { return server.Log().find("request BYE sip:2002") != std::string::npos; }, 15000))
+        << server.Log();
+    EXPECT_TRUE(farEnd.WaitForOutput("session closed")) << farEnd.Output();
+    EXPECT_EQ(RoutesUntilNow(from), (QStringList{"onCallStateChange", "onMessage", "onCallStateChange"}));
+    EXPECT_FALSE(client.States().contains(8));
+}
+
+struct Caller {
+    const char *name;
+    const char *user;
+    const char *display;
+    const char *number; // as the client is told; empty: rejected unseen
+};
+
+void PrintTo(const Caller &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class Callers : public RealPeers, public testing::WithParamInterface<Caller> {};
+
+// Callers as baresip presents them through the server: a caller number rings
+// the client with the number alone (no "sip:"), the recording is named after
+// it; a number too short to be a caller is rejected without a word to the
+// client, its end included.
+TEST_P(Callers, RingWithTheirNumberOrAreRejectedUnseen)
+{
+    const Caller &c = GetParam();
+    const int serverPort = freeUdpPort();
+    Kamailio server(serverPort, {{"1001", "pw1001"}, {c.user, "pwcaller"}});
+    ASSERT_TRUE(server.Started()) << server.Log();
+    Baresip caller(FreeUdpAndTcpPort(), c.user, "pwcaller", serverPort, kToneHz, c.display);
+    ASSERT_TRUE(caller.WaitForOutput("registered successfully")) << caller.Output() << server.Log();
+    RegisterService(serverPort, server);
+    const int from = client.Received().size();
+
+    if (!*c.number) {
+        caller.Dial("1001");
+        EXPECT_TRUE(service.WaitForLog(QString("自动拒绝来电，号码:") + c.user)) << service.Log().toStdString();
+        EXPECT_TRUE(caller.WaitForOutput("603")) << caller.Output();
+        EXPECT_TRUE(service.WaitForLog("自动拒绝的来电已结束，代码:603")) << service.Log().toStdString();
+        EXPECT_EQ(RoutesUntilNow(from), QStringList{});
+        return;
+    }
+    const int talking = AnswerCallFrom(caller, c.number);
+    ASSERT_GE(talking, 0) << service.Log().toStdString() << caller.Output() << server.Log();
+    const int recording = WaitForRoute("onStartRecord", from);
+    ASSERT_GE(recording, 0) << service.Log().toStdString();
+    const std::string file = RecordedFile(client.Received()[recording]);
+    EXPECT_TRUE(QString::fromStdString(file).endsWith(QString("-") + c.number + ".wav")) << file;
+    EXPECT_EQ(Body(recording, "to"), c.number);
+    EXPECT_TRUE(WaitUntil([&] { return ToneBlocks(file) >= 5; }, 20000)) << file;
+    caller.Command("/hangup");
+    const int idle = client.WaitForState(2, talking);
+    ASSERT_GE(idle, 0) << service.Log().toStdString() << caller.Output();
+    EXPECT_EQ(Text(idle), StateText(2, ""));
+    const int recorded = WaitForRoute("onRecorded", talking);
+    ASSERT_GE(recorded, 0) << service.Log().toStdString();
+    EXPECT_EQ(RecordedFile(client.Received()[recorded]), file);
+    EXPECT_GE(ToneBlocks(file), 5) << file;
+    EXPECT_EQ(RoutesUntilNow(from).count("onCallFailed"), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RealPeers, Callers,
+    testing::Values(Caller{"WithoutDisplayName", "13700000003", "", "13700000003"},
+                    Caller{"WithDisplayName", "13700000004", "Sales Desk", "13700000004"},
+                    Caller{"FourDigits", "3001", "", ""}),
+    [](const testing::TestParamInfo<Caller> &info) { return std::string(info.param.name); });
+
+// One line, one call: a second caller while a call is up hears 486 Busy Here,
+// the client hears nothing of it, and the first call goes on.
+TEST_F(RealPeers, ASecondCallerDuringACallHearsBusy)
+{
+    const int serverPort = freeUdpPort();
+    Kamailio server(serverPort, {{"1001", "pw1001"}, {"13700000003", "pw3"}, {"13700000005", "pw5"}});
+    ASSERT_TRUE(server.Started()) << server.Log();
+    Baresip first(FreeUdpAndTcpPort(), "13700000003", "pw3", serverPort, kToneHz);
+    Baresip second(FreeUdpAndTcpPort(), "13700000005", "pw5", serverPort, kToneHz);
+    ASSERT_TRUE(first.WaitForOutput("registered successfully")) << first.Output() << server.Log();
+    ASSERT_TRUE(second.WaitForOutput("registered successfully")) << second.Output() << server.Log();
+    RegisterService(serverPort, server);
+
+    const int before = client.Received().size();
+    const int talking = AnswerCallFrom(first, "13700000003");
+    ASSERT_GE(talking, 0) << service.Log().toStdString() << first.Output() << server.Log();
+    const int recording = WaitForRoute("onStartRecord", before);
+    ASSERT_GE(recording, 0) << service.Log().toStdString();
+    const int during = client.Received().size();
+    second.Dial("1001");
+    EXPECT_TRUE(second.WaitForOutput("486")) << second.Output() << server.Log();
+    EXPECT_TRUE(service.WaitForLog("Busy Here to a second call while a call is up, from <sip:13700000005@"))
+        << service.Log().toStdString();
+    EXPECT_EQ(RoutesUntilNow(during), QStringList{});
+    EXPECT_EQ(service.Log().count("Busy Here to a second call"), 1);
+
+    first.Command("/hangup");
+    const int idle = client.WaitForState(2, during);
+    ASSERT_GE(idle, 0) << service.Log().toStdString() << first.Output();
+    EXPECT_EQ(Text(idle), StateText(2, ""));
+    const int recorded = WaitForRoute("onRecorded", during);
+    ASSERT_GE(recorded, 0) << service.Log().toStdString();
+    EXPECT_EQ(RecordedFile(client.Received()[recorded]), RecordedFile(client.Received()[recording]));
+    EXPECT_EQ(client.States().count(6), 1) << "the second caller never rang at the client";
+}
+
+// A test login the server refuses (Kamailio: 401 again) is that account's
+// failure; the main line stays up.
+TEST_F(RealPeers, ARefusedTestLoginLeavesTheMainLineUp)
+{
+    const int serverPort = freeUdpPort();
+    Kamailio server(serverPort, {{"1001", "pw1001"}, {"9001", "pw9001"}});
+    ASSERT_TRUE(server.Started()) << server.Log();
+    RegisterService(serverPort, server);
+    const int from = client.Received().size();
+    client.Request("sipLogin", {{"sipUrl", "127.0.0.1:" + QString::number(serverPort)}, {"userName", "9001"},
+                                {"password", "wrong"}});
+    const int result = WaitForRoute("onSipLoginResult", from);
+    ASSERT_GE(result, 0) << service.Log().toStdString() << server.Log();
+    EXPECT_EQ(Text(result), R"({"type":4,"route":"onSipLoginResult", "code":200, "body":{"accId":2,"success":false}})");
+    EXPECT_TRUE(service.WaitForLog("pjsip测试帐户{2}登录失败，代码:401")) << service.Log().toStdString();
+    EXPECT_EQ(RoutesUntilNow(from), QStringList{"onSipLoginResult"});
+    EXPECT_FALSE(service.Log().contains("其他sip注册登录异常"));
+    EXPECT_EQ(client.States().last(), 2);
 }
 
 TEST_F(RealPeers, AWrongPasswordIsRefusedByTheServer)

@@ -81,6 +81,47 @@ TEST(SipPorts, RandomPortsStayInTheRange)
     EXPECT_EQ(SipPortAfter(6100, 0.5), 6228);
 }
 
+struct RetryPortCase {
+    const char *title;
+    QList<int> tried;
+    double fraction;
+    int expected;
+};
+
+void PrintTo(const RetryPortCase &c, std::ostream *os) { *os << c.title; }
+
+class SipRetryPorts : public testing::TestWithParam<RetryPortCase> {};
+
+// A retry draws among the ports not tried yet, so that no draw can give a tried
+// one again, whatever the fraction.
+TEST_P(SipRetryPorts, DrawsAmongThePortsNotTried)
+{
+    EXPECT_EQ(SipPortOtherThan(GetParam().tried, GetParam().fraction), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SipRetryPorts,
+    testing::Values(RetryPortCase{"NothingTriedFirst", {}, 0.0, 6010},
+                    RetryPortCase{"NothingTriedLast", {}, 0.999999, 6266},
+                    RetryPortCase{"FirstTriedMovesOn", {6010}, 0.0, 6011},
+                    RetryPortCase{"LastTriedStepsBack", {6266}, 0.999999, 6265},
+                    RetryPortCase{"SkipsTheTriedAtTheDraw", {6100}, 90.5 / 256, 6101},
+                    RetryPortCase{"SkipsEveryTriedBelow", {6010, 6011, 6012}, 0.0, 6013},
+                    RetryPortCase{"GivenPortOutsideTheRange", {5060}, 0.0, 6010},
+                    RetryPortCase{"OutOfRangeFractionStaysInside", {}, 1.0, 6266},
+                    RetryPortCase{"NegativeFractionStaysInside", {}, -0.5, 6010}),
+    [](const auto &info) { return std::string(info.param.title); });
+
+TEST(SipRetryPortsAll, NoPortLeftGivesZero)
+{
+    QList<int> every;
+    for (int port = 6010; port <= 6266; ++port)
+        every << port;
+    EXPECT_EQ(SipPortOtherThan(every, 0.5), 0);
+    every.removeOne(6200);
+    EXPECT_EQ(SipPortOtherThan(every, 0.5), 6200);
+}
+
 TEST(SipEventText, TakesTheGivenLengthWithoutNulsAndBlanks)
 {
     SipEvent event{};

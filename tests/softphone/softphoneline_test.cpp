@@ -127,8 +127,9 @@ TEST_F(SoftphoneTest, TwoTimeOutsRestartOnNewPortsThenTheBox)
     ASSERT_EQ(box.shown.size(), 1);
     EXPECT_TRUE(box.shown[0].startsWith("20s 服务器登录超时！"));
     EXPECT_EQ(Log().count("未收到sip服务器的注册确认回复，可能本地端口冲突换端口重试注册"), 2);
-    // The account is logged out before each new registration.
-    EXPECT_EQ(agent.Calls("logout"), (QStringList{"logout 1", "logout 2"}));
+    // The accounts end with the component that made them: the new one is not
+    // asked to log out an id it never gave.
+    EXPECT_TRUE(agent.Calls("logout").isEmpty());
 }
 
 TEST_F(SoftphoneTest, TestAccountsReportOnlyTheirLoginResult)
@@ -141,9 +142,55 @@ TEST_F(SoftphoneTest, TestAccountsReportOnlyTheirLoginResult)
     line.OnRegState(id, 403, "Forbidden");
     EXPECT_EQ(notifier.sent.last(), NotifySipLoginResultText(id, false));
     EXPECT_FALSE(call.line.registerFailed);
-    line.DoSipLogout(id);
+    // Only a test account is logged out: not the main account, not an unknown id.
+    EXPECT_FALSE(line.DoSipLogout(line.MainAccount()));
+    EXPECT_FALSE(line.DoSipLogout(7));
+    EXPECT_TRUE(line.DoSipLogout(id));
+    EXPECT_FALSE(line.DoSipLogout(id));
     EXPECT_EQ(agent.Calls("logout"), QStringList{"logout 2"});
+    EXPECT_EQ(call.line.mState, Ready);
 }
+
+// A test account's failure other than 403/407 is that account's alone: its
+// result, and the main line as it was (no restart, no state).
+class FailedTestLogins : public SoftphoneTest, public testing::WithParamInterface<int> {};
+
+TEST_P(FailedTestLogins, ReportOnlyTheirResult)
+{
+    ReadyLine();
+    const int id = line.DoSipLogin("127.0.0.1:5071", "9001", "x");
+    line.OnRegState(id, GetParam(), "");
+    EXPECT_EQ(notifier.sent, QStringList{NotifySipLoginResultText(id, false)});
+    EXPECT_EQ(call.line.mState, Ready);
+    EXPECT_FALSE(call.line.registerFailed);
+    EXPECT_TRUE(agent.Calls("init").isEmpty());
+    EXPECT_TRUE(Log().contains("pjsip测试帐户{2}登录失败，代码:" + QString::number(GetParam())));
+}
+
+INSTANTIATE_TEST_SUITE_P(Softphone, FailedTestLogins, testing::Values(401, 408, 503));
+
+// A line down for its registration places no call: refused (403), refused
+// otherwise (401), or lost at a refresh (408 while ready).
+class LineDown : public SoftphoneTest, public testing::WithParamInterface<int> {};
+
+TEST_P(LineDown, PlacesNoCallAndComesBackWithTheRegistration)
+{
+    ReadyLine();
+    line.OnRegState(line.MainAccount(), GetParam(), "");
+    EXPECT_EQ(call.line.mState, NoRington);
+    call.CallTo("10086");
+    EXPECT_TRUE(agent.Calls("call").isEmpty());
+    EXPECT_EQ(call.line.mState, NoRington);
+    EXPECT_TRUE(Log().contains("呼叫失败，sip帐户登录失败"));
+    if (GetParam() == 408) {
+        // The component registers again; the registrar's answer brings the line back.
+        line.OnRegState(line.MainAccount(), 200, "OK");
+        EXPECT_EQ(call.line.mState, Ready);
+        EXPECT_TRUE(notifier.sent.contains(NotifyDeviceReadyText(0, "4", true, ServiceVersion())));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Softphone, LineDown, testing::Values(403, 401, 408));
 
 TEST_F(SoftphoneTest, LocalModeDerivesTheAccount)
 {
@@ -206,6 +253,19 @@ TEST_F(SoftphoneTest, RefusedStartsAreFailuresWithoutHandle)
         EXPECT_TRUE(start(handle).ok());
         EXPECT_GT(handle, 0);
     }
+}
+
+// An outgoing call is known from its first state: a hang-up before any answer
+// ends it (the component cancels it).
+TEST_F(SoftphoneTest, HangUpBeforeAnyAnswerEndsTheCall)
+{
+    ReadyLine();
+    call.CallTo("10086");
+    line.Phone()->WinProc(SipRecord(2, 7, 1, "CALLING"));
+    ASSERT_EQ(call.line.mState, Calling);
+    clock.now += 3000;
+    call.DoHangup();
+    EXPECT_EQ(agent.Calls("hangup"), QStringList{"hangup 1 7 0"});
 }
 
 TEST_F(SoftphoneTest, AgentHangUpEndsTheSipCall)
@@ -313,6 +373,11 @@ TEST_F(SoftphoneTest, ShortOrEmptyCallersAreRejected)
     EXPECT_TRUE(Log().contains("自动拒绝来电，号码:12345"));
     call.deferred.Run("HangupCall");
     EXPECT_EQ(agent.Calls("hangup"), QStringList{"hangup 1 4 0"});
+    // Its end (the decline) is not the client's business either.
+    line.Phone()->WinProc(SipRecord(2, 4, 603, "DISCONNCTD"));
+    EXPECT_TRUE(notifier.sent.isEmpty());
+    EXPECT_EQ(call.line.mState, Ready);
+    EXPECT_FALSE(call.line.callFailed);
 
     values.ignoreIncomingCall = true;
     line.OnRing("13900000000", 5);

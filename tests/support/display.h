@@ -1,17 +1,31 @@
-// display.h - a private X server, for what only a window shows.
+// display.h - a private X server, for what only a window shows; with a window
+// manager when asked, as on an agent's desktop.
 #pragma once
+#include <QImage>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
 
 class Display {
 public:
-    Display();  // starts Xvfb on a free display number
+    // Starts Xvfb on a display number it finds free (and openbox on it when windowManager
+    // is set and openbox is installed).
+    explicit Display(bool windowManager = false);
     ~Display();
     // Titles of the visible windows whose title contains part.
     QStringList VisibleTitles(const QString &part) const;
+    // Ends the X server at once, as a session that ends or a server that dies.
+    void Kill();
+    // The id of the first visible window whose title contains part; 0 when none.
+    quint64 WindowId(const QString &part) const;
+    // A picture of the window as the X server shows it; null when it cannot be had.
+    QImage Grab(quint64 window) const;
     QString name; // ":N", empty when no server could start
+    bool managed = false; // a window manager runs on it
 
 private:
+    QString Xdotool(const QStringList &arguments) const;
+
     QProcess server;
+    QProcess windowManager;
 };

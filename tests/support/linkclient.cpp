@@ -9,6 +9,7 @@
 #include <QRandomGenerator>
 #include <QTcpServer>
 #include <QThread>
+#include <gtest/gtest.h>
 
 int FreeLoopbackPort()
 {
@@ -25,10 +26,25 @@ int FreeLoopbackPort()
     }
 }
 
+namespace {
+const QElapsedTimer &SharedClock()
+{
+    static const QElapsedTimer clock = [] {
+        QElapsedTimer c;
+        c.start();
+        return c;
+    }();
+    return clock;
+}
+} // namespace
+
+qint64 LinkClient::ClockMs()
+{
+    return SharedClock().elapsed();
+}
+
 bool LinkClient::Connect(int port, int ms)
 {
-    if (!clock.isValid())
-        clock.start();
     QElapsedTimer timer;
     timer.start();
     while (timer.elapsed() < ms) {
@@ -80,7 +96,7 @@ void LinkClient::ReadAvailable()
         for (const QString &line : text.split("\r\n", Qt::SkipEmptyParts)) {
             messages << QJsonDocument::fromJson(line.toUtf8()).object();
             texts << line;
-            arrivals << clock.elapsed();
+            arrivals << ClockMs();
         }
     }
 }
@@ -134,6 +150,59 @@ void LinkClient::Drain(int ms)
         socket.waitForReadyRead(50);
         ReadAvailable();
     }
+}
+
+void LinkClient::Poll(int ms)
+{
+    socket.waitForReadyRead(ms);
+    ReadAvailable();
+}
+
+bool ReadEach(const QList<LinkClient *> &clients, const std::function<bool()> &done, int ms)
+{
+    QElapsedTimer timer;
+    timer.start();
+    for (;;) {
+        for (LinkClient *client : clients)
+            client->Poll(1);
+        if (done())
+            return true;
+        if (timer.elapsed() >= ms)
+            return false;
+    }
+}
+
+std::function<bool(const QJsonObject &)> ReplyTo(int id)
+{
+    return [id](const QJsonObject &m) { return !m.contains("route") && m.value("id").toInt() == id; };
+}
+
+void ExpectNotifiedAtOnce(LinkClient &requester, int requesterFrom, LinkClient &observer, int observerFrom,
+                          const std::function<bool(const QJsonObject &)> &until, int waited)
+{
+    int later = -1;
+    ASSERT_TRUE(ReadEach({&requester, &observer}, [&] {
+        later = requester.WaitFor(until, requesterFrom, 0);
+        return later >= 0;
+    })) << "the requester never got the message the test waits for";
+    const qint64 laterAt = requester.ReceivedAtMs(later);
+    int judged = 0;
+    int next = requesterFrom; // the requester's notifications in the observer's order
+    for (int i = observerFrom; i < observer.Received().size(); ++i) {
+        const qint64 seenAt = observer.ReceivedAtMs(i);
+        if (!observer.Received()[i].contains("route") || laterAt - seenAt < waited)
+            continue;
+        while (next < requester.Received().size() && requester.ReceivedText(next) != observer.ReceivedText(i))
+            ++next;
+        ASSERT_LT(next, requester.Received().size()) << "the requester never got " << observer.ReceivedText(i).toStdString();
+        const qint64 requesterAt = requester.ReceivedAtMs(next);
+        EXPECT_LT(requesterAt - seenAt, (laterAt - seenAt) / 2)
+            << observer.ReceivedText(i).toStdString() << ": observer at " << seenAt << " ms, requester at "
+            << requesterAt << " ms, the later message at " << laterAt << " ms";
+        ++judged;
+        ++next;
+    }
+    EXPECT_GT(judged, 0) << "no notification came " << waited << " ms or more before the later message";
 }
 
 bool IsState(const QJsonObject &message, int state)

@@ -23,10 +23,11 @@ public:
 
     // Every message received so far, in order (replies and notifications).
     const QList<QJsonObject> &Received();
-    // When message `index` was read, in ms of the client's clock (-1: none such).
+    // When message `index` was read, in ms of a clock that every client of the
+    // process shares (-1: none such).
     qint64 ReceivedAtMs(int index) const;
     // Now, on the same clock.
-    qint64 ClockMs() const { return clock.elapsed(); }
+    static qint64 ClockMs();
     // The text of a received message as it came, decoded from the code page.
     QString ReceivedText(int index) const { return texts.value(index); }
     // Waits for the first message from index `from` on that matches; its index or -1.
@@ -37,6 +38,8 @@ public:
     QList<int> States();
     // Reads for ms milliseconds.
     void Drain(int ms);
+    // Reads what comes within ms milliseconds (0: what is there now).
+    void Poll(int ms);
     bool Connected() const { return socket.state() == QTcpSocket::ConnectedState; }
 
 private:
@@ -47,10 +50,27 @@ private:
     QByteArray buffer;
     QList<QJsonObject> messages;
     QList<qint64> arrivals;
-    QElapsedTimer clock;
     QStringList texts; // the text of each message in messages
     int nextId = 1;
 };
 
 // A notification with this route (and, for a state change, this state).
 bool IsState(const QJsonObject &message, int state);
+
+// Reads every client in turn until done() holds or ms have passed; whether it held.
+bool ReadEach(const QList<LinkClient *> &clients, const std::function<bool()> &done, int ms = 20000);
+
+// A request's reply: the message without a route that carries its id.
+std::function<bool(const QJsonObject &)> ReplyTo(int id);
+
+// The notifications made while a handler waits reach every client at once, the one
+// whose request waits included, not held back to the end of the wait. Reads both
+// clients until the requester has a message that `until` matches (from index
+// requesterFrom on: the reply to the waiting request, or a notification known to
+// come later); then each notification the observer received from index
+// observerFrom on, at least `waited` ms before that message reached the
+// requester, must have reached the requester nearer to the observer's moment than
+// to that message's. Fails (gtest) otherwise, and when no notification came that
+// early (the wait the test stands on did not happen).
+void ExpectNotifiedAtOnce(LinkClient &requester, int requesterFrom, LinkClient &observer, int observerFrom,
+                          const std::function<bool(const QJsonObject &)> &until, int waited = 200);

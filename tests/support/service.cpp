@@ -20,6 +20,17 @@ bool WaitUntil(const std::function<bool()> &done, int ms, int stepMs)
     return done();
 }
 
+bool CatchesSignal(qint64 pid, int sig)
+{
+    QFile status(QString("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("SigCgt:"))
+            return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (sig - 1)) & 1;
+    return false;
+}
+
 ServiceProcess::ServiceProcess(const QStringList &sideFiles)
 {
     QDir().mkpath(ProgramFolder());
@@ -104,6 +115,8 @@ QProcess &ServiceProcess::StartProgram(const QString &program, const QStringList
     p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     if (collectErrors)
         p->setStandardErrorFile(root.filePath("stderr.txt"), QIODevice::Append);
+    if (!workingFolder.isEmpty())
+        p->setWorkingDirectory(workingFolder);
     p->start(program, arguments);
     p->waitForStarted();
     processes << p;
@@ -118,6 +131,11 @@ void ServiceProcess::SetEnvironment(const QString &name, const QString &value)
 void ServiceProcess::SetTimeScale(double scale)
 {
     SetEnvironment("DIALHOST_TIME_SCALE", QString::number(scale));
+}
+
+void ServiceProcess::SetWorkingFolder(const QString &folder)
+{
+    workingFolder = folder;
 }
 
 void ServiceProcess::CollectErrorOutput()

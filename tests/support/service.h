@@ -9,6 +9,9 @@
 // Polls done every stepMs until it is true or ms have passed.
 bool WaitUntil(const std::function<bool()> &done, int ms = 15000, int stepMs = 20);
 
+// True once the process has a handler for sig (its caught-signal mask).
+bool CatchesSignal(qint64 pid, int sig);
+
 class ServiceProcess {
 public:
     // Copies the service and the named files of the build's program folder.
@@ -34,6 +37,9 @@ public:
     // run at this pace (DIALHOST_TIME_SCALE, service/host/timescale.h). For tests
     // that are not about the length of a wait.
     void SetTimeScale(double scale);
+    // For the processes started from now on: their working folder (where a core
+    // file goes), instead of the test's own.
+    void SetWorkingFolder(const QString &folder);
     void CollectErrorOutput();
     QString ErrorOutput() const;
 
@@ -48,4 +54,5 @@ private:
     QList<QProcess *> processes;
     QList<QPair<QString, QString>> environment;
     bool collectErrors = false;
+    QString workingFolder;
 };

@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -117,6 +118,18 @@ TEST_F(OutputBox, TheDefaultLimitHolds)
     EXPECT_EQ(lines.last(), "第" + QString::number(limit + 25) + "行");
     EXPECT_EQ(Log().count("\r\n"), limit + 25);
     EXPECT_EQ(LoggedCount({"第1行", lines.last()}), 2);
+}
+
+TEST_F(OutputBox, AfterALongLineTheViewStaysAtTheStartOfTheLines)
+{
+    window.show();
+    for (const QString &line : {"开始文件录音: /home/agent/.local/share/Calvex/Records/" + QString("客户通话录音/").repeated(20) + "1.wav",
+                                QString("停止文件录音")}) {
+        PrintInForm(line);
+        const QScrollBar *sideways = window.findChild<QPlainTextEdit *>("txtOutput")->horizontalScrollBar();
+        EXPECT_GT(sideways->maximum(), 0) << "the long line is wider than the box";
+        EXPECT_EQ(sideways->value(), 0) << line.toStdString();
+    }
 }
 
 } // namespace

@@ -4,6 +4,12 @@
 #include "messagebox.h"
 #include "serverview.h"
 #include "serverwindow.h"
+#include "statuspictures.h"
+#include "fserver2.h"
+#include "asrtest.h"
+#include "configvalues.h"
+#include "startup.h"
+#include "userstore.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -11,7 +17,11 @@
 #include <QFileDialog>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QLabel>
 #include <QLineEdit>
+#include <QDeadlineTimer>
+#include <QFileSystemModel>
+#include <QTreeView>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
@@ -194,6 +204,78 @@ TEST(ServiceWindow, TitleCarriesTheSoftphoneCaption)
     view.captionSuffix = " 版本:60 sip模式, 帐户:8002";
     view.Changed();
     EXPECT_EQ(window.windowTitle(), "Pimlo服务-版本:60 版本:60 sip模式, 帐户:8002");
+}
+
+const StatusImage kImages[] = {StatusImage::PhoneBad, StatusImage::PhoneGood, StatusImage::Offhook, StatusImage::Offhook2,
+                               StatusImage::Calling,  StatusImage::Ring,      StatusImage::Ring2};
+
+TEST(StatusPictures, OnePictureForEachImageDrawnAndDistinct)
+{
+    QList<QImage> drawn;
+    for (StatusImage image : kImages) {
+        const QImage picture = StatusPicture(image, 48).toImage();
+        ASSERT_EQ(picture.size(), QSize(48, 48)) << int(image);
+        int painted = 0;
+        for (int y = 0; y < 48; ++y)
+            for (int x = 0; x < 48; ++x)
+                painted += qAlpha(picture.pixel(x, y)) > 0;
+        EXPECT_GT(painted, 48 * 48 / 5) << "image " << int(image) << " is drawn";
+        EXPECT_FALSE(drawn.contains(picture)) << "image " << int(image) << " has a picture of its own";
+        drawn << picture;
+    }
+    EXPECT_TRUE(StatusPicture(StatusImage::None, 48).isNull());
+    EXPECT_EQ(StatusPicture(StatusImage::Ring, 48, 2).size(), QSize(96, 96)) << "sharp on a screen of twice the density";
+}
+
+TEST(ServiceWindow, TheStatusSlotShowsTheStatePictureFromTheStart)
+{
+    ServerView view;
+    ServerWindow window(view);
+    window.show();
+    const QLabel *slot = window.findChild<QLabel *>("imgStatus");
+    ASSERT_NE(slot, nullptr);
+    auto shows = [&](StatusImage image) {
+        return slot->pixmap().toImage() == StatusPicture(image, 48, window.devicePixelRatio()).toImage();
+    };
+    EXPECT_TRUE(shows(StatusImage::PhoneBad)) << "the picture of the state at start";
+    for (StatusImage image : kImages) {
+        view.image = image;
+        view.Changed();
+        EXPECT_TRUE(shows(image)) << int(image);
+    }
+    Picture(window, "window-ring");
+}
+
+TEST(TestWindow, TheFolderTreeScrollsToTheRememberedFolder)
+{
+    // Many folders beside the remembered one: it lies far below the tree's first rows.
+    QTemporaryDir root;
+    for (int i = 0; i < 300; ++i)
+        QDir(root.path()).mkpath(QString("录音%1").arg(i, 3, 10, QChar('0')));
+    const QString remembered = QDir(root.path()).filePath("录音250/今天");
+    ASSERT_TRUE(QDir().mkpath(remembered));
+    qputenv("XDG_CONFIG_HOME", root.filePath("config").toUtf8());
+    WriteUserSetting("TestPath", remembered);
+
+    Startup() = StartupSettings{};
+    Startup().asrTestEngine = 0; // the online engine: with no file given nothing runs
+    ConfigValues values;
+    AsrTestRun run(values);
+    FServer2 window(run);
+    window.Load({});
+    auto *tree = window.findChild<QTreeView *>();
+    ASSERT_NE(tree, nullptr);
+    const auto shown = [&] {
+        const QModelIndex current = tree->currentIndex();
+        return current.isValid() && current.data(QFileSystemModel::FilePathRole).toString() == remembered &&
+               tree->viewport()->rect().contains(tree->visualRect(current));
+    };
+    const QDeadlineTimer deadline(15000);
+    while (!shown() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_TRUE(shown()) << "the remembered folder is selected and in view";
+    Picture(window, "testwindow");
+    qunsetenv("XDG_CONFIG_HOME");
 }
 
 } // namespace

@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <sys/mount.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -233,5 +235,93 @@ TEST_P(Growing, FileOnDiskStaysReadable)
 
 INSTANTIATE_TEST_SUITE_P(Wav, Growing, ::testing::Values(0, 1000),
                          [](const auto &info) { return info.param ? "HeaderEverySecond" : "HeaderEveryAppend"; });
+
+// A recording is created for its owner alone and never over another file.
+TEST(Writer, CreatesOwnerOnlyAndNeverOverAnExistingFile)
+{
+    Folder folder;
+    const std::string path = folder.file("r.wav");
+    {
+        wavfile::Writer w;
+        ASSERT_EQ(w.open(path, 8000), 0);
+        const auto samples = ramp(800);
+        EXPECT_TRUE(w.append(samples.data(), samples.size()));
+    }
+    struct stat st{};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    wavfile::Writer again;
+    EXPECT_EQ(again.open(path, 8000), EEXIST);
+    EXPECT_FALSE(again.isOpen());
+    EXPECT_EQ(fs::file_size(path), 44u + 1600u); // left as it was
+}
+
+// A file system that fills up: the file keeps what fitted, its header claims
+// exactly that, and the writer says so and writes no more.
+class FullDisk : public ::testing::TestWithParam<int> {
+protected:
+    void SetUp() override
+    {
+        if (::mount("tmpfs", folder.file("").c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=64k") != 0)
+            GTEST_SKIP() << "cannot mount a tmpfs (" << std::strerror(errno) << "): the test needs root";
+        mounted = true;
+    }
+    void TearDown() override
+    {
+        if (mounted)
+            ::umount2(folder.file("").c_str(), MNT_DETACH);
+    }
+    Folder folder;
+    bool mounted = false;
+};
+
+TEST_P(FullDisk, HeaderClaimsWhatTheFileHolds)
+{
+    const int headerEveryMs = GetParam();
+    const std::string path = folder.file("full.wav");
+    const auto samples = ramp(8000 * 8); // 8 s: twice what fits
+    wavfile::Writer w;
+    ASSERT_EQ(w.open(path, 8000, headerEveryMs), 0);
+    size_t accepted = 0;
+    for (size_t done = 0; done < samples.size(); done += 160) {
+        if (!w.append(samples.data() + done, 160))
+            break;
+        accepted = done + 160;
+    }
+    EXPECT_EQ(w.error(), ENOSPC);
+    EXPECT_FALSE(w.append(samples.data(), 160)); // nothing more once it failed
+    w.close();
+    EXPECT_GT(accepted, 8000u * 3);
+    EXPECT_LT(accepted, 8000u * 5);
+
+    wavfile::Extent extent;
+    ASSERT_EQ(wavfile::extent(path, extent), wavfile::Error::None);
+    EXPECT_EQ(extent.claimedBytes, extent.presentBytes);
+    EXPECT_EQ(fs::file_size(path), 44u + extent.presentBytes);
+    EXPECT_GE(extent.presentBytes, 2 * accepted);
+    wavfile::Audio back;
+    ASSERT_EQ(wavfile::read(path, back), wavfile::Error::None);
+    ASSERT_EQ(back.samples.size(), extent.presentBytes / 2);
+    EXPECT_TRUE(std::equal(back.samples.begin(), back.samples.end(), samples.begin()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Wav, FullDisk, ::testing::Values(0, 200),
+                         [](const auto &info) { return info.param ? "HeaderEvery200ms" : "HeaderEveryAppend"; });
+
+// What a header claims and what the file holds, each read on its own.
+TEST(Extent, TellsAClaimFromWhatIsThere)
+{
+    Folder folder;
+    const std::string path = folder.file("cut.wav");
+    std::ofstream(path, std::ios::binary) << riff(fmt(1, 1, 8000, 16) + chunk("data", kFour, 800));
+    wavfile::Extent extent;
+    ASSERT_EQ(wavfile::extent(path, extent), wavfile::Error::None);
+    EXPECT_EQ(extent.rate, 8000);
+    EXPECT_EQ(extent.claimedBytes, 800u);
+    EXPECT_EQ(extent.presentBytes, 8u);
+    EXPECT_EQ(extent.claimedMs(), 50u);
+    EXPECT_EQ(extent.presentMs(), 0u);
+    EXPECT_EQ(wavfile::extent(folder.file("none.wav"), extent), wavfile::Error::CannotOpen);
+}
 
 } // namespace

@@ -92,7 +92,7 @@ int VirtualBox::playFile(int channel, int code, int handle, int value, const cha
     if (code == PlayStart) {
         wavfile::Audio audio;
         std::string error;
-        if (!text || !ReadWav(toUtf8(text), audio, error))
+        if (!text || !ReadWav(text, audio, error))
             return 0;
         int h = nextHandle_++;
         playbacks.emplace(h, Playback(text, std::make_shared<const wavfile::Audio>(std::move(audio)), now));
@@ -116,11 +116,13 @@ int VirtualBox::recordFile(int channel, int code, int a, int b, char *path, Ms n
         return plugged_ ? -1 : 0;
     Channel &ch = channels_[channel];
     if (code == RecordStart) {
-        if (!path)
+        // A path that does not fit the host's buffer is refused, never cut:
+        // the host could not name the file it would record.
+        if (!path || strnlen(path, kPathBuffer) >= kPathBuffer)
             return 0;
-        std::string hostPath(path, strnlen(path, kPathBuffer - 1));
+        std::string hostPath(path);
         auto rec = std::make_unique<Recording>(hostPath, now);
-        if (hostPath.empty() || !rec->open(toUtf8(hostPath)))
+        if (hostPath.empty() || !rec->open(hostPath))
             return 0;
         int h = nextHandle_++;
         ch.recordings.emplace(h, std::move(rec));
@@ -178,9 +180,14 @@ std::string VirtualBox::setFarFile(int channel, const std::string &utf8Path)
     return loadVoice(channels_.at(channel), utf8Path);
 }
 
-void VirtualBox::unplug()
+void VirtualBox::unplug(Ms now)
 {
+    // Without its cable the box records nothing more: every recording ends
+    // with what it holds, as the host can no longer stop it.
     for (Channel &ch : channels_) {
+        for (auto &[handle, rec] : ch.recordings)
+            rec->finish(now, soundOf(ch));
+        ch.recordings.clear();
         ch.line->usbLost();
         ch.playbacks.clear();
     }

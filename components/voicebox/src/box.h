@@ -4,7 +4,7 @@
 // No threads and no sockets: the caller holds whatever lock it needs, passes
 // the current time, calls advance() at or after nextDeadline(), and collects
 // the events with takeEvents(). Texts from and to the host are in its code
-// page; file names are converted to UTF-8 for the file system.
+// page; file names are the file system's bytes, as the host gives them.
 #pragma once
 #include "boxconfig.h"
 #include "linemodel.h"
@@ -58,7 +58,7 @@ public:
     Channel *channel(int index);
     const Channel *channel(int index) const;
     std::string setFarFile(int channel, const std::string &utf8Path);
-    void unplug();
+    void unplug(Ms now);
     std::optional<std::string> toHost(std::string_view utf8) const;
     std::string toUtf8(std::string_view host) const;
 

@@ -57,7 +57,7 @@ std::string FarFile(Context &c)
 
 std::string Unplug(Context &c)
 {
-    c.box.unplug();
+    c.box.unplug(c.now);
     return {};
 }
 
@@ -120,7 +120,7 @@ std::string StateJson(const VirtualBox &box, int index, Ms now)
     for (const auto &[handle, play] : ch.playbacks) {
         if (playing.size() > 1)
             playing += ",";
-        playing += "{\"handle\":" + std::to_string(handle) + ",\"file\":" + JsonString(box.toUtf8(play.hostPath())) +
+        playing += "{\"handle\":" + std::to_string(handle) + ",\"file\":" + JsonString(play.hostPath()) +
                    ",\"paused\":" + Bool(play.paused()) + ",\"volume\":" + std::to_string(play.volume()) +
                    ",\"positionMs\":" + std::to_string(play.positionMs(now)) + "}";
     }
@@ -128,7 +128,7 @@ std::string StateJson(const VirtualBox &box, int index, Ms now)
     for (const auto &[handle, rec] : ch.recordings) {
         if (recording.size() > 1)
             recording += ",";
-        recording += "{\"handle\":" + std::to_string(handle) + ",\"file\":" + JsonString(box.toUtf8(rec->hostPath())) +
+        recording += "{\"handle\":" + std::to_string(handle) + ",\"file\":" + JsonString(rec->hostPath()) +
                      ",\"volume\":" + std::to_string(rec->volume()) + "}";
     }
     return std::string("{\"channel\":") + std::to_string(index) + ",\"serial\":" + std::to_string(ch.serial) +

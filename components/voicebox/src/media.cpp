@@ -45,7 +45,8 @@ int Playback::sampleAt(double atMs) const
 
 void Recording::advance(Ms now, const LineSound &sound)
 {
-    if (!wav_.isOpen() || now < startedAt_)
+    // A file the disk refused more keeps what it holds.
+    if (!wav_.isOpen() || wav_.error() != 0 || now < startedAt_)
         return;
     uint64_t target = (now - startedAt_) * kLineRate / 1000;
     uint64_t have = wav_.frames();

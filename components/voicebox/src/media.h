@@ -51,6 +51,7 @@ class Recording {
 public:
     Recording(std::string hostPath, Ms now) : hostPath_(std::move(hostPath)), startedAt_(now) {}
 
+    // Creates the file (never over an existing one).
     bool open(const std::string &fsPath) { return wav_.open(fsPath, kLineRate) == 0; }
     const std::string &hostPath() const { return hostPath_; }
     int volume() const { return volume_; }

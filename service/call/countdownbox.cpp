@@ -1,8 +1,0 @@
-#include "countdownbox.h"
-
-#include "log.h"
-
-void LoggedCountdownBox::ShowMessage(const QString &text, int seconds)
-{
-    PrintInForm("[" + QString::number(seconds) + "s] " + text);
-}
