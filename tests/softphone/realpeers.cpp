@@ -143,7 +143,7 @@ std::string Kamailio::Log() const
 }
 
 Baresip::Baresip(int port, const std::string &user, const std::string &password, int serverPort, double toneHz,
-                 const std::string &displayName)
+                 const std::string &displayName, const std::string &mediaEncryption)
     : serverPort_(serverPort)
 {
     // A minute of the tone: longer than any call of the test.
@@ -156,12 +156,13 @@ Baresip::Baresip(int port, const std::string &user, const std::string &password,
     std::ofstream(dir_.file("config"))
         << "sip_listen 127.0.0.1:" << port << "\n"
         << "module_path /usr/lib/baresip/modules\n"
-        << "module stdio.so\nmodule g711.so\nmodule aufile.so\nmodule menu.so\nmodule account.so\n"
+        << "module stdio.so\nmodule g711.so\nmodule aufile.so\nmodule menu.so\nmodule srtp.so\nmodule account.so\n"
         << "audio_source aufile," << dir_.file("tone.wav") << "\n"
         << "audio_player aufile," << dir_.file("heard.wav") << "\n"
         << "audio_alert aufile," << dir_.file("alert.wav") << "\n";
     std::ofstream(dir_.file("accounts")) << (displayName.empty() ? "" : "\"" + displayName + "\" ") << "<sip:" << user << "@127.0.0.1:" << serverPort << ">;auth_pass=" << password
-                                         << ";answermode=auto;regint=600\n";
+                                         << ";answermode=auto;regint=600"
+                                         << (mediaEncryption.empty() ? "" : ";mediaenc=" + mediaEncryption) << "\n";
     // Its console is a FIFO the test keeps open for writing: end of input would
     // make it spin.
     const std::string fifo = dir_.file("console");

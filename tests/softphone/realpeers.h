@@ -61,9 +61,10 @@ class Baresip {
 public:
     // Listens on 127.0.0.1:port, registers user at the server with the password
     // (under the display name, when one is given), answers every call at once
-    // and sends a sine of toneHz from its file source.
+    // and sends a sine of toneHz from its file source. mediaEncryption: its
+    // account's media encryption ("srtp-mand": SDES keys, RTP/SAVP only), or none.
     Baresip(int port, const std::string &user, const std::string &password, int serverPort, double toneHz,
-            const std::string &displayName = {});
+            const std::string &displayName = {}, const std::string &mediaEncryption = {});
     ~Baresip();
     // Sends one line to its console ("/sndcode 3", "/hangup").
     void Command(const std::string &line);

@@ -379,4 +379,54 @@ TEST_F(RealPeers, AnUntrustedTlsServerIsRefused)
     EXPECT_FALSE(client.States().contains(2));
 }
 
+
+// SRTP with a far end that speaks only SRTP (SDES keys, RTP/AVP refused):
+// a call out with SRTP required, and calls in with its keys whatever the
+// setting; both directions' audio gets through (the recording holds the far
+// end's tone).
+struct SrtpPeerCase {
+    const char *name;
+    const char *setting;
+    bool weCall;
+};
+
+class RealPeersSrtp : public RealPeers, public testing::WithParamInterface<SrtpPeerCase> {};
+
+TEST_P(RealPeersSrtp, TalksWithAnSrtpOnlyFarEnd)
+{
+    const SrtpPeerCase &c = GetParam();
+    const int serverPort = freeUdpPort();
+    Kamailio server(serverPort, {{"1001", "pw1001"}, {"13700000005", "pwfar"}});
+    ASSERT_TRUE(server.Started()) << server.Log();
+    Baresip farEnd(FreeUdpAndTcpPort(), "13700000005", "pwfar", serverPort, kToneHz, {}, "srtp-mand");
+    ASSERT_TRUE(farEnd.WaitForOutput("registered successfully")) << farEnd.Output() << server.Log();
+    Configure(serverPort, "localSipMode=False\r\nsoftPhoneUserName=1001\r\nsoftPhonePassword=pw1001\r\nsipSrtp=" +
+                              QByteArray(c.setting) + "\r\n");
+    Start();
+    ASSERT_GE(client.WaitForState(2, 0, 20000), 0) << service.Log().toStdString() << server.Log();
+
+    const int from = client.Received().size();
+    int talking = -1;
+    if (c.weCall) {
+        ASSERT_GE(Call("13700000005"), 0) << service.Log().toStdString();
+        talking = client.WaitForState(8, from);
+    } else {
+        talking = AnswerCallFrom(farEnd, "13700000005");
+    }
+    ASSERT_GE(talking, 0) << service.Log().toStdString() << farEnd.Output() << server.Log();
+    EXPECT_TRUE(farEnd.WaitForOutput("SRTP is Enabled")) << farEnd.Output();
+    const int recording = WaitForRoute("onStartRecord", from);
+    ASSERT_GE(recording, 0) << service.Log().toStdString();
+    const std::string file = RecordedFile(client.Received()[recording]);
+    EXPECT_TRUE(WaitUntil([&] { return ToneBlocks(file) >= 5; }, 20000)) << file << farEnd.Output();
+    farEnd.Command("/hangup");
+    EXPECT_GE(client.WaitForState(2, talking), 0) << service.Log().toStdString() << farEnd.Output();
+}
+
+INSTANTIATE_TEST_SUITE_P(RealPeers, RealPeersSrtp,
+                         testing::Values(SrtpPeerCase{"RequiredOut", "require", true},
+                                         SrtpPeerCase{"IncomingWithSrtpOff", "off", false},
+                                         SrtpPeerCase{"IncomingWithSrtpRequired", "require", false}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
 } // namespace
