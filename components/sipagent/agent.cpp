@@ -416,6 +416,8 @@ private:
         if (!core_)
             return Unknown;
         linphone_core_set_user_data(core_, this);
+        // IPv4 only: the configuration key alone leaves a STUN server resolved as IPv6.
+        linphone_core_enable_ipv6(core_, FALSE);
         linphone_core_enable_auto_iterate(core_, FALSE);
 
         LinphoneCoreCbs *cbs = linphone_factory_create_core_cbs(factory);

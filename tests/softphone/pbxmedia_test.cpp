@@ -1,7 +1,10 @@
 // The softphone's media settings end to end through the link against sipp:
 // codecs it cannot take, what its offers carry for each SRTP setting, STUN
-// and ICE.
+// (against coturn) and ICE.
 #include "e2efixture.h"
+#include "realpeers.h"
+
+#include <optional>
 
 using namespace softphone::test;
 
@@ -10,6 +13,13 @@ namespace {
 class PbxMedia : public SoftphoneE2e {
 protected:
     int Reason(int at) { return client.Received()[at].value("body").toObject().value("reason").toInt(); }
+    // The first INVITE the server received, from its message trace.
+    static std::string FirstInvite(const std::string &log)
+    {
+        const size_t at = log.find("INVITE sip:");
+        const size_t end = at == std::string::npos ? at : log.find("-----", at);
+        return at == std::string::npos ? std::string() : log.substr(at, end - at);
+    }
 };
 
 struct CodecOffer {
@@ -57,16 +67,7 @@ struct SrtpCase {
     bool connects;       // with a far end that answers plain RTP
 };
 
-class SrtpSetting : public PbxMedia, public testing::WithParamInterface<SrtpCase> {
-protected:
-    // The first INVITE the server received, from its message trace.
-    static std::string FirstInvite(const std::string &log)
-    {
-        const size_t at = log.find("INVITE sip:");
-        const size_t end = at == std::string::npos ? at : log.find("-----", at);
-        return at == std::string::npos ? std::string() : log.substr(at, end - at);
-    }
-};
+class SrtpSetting : public PbxMedia, public testing::WithParamInterface<SrtpCase> {};
 
 // Outgoing calls offer what the setting asks: plain RTP; RTP/AVP with SRTP and
 // its SDES keys as a potential configuration (capability negotiation), which a
@@ -99,16 +100,68 @@ TEST_P(SrtpSetting, ShapesTheOfferAndTheCall)
     std::string invite;
     EXPECT_TRUE(WaitUntil([&] { return !(invite = FirstInvite(sipp.log())).empty(); }, 10000)) << sipp.log();
     EXPECT_NE(invite.find(std::string(" ") + c.profile + " "), std::string::npos) << invite;
-    if (*c.keys)
+    if (*c.keys) {
         EXPECT_NE(invite.find(c.keys), std::string::npos) << invite;
-    else
+    } else {
         EXPECT_EQ(invite.find("crypto:"), std::string::npos) << invite;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Offers, SrtpSetting,
                          testing::Values(SrtpCase{"Off", "off", "RTP/AVP", "", true},
                                          SrtpCase{"Offer", "offer", "RTP/AVP", "a=acap:1 crypto:1 AES_CM_128_HMAC_SHA1_80 inline:", true},
                                          SrtpCase{"Require", "require", "RTP/SAVP", "a=crypto:1 AES_CM_128_HMAC_SHA1_80 inline:", false}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+struct NatCase {
+    const char *name;
+    bool ice;
+    bool stun;
+};
+
+class NatSettings : public PbxMedia, public testing::WithParamInterface<NatCase> {};
+
+// useICE puts ICE candidates into the offer; with a STUN server setting the
+// component asks that server (coturn here) for the address the far end sees
+// while it gathers them. A far end without ICE (sipp) still talks.
+TEST_P(NatSettings, ShapeTheOfferAndAskTheStunServer)
+{
+    const NatCase &c = GetParam();
+    if (c.stun && FindProgram("turnserver").isEmpty())
+        GTEST_SKIP() << "coturn is not installed (tools/install-deps.sh --test installs it)";
+    const int stunPort = freeUdpPort();
+    std::optional<StunServer> stun;
+    if (c.stun) {
+        stun.emplace(stunPort);
+        ASSERT_TRUE(stun->Started()) << stun->Log();
+    }
+    const int server = freeUdpPort();
+    RtpPeer rtp;
+    Sipp sipp(Server("200", "OK"), server, {"-key", "rtp_port", std::to_string(rtp.port()), "-d", "300", "-m", "3", "-trace_msg"});
+    QByteArray settings = "localSipMode=False\r\nsoftPhoneUserName=8001\r\nsoftPhonePassword=pw\r\nuseICE=" +
+                          QByteArray(c.ice ? "True" : "False") + "\r\n";
+    if (c.stun)
+        settings += "sipStunServer=127.0.0.1:" + QByteArray::number(stunPort) + "\r\n";
+    Configure(server, settings);
+    Start();
+    ASSERT_GE(client.WaitForState(2), 0) << service.Log().toStdString();
+    const int calling = Call("10086");
+    ASSERT_GE(calling, 0) << service.Log().toStdString();
+    const int talking = client.WaitForState(8, calling);
+    ASSERT_GE(talking, 0) << service.Log().toStdString();
+    EXPECT_GE(client.WaitForState(2, talking), 0) << service.Log().toStdString();
+    std::string invite;
+    EXPECT_TRUE(WaitUntil([&] { return !(invite = FirstInvite(sipp.log())).empty(); }, 10000)) << sipp.log();
+    EXPECT_EQ(invite.find("a=ice-ufrag:") != std::string::npos, c.ice) << invite;
+    EXPECT_EQ(invite.find("a=candidate:") != std::string::npos, c.ice) << invite;
+    if (c.stun) {
+        EXPECT_TRUE(WaitUntil([&] { return stun->Bindings() > 0; }, 10000)) << stun->Log();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Nat, NatSettings,
+                         testing::Values(NatCase{"Neither", false, false}, NatCase{"IceWithStun", true, true},
+                                         NatCase{"IceWithoutStun", true, false}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

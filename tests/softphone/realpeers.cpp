@@ -200,4 +200,30 @@ bool Baresip::WaitForOutput(const std::string &text, int ms) const
     return waitUntil([&] { return Output().find(text) != std::string::npos; }, std::chrono::milliseconds(ms));
 }
 
+StunServer::StunServer(int port)
+{
+    process_ = std::make_unique<Child>(
+        std::vector<std::string>{FindProgram("turnserver").toStdString(), "-n", "--stun-only", "-v", "--log-binding",
+                                 "-L", "127.0.0.1", "-p", std::to_string(port), "--no-tls", "--no-dtls", "--no-cli",
+                                 "--log-file", "stdout", "--simple-log", "--db", dir_.file("turndb"), "--pidfile",
+                                 dir_.file("turnserver.pid")},
+        dir_.path(), dir_.file("turnserver.log"), dir_.file("turnserver.log"));
+    started_ = waitUntilUdpPortTaken(port, 15s);
+}
+
+std::string StunServer::Log() const
+{
+    return ReadAll(dir_.file("turnserver.log"));
+}
+
+int StunServer::Bindings() const
+{
+    const std::string log = Log();
+    int count = 0;
+    for (size_t at = log.find("BINDING processed, success"); at != std::string::npos;
+         at = log.find("BINDING processed, success", at + 1))
+        ++count;
+    return count;
+}
+
 } // namespace softphone::test

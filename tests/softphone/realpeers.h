@@ -57,6 +57,22 @@ private:
     bool started_ = false;
 };
 
+// A STUN server (coturn's turnserver, STUN only, no TLS, no admin console) on
+// a loopback UDP port, logging each binding request it answers.
+class StunServer {
+public:
+    explicit StunServer(int port);
+    bool Started() const { return started_; }
+    std::string Log() const;
+    // Binding requests answered so far.
+    int Bindings() const;
+
+private:
+    sipagent::test::TempDir dir_;
+    std::unique_ptr<sipagent::test::Child> process_;
+    bool started_ = false;
+};
+
 class Baresip {
 public:
     // Listens on 127.0.0.1:port, registers user at the server with the password
