@@ -11,6 +11,7 @@ build_pkgs=(
   libgl-dev
   ffmpeg fonts-wqy-microhei
   espeak-ng  # the speech engine speaks its grammar phrases at build time
+  file  # cpack finds the programs whose libraries the package depends on
 )
 test_pkgs=(
   libgtest-dev libgmock-dev libbenchmark-dev

@@ -16,6 +16,7 @@ constexpr size_t kFloorFrames = 250;    // the floor is the quietest of the last
 constexpr float kQuietDb = -45;         // never speech below this
 constexpr float kAboveFloorDb = 12;     // speech stands this far above the floor
 constexpr float kStaysAboveFloorDb = 9; // and, once it has begun, goes on while this far above it
+constexpr float kBelowPeakDb = 15;      // and no farther below its loudest stretch
 constexpr int kSpeechOnsetFrames = 5;   // 100 ms of speech begin an utterance
 constexpr int kLongestUtteranceMs = 12000;
 constexpr size_t kToneFft = 512;
@@ -133,13 +134,20 @@ void EndPointer::Track(const std::vector<int16_t> &audio)
                 history_.pop_front();
         }
         const float floorDb = history_.size() < kSmoothFrames ? 0 : *std::min_element(history_.begin(), history_.end());
-        const bool speech = !tone && db > kQuietDb &&
-                            db > floorDb + (speech_ && !afterSpeech_ ? kStaysAboveFloorDb : kAboveFloorDb);
+        const bool going = speech_ && !afterSpeech_;
+        // Once begun, speech goes on while it stays above the floor and within
+        // reach of its loudest stretch: talk in the background, quieter by far,
+        // does not hold an utterance open.
+        const bool speech = !tone && db > kQuietDb && db > floorDb + (going ? kStaysAboveFloorDb : kAboveFloorDb) &&
+                            (!going || db > peakDb_ - kBelowPeakDb);
+        if (speech && going)
+            peakDb_ = std::max(peakDb_, db);
         speechRun_ = speech ? speechRun_ + 1 : 0;
         quietRun_ = speech ? 0 : quietRun_ + 1;
         if (speechRun_ >= kSpeechOnsetFrames && !speech_) {
             speech_ = true;
             start_ = tracked_ + frame_ - size_t(kSpeechOnsetFrames) * frame_;
+            peakDb_ = db;
         }
         if (speech_ && ++speechFrames_ * kFrameMs > kLongestUtteranceMs)
             afterSpeech_ = true;

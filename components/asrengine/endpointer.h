@@ -41,6 +41,7 @@ private:
     std::deque<float> history_;  // smoothed levels of the last frames that were not tones
     std::vector<bool> tone_;
     int toneBin_ = -1, toneBin2_ = -1; // the strongest bins of the previous frame when tone-like
+    float peakDb_ = 0; // the loudest smoothed level of the speech so far
     int speechRun_ = 0, quietRun_ = 0, speechFrames_ = 0;
     size_t start_ = 0;
     bool speech_ = false, afterSpeech_ = false;

@@ -461,14 +461,14 @@ private:
         linphone_core_set_audio_port(core_, -1);
         if (options_.jbInit > 0)
             linphone_core_set_audio_jittcomp(core_, options_.jbInit);
-        linphone_core_set_nortp_timeout(core_, options_.noRtpTimeoutSeconds > 0 ? options_.noRtpTimeoutSeconds
-                                                                                : kNeverSeconds);
+        const int noRtp = options_.extra.noRtpTimeoutSeconds;
+        linphone_core_set_nortp_timeout(core_, noRtp > 0 ? noRtp : kNeverSeconds);
         // No GRUU: a registrar that hands one out would be the only way to us
         // within a dialog, and a proxy that does not route GRUUs then never
         // delivers the far end's BYE. Our contact is where we are reached.
         linphone_core_remove_supported_tag(core_, "gruu");
         chooseCodecs();
-        keepFromPort(options_.fromPort);
+        keepFromPort(options_.extra.fromPort);
         secureTransports();
         chooseMediaEncryption();
         chooseNatPolicy();
@@ -510,7 +510,7 @@ private:
     {
         linphone_core_verify_server_certificates(core_, TRUE);
         linphone_core_verify_server_cn(core_, TRUE);
-        linphone_core_set_root_ca_data(core_, trustedAuthorities(options_.caFile).c_str());
+        linphone_core_set_root_ca_data(core_, trustedAuthorities(options_.extra.caFile).c_str());
     }
 
     // Off: plain RTP offers (an incoming SDES offer is still taken). Offer:
@@ -518,7 +518,7 @@ private:
     // negotiation), which a far end without it ignores. Require: RTP/SAVP only.
     void chooseMediaEncryption()
     {
-        const SrtpMode mode = options_.srtp;
+        const SrtpMode mode = options_.extra.srtp;
         linphone_core_set_media_encryption(core_, mode == SrtpMode::Require ? LinphoneMediaEncryptionSRTP
                                                                              : LinphoneMediaEncryptionNone);
         linphone_core_set_media_encryption_mandatory(core_, mode == SrtpMode::Require ? TRUE : FALSE);
@@ -534,7 +534,7 @@ private:
     // than the local candidates.
     void chooseNatPolicy()
     {
-        const std::string &stun = options_.stunServer;
+        const std::string &stun = options_.extra.stunServer;
         if (stun.empty() && !options_.useIce)
             return;
         LinphoneNatPolicy *policy = linphone_core_create_nat_policy(core_);

@@ -30,12 +30,7 @@ struct AgentOptions {
     int jbMax = 0;
     int jbMinPre = 0;
     std::string bindAddress = "0.0.0.0";
-    // Set by name (options.h).
-    int noRtpTimeoutSeconds = kStandardNoRtpTimeoutSeconds;
-    SrtpMode srtp = SrtpMode::Off;
-    std::string stunServer;
-    std::string caFile;
-    bool fromPort = true;
+    ExtraOptions extra;
 };
 
 class Agent {

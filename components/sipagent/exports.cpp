@@ -10,7 +10,6 @@
 #include "codepage.h"
 #include "dtmf.h"
 #include "levels.h"
-#include "options.h"
 #include "status.h"
 
 #include <algorithm>
@@ -36,7 +35,7 @@ struct LocalControls {
 std::mutex agentMutex;
 std::unique_ptr<Agent> agent;
 LocalControls controls;
-AgentOptions namedOptions; // PjsipSetOption's, for the next PjsipInit
+ExtraOptions extraOptions; // for the next PjsipInit
 
 template <typename F>
 int withAgent(F &&f)
@@ -87,7 +86,7 @@ int PjsipInit(intptr_t window, int localPort, int useSoundDevice, int /*resetMic
     std::lock_guard lock(agentMutex);
     if (agent)
         return InvalidOperation;
-    AgentOptions options = namedOptions;
+    AgentOptions options;
     options.sink = reinterpret_cast<const MessageSink *>(window);
     options.localPort = localPort;
     options.useSoundDevice = useSoundDevice != 0;
@@ -98,6 +97,7 @@ int PjsipInit(intptr_t window, int localPort, int useSoundDevice, int /*resetMic
     options.jbMax = jbMax;
     options.jbMinPre = jbMinPre;
     options.bindAddress = bindAddress();
+    options.extra = extraOptions;
     int status = Unknown;
     agent = startAgent(options, &status);
     if (status == Ok)
@@ -107,10 +107,10 @@ int PjsipInit(intptr_t window, int localPort, int useSoundDevice, int /*resetMic
 
 int PjsipSetOption(const char *name, const char *value)
 {
-    if (!name || !value)
+    if (!name)
         return InvalidArgument;
     std::lock_guard lock(agentMutex);
-    return setAgentOption(namedOptions, name, text(value));
+    return setExtraOption(extraOptions, name, text(value)) ? Ok : InvalidArgument;
 }
 
 int PjsipShutdown(void)

@@ -1,8 +1,5 @@
 #include "options.h"
 
-#include "agent.h"
-#include "status.h"
-
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -11,24 +8,26 @@ namespace sipagent {
 
 namespace {
 
-bool wholeNumber(std::string_view text, int &out)
+// Whole number 0 or more, nothing else.
+bool wholeNumber(const std::string &text, int &out)
 {
     int value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size() || text.empty() || value < 0)
+    const char *end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, value);
+    if (text.empty() || error != std::errc() || stop != end || value < 0)
         return false;
     out = value;
     return true;
 }
 
-std::string lower(std::string_view text)
+std::string lower(const std::string &text)
 {
     std::string out(text);
     std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return char(std::tolower(c)); });
     return out;
 }
 
-bool srtpMode(std::string_view text, SrtpMode &out)
+bool srtpMode(const std::string &text, SrtpMode &out)
 {
     const std::string mode = lower(text);
     if (mode == "off" || mode.empty())
@@ -42,7 +41,7 @@ bool srtpMode(std::string_view text, SrtpMode &out)
     return true;
 }
 
-bool onOff(std::string_view text, bool &out)
+bool onOff(const std::string &text, bool &out)
 {
     const std::string value = lower(text);
     if (value != "on" && value != "off")
@@ -51,11 +50,11 @@ bool onOff(std::string_view text, bool &out)
     return true;
 }
 
-bool hostAndPort(std::string_view text, std::string &out)
+bool hostAndPort(const std::string &text, std::string &out)
 {
-    if (text.find_first_of(" \t;<>@") != std::string_view::npos)
+    if (text.find_first_of(" \t;<>@") != std::string::npos)
         return false;
-    out = std::string(text);
+    out = text;
     return true;
 }
 
@@ -66,22 +65,21 @@ bool startsWithNoCase(const std::string &text, const std::string &prefix)
 
 } // namespace
 
-int setAgentOption(AgentOptions &options, std::string_view name, std::string_view value)
+bool setExtraOption(ExtraOptions &options, const std::string &name, const std::string &value)
 {
-    bool taken = false;
     if (name == "noRtpTimeout")
-        taken = wholeNumber(value, options.noRtpTimeoutSeconds);
-    else if (name == "srtp")
-        taken = srtpMode(value, options.srtp);
-    else if (name == "stunServer")
-        taken = hostAndPort(value, options.stunServer);
-    else if (name == "caFile")
-        taken = (options.caFile = std::string(value), true);
-    else if (name == "fromPort")
-        taken = onOff(value, options.fromPort);
-    else
-        return NotFound;
-    return taken ? Ok : InvalidArgument;
+        return wholeNumber(value, options.noRtpTimeoutSeconds);
+    if (name == "srtp")
+        return srtpMode(value, options.srtp);
+    if (name == "stunServer")
+        return hostAndPort(value, options.stunServer);
+    if (name == "caFile") {
+        options.caFile = value;
+        return true;
+    }
+    if (name == "fromPort")
+        return onOff(value, options.fromPort);
+    return false;
 }
 
 std::optional<ServerAddress> parseServerAddress(const std::string &text)

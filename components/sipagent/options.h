@@ -27,18 +27,21 @@
 
 #include <optional>
 #include <string>
-#include <string_view>
 
 namespace sipagent {
 
-struct AgentOptions;
-
-constexpr int kStandardNoRtpTimeoutSeconds = 30;
-
 enum class SrtpMode { Off, Offer, Require };
 
-// Ok, NotFound for an unknown name, InvalidArgument for a value it cannot take.
-int setAgentOption(AgentOptions &options, std::string_view name, std::string_view value);
+struct ExtraOptions {
+    int noRtpTimeoutSeconds = 30;
+    SrtpMode srtp = SrtpMode::Off;
+    std::string stunServer;
+    std::string caFile;
+    bool fromPort = true;
+};
+
+// False for an unknown name or a value the setting cannot take.
+bool setExtraOption(ExtraOptions &options, const std::string &name, const std::string &value);
 
 // Whether From and To headers keep their URI's port (fromport.cpp); the
 // component sets it from its options at each start.

@@ -23,8 +23,7 @@ extern "C" {
 SIPAGENT_API int PjsipInit(intptr_t window, int localPort, int useSoundDevice, int resetMicBoost,
                            int forwardLog, int clock16k, int useIce, int useTurn, int noVad,
                            int jbInit, int jbMax, int jbMaxPre, int jbMinPre, int quality);
-/* A setting of the next PjsipInit by name (see options.h for the names);
- * 0, or a status for an unknown name or a value it cannot take. */
+/* A setting for the next PjsipInit (options.h): "noRtpTimeout". */
 SIPAGENT_API int PjsipSetOption(const char *name, const char *value);
 SIPAGENT_API int PjsipShutdown(void);
 SIPAGENT_API int PjsipRegister(const char *server, const char *user, const char *password,

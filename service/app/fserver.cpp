@@ -22,7 +22,7 @@
 
 
 FServer::FServer()
-    : config({SettingsTable(), boxConfig, call, detection, configValues, recordsFolder, ProgramFolder() + "config.ini"}),
+    : config({SettingsTable(), boxConfig, call, detection, configValues, recordsFolder, DataFolder() + "config.ini"}),
       clip(call.deferred, [](const QString &data) { PostToClient(data); }),
       window(std::make_unique<ServerWindow>(view))
 {
@@ -100,7 +100,7 @@ void FServer::Load(bool show)
     window->SetPlayFolder(recordsFolder);
     ProcessPending();
 
-    if (QFile::exists(ProgramFolder() + "running.txt"))
+    if (QFile::exists(DataFolder() + "running.txt"))
         showMsg("上次服务进程非自然退出，已清理残留", true);
     TraceLine("server is starting");
     const int port = link.ChooseServicePort();
@@ -111,7 +111,7 @@ void FServer::Load(bool show)
     PrintInForm("Socket服务启动成功，服务端口: " + QString::number(port));
     ProcessPending();
 
-    if (QFile::exists(ProgramFolder() + "debug.txt")) {
+    if (QFile::exists(DataFolder() + "debug.txt")) {
         PrintInForm("调试模式启动，显示窗口");
         window->show();
         startup.sipLog = true;
@@ -135,7 +135,7 @@ void FServer::OpenRecordsFolder()
 // missing, played into the line.
 void FServer::TestPlay()
 {
-    const QString file = ProgramFolder() + "nosignal.wav";
+    const QString file = DataFolder() + "nosignal.wav";
     if (!QFile::exists(file) && !ExtractResource(file))
         TraceLine("nosignal.wav not written: " + file);
     media.Play(file, true, false, true, false);
@@ -163,7 +163,7 @@ void FServer::Unload()
 {
     WriteUserSetting("DeviceNumber", call.line.ownNumber);
     DeleteLastCallNumber();
-    QFile::remove(ProgramFolder() + "running.txt");
+    QFile::remove(DataFolder() + "running.txt");
     TraceLine("start exit process");
     FlushLog();
     _exit(0);

@@ -36,7 +36,7 @@ bool stopRequested = false; // the system asked the process to end before the se
 // file or folder given, it runs them and prints the results; false then.
 bool StartAsrTest(const StartupSettings &startup)
 {
-    asrTest = std::make_unique<AsrTestRun>(TestModeValues(ProgramFolder() + "config.ini"));
+    asrTest = std::make_unique<AsrTestRun>(TestModeValues(DataFolder() + "config.ini"));
     if (QGuiApplication::platformName() == "offscreen" && !startup.asrTestFile.isEmpty()) {
         for (const QString &line : asrTest->RunAll(startup.asrTestFile))
             fputs(QString(line).replace("\r\n", "\n").toUtf8().constData(), stdout);
@@ -56,8 +56,8 @@ bool MainProc(const QStringList &arguments)
     TraceLine("start MainProc");
     const QStringList rejected = ParseCommandLine(JoinArguments(arguments), startup);
 
-    QDir().mkpath(ProgramFolder() + "logs");
-    OpenLogFile(ProgramFolder() + "logs/" + LogFileName(startup.instanceIndex));
+    QDir().mkpath(DataFolder() + "logs");
+    OpenLogFile(DataFolder() + "logs/" + LogFileName(startup.instanceIndex));
     for (const QString &piece : rejected)
         TraceLine("命令行参数无效，已忽略: " + piece);
 
@@ -76,7 +76,7 @@ bool MainProc(const QStringList &arguments)
     TraceLine("starting server");
     startup.mainFormStarted = true;
     server = std::make_unique<FServer>();
-    const bool show = QFile::exists(ProgramFolder() + "show.txt") || startup.showRequest == "show";
+    const bool show = QFile::exists(DataFolder() + "show.txt") || startup.showRequest == "show";
     server->Load(show);
     return true;
 }
@@ -84,7 +84,7 @@ bool MainProc(const QStringList &arguments)
 // Returns false when the process should end at once.
 bool Main(const QStringList &arguments)
 {
-    Startup().baseFolder = ProgramFolder();
+    Startup().baseFolder = DataFolder();
     if (!AcquireSingleInstance())
         return false;
     SetIdlePriority();

@@ -8,7 +8,7 @@
 namespace {
 QString RedialPath()
 {
-    return ProgramFolder() + "last_call_id.txt";
+    return DataFolder() + "last_call_id.txt";
 }
 } // namespace
 

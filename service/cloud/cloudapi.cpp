@@ -37,7 +37,16 @@ CloudApi::CloudApi(CloudTransport &transport, const ConfigValues &values, Countd
 void CloudApi::LoadAccountSet()
 {
     const QString selector = values.softPhoneSipUrl.trimmed().section(':', 0, 0);
-    for (const QString &text : {AccountSetText(values.cloudAccountsFile, selector), values.cloudApiConfig}) {
+    const QStringList texts{AccountSetText(values.cloudAccountsFile, selector), values.cloudApiConfig};
+    if (texts[0].trimmed().isEmpty() && texts[1].trimmed().isEmpty()) {
+        // Said once per selector: every operation asks again while none is found.
+        if (selector != unknownSelector)
+            TraceLine("未找到云API账户配置，选择符:" + selector + "（cloudAccountsFile 中没有它的行，apiConfigKey 为空）");
+        unknownSelector = selector;
+        return;
+    }
+    unknownSelector.clear();
+    for (const QString &text : texts) {
         if (text.trimmed().isEmpty())
             continue;
         AccountSet read = set;

@@ -25,7 +25,8 @@ public:
 
     // Loads the account set named by the selector (the softphone server setting's
     // text before ":"): the operator's file, then the apiConfigKey setting. A set
-    // that does not read shows its error box; no match changes nothing.
+    // that does not read shows its error box; no match changes nothing and is
+    // logged once.
     void LoadAccountSet();
     int ApiType() const { return set.apiType; }
     const AccountSet &Accounts() const { return set; }
@@ -63,4 +64,5 @@ private:
     const ConfigValues &values;
     CountdownBox &box;
     AccountSet set;
+    QString unknownSelector; // the selector last found without an account set
 };

@@ -57,7 +57,7 @@ CloudLine::~CloudLine() = default;
 
 void CloudLine::Release()
 {
-    p.call.deferred.CancelDeferred(kPollKey);
+    StopPoll();
     previous = std::move(phone);
 }
 
@@ -105,7 +105,7 @@ bool CloudLine::InitCloudPhone(const QString &agent, const QString &)
             p.box.ShowMessage("米话坐席帐户登录失败！错误号:" + QString::number(code) + "\r\n\r\n" + MiHuaErrorText(code));
             result = false;
         } else {
-            MHCheckState("|1|", 10, kPollIntervalMs);
+            PollNow("|1|", 10);
         }
     }
     if (api.ApiType() != kCallbackApi)
@@ -125,7 +125,11 @@ void CloudLine::MHCheckState(const QString &expected, int checks, int interval)
     if (!phone || &p.call.ActiveLine() != this)
         return;
     CallControl &call = p.call;
+    const unsigned generation = pollGeneration;
     const int state = phone->MHGetPhoneState();
+    // A newer poll started while this one waited for its answer: it decides.
+    if (generation != pollGeneration)
+        return;
     if (state == kNoState) {
         call.SetState(NoRington, "-1");
         return;
@@ -155,9 +159,15 @@ void CloudLine::MHCheckState(const QString &expected, int checks, int interval)
     }
 }
 
+void CloudLine::StopPoll()
+{
+    ++pollGeneration;
+    p.call.deferred.CancelDeferred(kPollKey);
+}
+
 void CloudLine::PollNow(const QString &expected, int checks)
 {
-    p.call.deferred.CancelDeferred(kPollKey);
+    StopPoll();
     MHCheckState(expected, checks, kPollIntervalMs);
 }
 
@@ -226,7 +236,7 @@ LineResult CloudLine::SetMicVolume(int level)
 
 void CloudLine::CallPlaced()
 {
-    p.call.deferred.CancelDeferred(kPollKey);
+    StopPoll();
     p.call.deferred.QueueDeferred(kPollKey, PollCommand("|1|4|", 120, kPollIntervalMs), kFirstPollAfterCallMs);
 }
 

@@ -83,6 +83,9 @@ public:
     int PhoneState() override;
 
 private:
+    // Ends the poll running: its pending step is cancelled, and a step waiting
+    // for its answer finds itself superseded and does nothing.
+    void StopPoll();
     void PollNow(const QString &expected, int checks);
 
     Ports p;
@@ -90,4 +93,5 @@ private:
     CloudApi api;
     std::unique_ptr<cPjsip> phone;
     std::unique_ptr<cPjsip> previous; // the replaced wrapper, kept while a call of it may be on the stack
+    unsigned pollGeneration = 0;      // the poll started last; a step of an older one stops
 };

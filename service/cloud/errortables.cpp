@@ -19,7 +19,8 @@ bool ErrorTable::Load()
     if (bytes.startsWith("\xef\xbb\xbf"))
         bytes.remove(0, 3);
     rows.clear();
-    for (const QString &raw : QString::fromUtf8(bytes).split("\r\n")) {
+    // CR LF lines as shipped; LF lines as an operator's editor may save them.
+    for (const QString &raw : QString::fromUtf8(bytes).split('\n')) {
         const QString line = raw.trimmed();
         if (line.isEmpty())
             continue;

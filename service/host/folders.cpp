@@ -36,6 +36,19 @@ QString ProgramFolder()
     return folder;
 }
 
+QString DataFolder()
+{
+    static const QString folder = [] {
+        const QString program = ProgramFolder();
+        if (access(QFile::encodeName(program).constData(), W_OK) == 0)
+            return program;
+        const QString data = LocalAppData() + "dialhost/";
+        QDir().mkpath(data);
+        return data;
+    }();
+    return folder;
+}
+
 QString LocalAppData()
 {
     return XdgFolder("XDG_DATA_HOME", ".local/share");

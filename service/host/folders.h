@@ -4,6 +4,12 @@
 #include <QString>
 
 QString ProgramFolder();  // the folder of the running executable
+// Where the service writes what it keeps beside its program (config.ini, the logs,
+// the marker files, the test sound, the redial file, the SIP component's
+// settings): the program folder when its user may write to it (a build), else the
+// program's folder in the per-user data folder, $XDG_DATA_HOME/dialhost/ (an
+// installed program, whose files are read-only). Created when missing.
+QString DataFolder();
 QString LocalAppData();   // $XDG_DATA_HOME, default ~/.local/share
 QString RoamingAppData(); // $XDG_CONFIG_HOME, default ~/.config
 

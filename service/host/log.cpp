@@ -318,7 +318,7 @@ QString GetLogFileFolder(bool softphoneLine)
 {
     const QString folder = Startup().aiMode
                                ? RoamingAppData() + (softphoneLine ? "TrellSip/logs/" : "TrellNode/logs/")
-                               : ProgramFolder() + "logs/";
+                               : DataFolder() + "logs/";
     QDir().mkpath(folder);
     return folder;
 }

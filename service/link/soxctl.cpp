@@ -216,7 +216,7 @@ void cSoxCtl::OnWritable(int slot)
     switch (slots_[slot].state) {
     case kSoxPending:
         SetState(slot, kSoxConnected);
-        RequestEvents(slot); // data that came while pending is read now
+        SendNow(slot); // what waits goes out; data that came while pending is read now
         break;
     case kSoxConnected:
     case kSoxReceiving: SendPass(slot); break;
@@ -363,7 +363,11 @@ int cSoxCtl::SendFrame(int slot, const QByteArray &frame)
         return -1;
     }
     const int state = slots_[slot].state;
-    if (state != kSoxConnected && state != kSoxSending && state != kSoxReceiving) {
+    // An accepted connection is a client from the start (it is told of every
+    // notification from then on): what is sent before its first write event waits
+    // for that event. The service's own outgoing connection refuses until then.
+    const bool accepted = state == kSoxPending && slots_[slot].server;
+    if (state != kSoxConnected && state != kSoxSending && state != kSoxReceiving && !accepted) {
         Error(slot, 0, QStringLiteral("SendData"), QStringLiteral("Invalid Sox State: ") + QString::number(state));
         return -1;
     }

@@ -90,11 +90,11 @@ int cPjsip::Init(int initialPort, const SipInitOptions &options)
 // A setting the component refuses keeps the component's default; the log says which.
 void cPjsip::ApplyOptions(const SipInitOptions &options)
 {
-    const std::pair<const char *, QString> settings[] = {{"noRtpTimeout", QString::number(options.noRtpTimeoutSeconds)},
-                                                         {"srtp", options.srtp},
-                                                         {"stunServer", options.stunServer},
-                                                         {"caFile", options.caFile},
-                                                         {"fromPort", options.fromPort}};
+    const std::pair<const char *, const QString &> settings[] = {{"noRtpTimeout", options.noRtpTimeout},
+                                                                 {"srtp", options.srtp},
+                                                                 {"stunServer", options.stunServer},
+                                                                 {"caFile", options.caFile},
+                                                                 {"fromPort", options.fromPort}};
     for (const auto &[name, value] : settings)
         if (agent.SetOption(name, value) != 0)
             LogMsg(QString("sip设置无效，已忽略: ") + name + "=" + value);

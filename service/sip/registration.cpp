@@ -45,7 +45,7 @@ SipInitOptions SoftphoneLine::InitOptions() const
     o.jbMaxPre = values.jb_max_pre;
     o.jbMinPre = values.jb_min_pre;
     o.quality = values.quality;
-    o.noRtpTimeoutSeconds = values.sipNoRtpTimeout;
+    o.noRtpTimeout = QString::number(values.sipNoRtpTimeout);
     o.srtp = values.sipSrtp;
     o.stunServer = values.sipStunServer;
     o.caFile = values.sipCaFile;

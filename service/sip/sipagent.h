@@ -20,8 +20,9 @@ struct SipInitOptions {
     bool noVad = true;
     int jbInit = 120, jbMax = 360, jbMaxPre = 240, jbMinPre = 60;
     int quality = 8;
-    // Settings the component takes by name before its start (PjsipSetOption).
-    int noRtpTimeoutSeconds = 30; // a far end silent this long is hung up; 0 never (the component's own default)
+    // The component's settings by name (options.h of the component), set
+    // before each start.
+    QString noRtpTimeout = "30";
     QString srtp, stunServer, caFile, fromPort = "on";
 };
 

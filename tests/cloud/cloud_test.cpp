@@ -13,8 +13,12 @@
 #include "fakecloud.h"
 #include "linkclient.h"
 #include "logfile.h"
+#include "service.h"
+
+#include "startup.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTemporaryDir>
@@ -142,6 +146,25 @@ TEST(ErrorTables, AMissingTableIsWrittenFromTheEmbeddedCopy)
     EXPECT_EQ(mihua.Text(102722), "漫道返回：同一号码发送内容相同");
 }
 
+// The operator's table as editors save it: CR LF, LF alone, or both mixed.
+class ErrorTableLineEnds : public testing::TestWithParam<const char *> {};
+
+TEST_P(ErrorTableLineEnds, GiveOneRowPerLine)
+{
+    QTemporaryDir dir;
+    QFile file(dir.filePath("table.ini"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(GetParam()).replace('|', "100500 创建失败").replace('#', "100525 未注册"));
+    file.close();
+    ErrorTable table(file.fileName());
+    EXPECT_EQ(table.Text(100500), "创建失败");
+    EXPECT_EQ(table.Text(100525), "未注册");
+    EXPECT_EQ(table.Text(102722), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ErrorTableLineEnds,
+                         testing::Values("|\r\n#\r\n", "|\n#\n", "|\n#", "\xef\xbb\xbf|\r\n\n#\n", "|\n\r\n#\r\n"));
+
 TEST(ErrorTables, TheOperatorsTableIsReadWithLeadingZerosAndWithoutMark)
 {
     QTemporaryDir dir;
@@ -199,6 +222,112 @@ TEST_F(Transport, HttpsNeedsAKnownAuthority)
     EXPECT_EQ((*answer)["Flag"].Number(), 1);
 }
 
+// Answers real networks and providers give that are no answer: each fails the
+// request with its trace line, reaches only the service asked, and goes out once.
+struct MisbehaviourCase {
+    const char *name;
+    QJsonObject misbehaviour;
+    const char *trace;
+};
+
+void PrintTo(const MisbehaviourCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class TransportMisbehaviour : public Transport, public testing::WithParamInterface<MisbehaviourCase> {};
+
+TEST_P(TransportMisbehaviour, FailsTheRequest)
+{
+    const MisbehaviourCase c = GetParam();
+    FakeCloud cloud({{"getStatus", QJsonArray{Misbehaving(Answer({{"state", "success"}, {"status", 4}}),
+                                                          c.misbehaviour)}}});
+    ASSERT_TRUE(cloud.Running());
+    EXPECT_FALSE(transport.Post(cloud.Base("status") + "/getStatus", "{\"SessionId\":\"s\"}", kStatusAuthorization));
+    EXPECT_TRUE(Log().contains(QString::fromUtf8(c.trace))) << Log().toStdString();
+    EXPECT_EQ(cloud.Requests("getStatus").size(), 1);
+    EXPECT_TRUE(cloud.Requests().size() == 1) << "a request reached another host";
+    // No more than a bounded part of any answer reaches the log.
+    EXPECT_LT(QFileInfo(dir.filePath("log.txt")).size(), 16 * 1024);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, TransportMisbehaviour,
+    testing::Values(
+        MisbehaviourCase{"CutShort", {{"truncate", 3}}, "呼叫API失败，返回错误:"},
+        MisbehaviourCase{"UndecodableGzip", {{"gzip", "broken"}}, "呼叫API失败，返回错误:"},
+        MisbehaviourCase{"Redirect307", {{"redirect", 307}}, "呼叫API端口失败，返回Http错误:307"},
+        MisbehaviourCase{"Redirect308", {{"redirect", 308}}, "呼叫API端口失败，返回Http错误:308"},
+        MisbehaviourCase{"Redirect302", {{"redirect", 302}}, "呼叫API端口失败，返回Http错误:302"},
+        MisbehaviourCase{"CloseAfterReading", {{"close", true}},
+                         "呼叫API失败，返回错误:Connection closed without an answer"},
+        MisbehaviourCase{"WholeButTooLarge", {{"pad", 2 * 1024 * 1024}},
+                         "呼叫API失败，返回错误:Answer larger than 1048576 bytes"},
+        MisbehaviourCase{"Endless", {{"endless", true}}, "呼叫API失败，返回错误:Answer larger than 1048576 bytes"},
+        MisbehaviourCase{"EndlessPromising3GB", {{"endless", true}, {"length", 3000000000.0}},
+                         "呼叫API失败，返回错误:Answer larger than 1048576 bytes"}),
+    [](const testing::TestParamInfo<MisbehaviourCase> &info) { return std::string(info.param.name); });
+
+// The same over TLS, as the callback service speaks it (the seat binding, whose
+// Authorization carries the application token).
+class TransportMisbehaviourOverTls : public Transport, public testing::WithParamInterface<MisbehaviourCase> {};
+
+TEST_P(TransportMisbehaviourOverTls, FailsTheRequest)
+{
+    const MisbehaviourCase c = GetParam();
+    FakeCloud cloud({{"CreateSeatAccount", QJsonArray{Misbehaving(Answer({{"Flag", 1}}), c.misbehaviour)}}}, true);
+    ASSERT_TRUE(cloud.Running());
+    transport.SetExtraCaFile(cloud.CaFile());
+    const SignedRequest r = CallbackRequest(cloud.Base("callback"), kCallbackSid, kCallbackAppId, kCallbackToken,
+                                            "CreateSeatAccount", CloudTimestamp(QDateTime::currentDateTime()));
+    EXPECT_FALSE(transport.Post(r.url, "{}", r.authorization));
+    EXPECT_TRUE(Log().contains(QString::fromUtf8(c.trace))) << Log().toStdString();
+    EXPECT_EQ(cloud.Requests("CreateSeatAccount").size(), 1);
+    EXPECT_TRUE(cloud.Requests().size() == 1) << "a request reached another host";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, TransportMisbehaviourOverTls,
+    testing::Values(MisbehaviourCase{"CutShort", {{"truncate", 3}}, "呼叫API失败，返回错误:"},
+                    MisbehaviourCase{"Redirect307", {{"redirect", 307}}, "呼叫API端口失败，返回Http错误:307"},
+                    MisbehaviourCase{"CloseAfterReading", {{"close", true}},
+                                     "呼叫API失败，返回错误:Connection closed without an answer"},
+                    MisbehaviourCase{"Endless", {{"endless", true}},
+                                     "呼叫API失败，返回错误:Answer larger than 1048576 bytes"}),
+    [](const testing::TestParamInfo<MisbehaviourCase> &info) { return std::string(info.param.name); });
+
+TEST_F(Transport, ALongAnswerIsReadWholeAndLoggedInPart)
+{
+    Startup().verboseLog = true;
+    FakeCloud cloud({{"getStatus", QJsonArray{Misbehaving(Answer({{"state", "success"}, {"status", 4}}),
+                                                          {{"pad", 200 * 1024}})}}});
+    ASSERT_TRUE(cloud.Running());
+    const auto answer = transport.Post(cloud.Base("status") + "/getStatus", "{}", kStatusAuthorization);
+    Startup().verboseLog = false;
+    ASSERT_TRUE(answer.has_value()) << Log().toStdString();
+    EXPECT_EQ((*answer)["pad"].Text()->size(), 200 * 1024);
+    EXPECT_TRUE(Log().contains("xxxxxxxxxx…(")) << Log().toStdString();
+    EXPECT_LT(QFileInfo(dir.filePath("log.txt")).size(), 16 * 1024);
+}
+
+// A request given up on is left to run, not cancelled: the peer's late answer
+// arrives at a connection still open, and later requests still get through.
+TEST_F(Transport, ARequestPastItsTimeIsAbandonedNotCancelled)
+{
+    FakeCloud cloud({{"getStatus", QJsonArray{Misbehaving(Answer({{"state", "success"}}), {{"delay", 1.5}}),
+                                              Answer({{"state", "success"}, {"status", 1}})}}});
+    ASSERT_TRUE(cloud.Running());
+    const QString url = cloud.Base("status") + "/getStatus";
+    EXPECT_FALSE(transport.Post(url, "{}", kStatusAuthorization).has_value());
+    EXPECT_TRUE(Log().contains("呼叫API失败，返回错误:请求超时"));
+    const auto next = transport.Post(url, "{}", kStatusAuthorization);
+    ASSERT_TRUE(next.has_value()) << Log().toStdString();
+    EXPECT_EQ((*next)["status"].Number(), 1);
+    EXPECT_EQ(cloud.Requests("getStatus").size(), 2);
+    ASSERT_TRUE(WaitUntil([&] { return !cloud.Requests("late:getStatus").isEmpty(); }, 10000));
+    EXPECT_FALSE(cloud.Requests("late:getStatus")[0].value("clientGone").toBool());
+}
+
 TEST_F(Transport, ARefusedConnectionIsTracedWithItsDescription)
 {
     EXPECT_FALSE(transport.Post("http://127.0.0.1:" + QString::number(FreeLoopbackPort()) + "/x", "{}", "a").has_value());
@@ -251,6 +380,22 @@ protected:
     Boxes boxes;
     CloudApi api{transport, values, boxes};
 };
+
+TEST_F(Operations, ASelectorWithoutAccountSetIsLoggedOnce)
+{
+    QTemporaryDir dir;
+    OpenLogFile(dir.filePath("log.txt"));
+    values.softPhoneSipUrl = "2.2.2.9";
+    values.cloudApiConfig.clear();
+    api.LoadAccountSet();
+    QString message;
+    api.CallOut("8001", "10086", message); // loads again
+    api.LoadAccountSet();
+    EXPECT_EQ(api.ApiType(), -1);
+    const QString log = ReadLogFile(dir.filePath("log.txt"));
+    EXPECT_EQ(log.count("未找到云API账户配置，选择符:2.2.2.9"), 1) << log.toStdString();
+    EXPECT_TRUE(boxes.shown.isEmpty());
+}
 
 TEST_F(Operations, StatusWithoutSessionIsIdleWithoutARequest)
 {

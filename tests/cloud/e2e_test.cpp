@@ -66,7 +66,7 @@ protected:
         if (https)
             config += "cloudCaFile=" + cloud->CaFile().toUtf8() + "\r\n";
         service.WriteFile("config.ini", config + extraConfig);
-        service.SetTimeScale(https ? kHttpsScale : scale);
+        service.SetTimeScale(https ? std::max(kHttpsScale, scale) : scale);
         port = FreeLoopbackPort();
         service.Start(QStringList{"--l=" + QString::number(port), "--verbose=1"} + extraArguments);
         // The two start side by side; the service reaches the fake once configured.
@@ -415,5 +415,148 @@ TEST_P(CloudRefusedCall, IsReportedWithItsCodeAndText)
 INSTANTIATE_TEST_SUITE_P(Table, CloudRefusedCall,
                          testing::Values(RefusedCall{2002, "limited", "被叫号码限制外呼"},
                                          RefusedCall{9999, "服务繁忙", "服务繁忙"}));
+
+} // namespace
+
+namespace {
+
+// A cloud that misbehaves as real networks and providers do: the request fails
+// with its trace, nothing goes to another host, nothing is sent twice, and the
+// call goes on only as far as the answers that did arrive whole allow.
+struct MisbehavingCloud {
+    const char *name;
+    const char *selector;
+    const char *op; // the operation that misbehaves
+    QJsonObject answers;
+    const char *trace;
+    bool callFails; // the call is reported failed; else it rings on (state 5)
+};
+
+void PrintTo(const MisbehavingCloud &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class CloudMisbehaving : public CloudE2e, public testing::WithParamInterface<MisbehavingCloud> {};
+
+TEST_P(CloudMisbehaving, FailsTheRequestAndTrustsNothingElse)
+{
+    const MisbehavingCloud c = GetParam();
+    Start(c.selector, c.answers);
+    const int from = client.Received().size();
+    client.Request("makeCall", {{"cid", "c1"}, {"to", "10086"}});
+    EXPECT_TRUE(service.WaitForLog(QString::fromUtf8(c.trace))) << service.Log().toStdString();
+    if (c.callFails) {
+        EXPECT_GE(WaitForRoute("onCallFailed", from), 0) << service.Log().toStdString();
+        EXPECT_GE(client.WaitForState(2, from), 0);
+        EXPECT_FALSE(service.Log().contains("Expected:|1|4|")) << "no poll follows a call not placed";
+    } else {
+        EXPECT_GE(client.WaitForState(5, from), 0) << service.Log().toStdString();
+        // A few polls of the call's state have gone by.
+        EXPECT_TRUE(WaitUntil([&] { return cloud->Requests("getStatus").size() >= 2; })) << service.Log().toStdString();
+        EXPECT_EQ(WaitForRoute("onCallFailed", from, 0), -1);
+    }
+    EXPECT_EQ(client.WaitForState(8, from, 0), -1) << "another host's answer was taken";
+    EXPECT_TRUE(cloud->Requests().size() > 0);
+    for (const QJsonObject &r : cloud->Requests())
+        EXPECT_NE(r.value("service").toString(), "elsewhere") << S(r.value("path").toString());
+    const int sent = cloud->Requests(c.op).size();
+    if (QString(c.op) == "getStatus")
+        EXPECT_GE(sent, 2);
+    else
+        EXPECT_EQ(sent, 1) << c.op << " was sent more than once";
+    EXPECT_LT(service.Log().size(), 200000) << "an answer filled the log";
+    ExpectRequestsSigned();
+    ExpectNoCredentialLogged();
+}
+
+QJsonObject CallCentre(const QJsonObject &callOut)
+{
+    return {{"signIn", QJsonArray{MiHuaAnswer(0)}},
+            {"callOut", QJsonArray{callOut}},
+            {"getUserState", QJsonArray{UserState(1)}}};
+}
+
+QJsonObject Callback(const QJsonObject &seat, const QJsonObject &status)
+{
+    return {{"CreateSeatAccount", QJsonArray{seat}},
+            {"click/call/event", QJsonArray{Answer({{"Flag", 1}, {"Msg", "sess-1"}})}},
+            {"getStatus", QJsonArray{status}}};
+}
+
+const QJsonObject kSeatBound = Answer({{"Flag", 1}});
+const QJsonObject kStillCalling = Answer({{"state", "success"}, {"status", 3}});
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CloudMisbehaving,
+    testing::Values(
+        MisbehavingCloud{"CallOutCutShort", "2.2.2.2", "callOut", CallCentre(Misbehaving(kCallOutOk, {{"truncate", 3}})),
+                         "呼叫API失败，返回错误:", true},
+        MisbehavingCloud{"CallOutUndecodable", "2.2.2.2", "callOut",
+                         CallCentre(Misbehaving(kCallOutOk, {{"gzip", "broken"}})), "呼叫API失败，返回错误:", true},
+        MisbehavingCloud{"CallOutRedirect302", "2.2.2.2", "callOut",
+                         CallCentre(Misbehaving(kCallOutOk, {{"redirect", 302}})), "呼叫API端口失败，返回Http错误:302",
+                         true},
+        MisbehavingCloud{"CallOutCloseAfterReading", "2.2.2.2", "callOut",
+                         CallCentre(Misbehaving(kCallOutOk, {{"close", true}})),
+                         "呼叫API失败，返回错误:Connection closed without an answer", true},
+        MisbehavingCloud{"CallOutEndless", "2.2.2.2", "callOut", CallCentre(Misbehaving(kCallOutOk, {{"endless", true}})),
+                         "呼叫API失败，返回错误:Answer larger than 1048576 bytes", true},
+        MisbehavingCloud{"SeatBindingRedirect307", "1.1.1.1", "CreateSeatAccount",
+                         Callback(Misbehaving(kSeatBound, {{"redirect", 307}}), kStillCalling),
+                         "呼叫API端口失败，返回Http错误:307", false},
+        MisbehavingCloud{"StatusRedirect308", "1.1.1.1", "getStatus",
+                         Callback(kSeatBound, Misbehaving(kStillCalling, {{"redirect", 308}})),
+                         "呼叫API端口失败，返回Http错误:308", false}),
+    [](const testing::TestParamInfo<MisbehavingCloud> &info) { return std::string(info.param.name); });
+
+// The start's poll of the agent's state runs on (the agent is not idle yet), its
+// second request answers slowly, and the client calls meanwhile: the late answer
+// must not take over the call's poll.
+TEST_F(CloudE2e, ALatePollDoesNotReplaceTheCallsPoll)
+{
+    // The transport's 2000 ms at half pace: room for the call to go out while the
+    // poll's answer is held.
+    scale = 0.5;
+    Start("2.2.2.2", {{"signIn", QJsonArray{MiHuaAnswer(0)}},
+                      {"callOut", QJsonArray{kCallOutOk}},
+                      {"getUserState",
+                       QJsonArray{UserState(4), Misbehaving(UserState(4), {{"after", "callOut"}}), UserState(4)}},
+                      {"callCancel", QJsonArray{MiHuaAnswer(0)}}});
+    ASSERT_TRUE(WaitUntil([&] { return cloud->Requests("getUserState").size() >= 2; })) << service.Log().toStdString();
+    const int from = client.Received().size();
+    client.Request("makeCall", {{"cid", "c1"}, {"to", "10086"}});
+    const int talking = client.WaitForState(8, from, 20000);
+    ASSERT_GE(talking, 0) << service.Log().toStdString();
+    EXPECT_GE(WaitForRoute("onStartRecord", from), 0);
+    const QList<QJsonObject> polls = cloud->Requests("getUserState");
+    const QList<QJsonObject> callOut = cloud->Requests("callOut");
+    ASSERT_EQ(callOut.size(), 1);
+    ASSERT_GE(polls.size(), 3);
+    // The start's poll was still waiting when the call went out.
+    EXPECT_LT(polls[1].value("time").toDouble(), callOut[0].value("time").toDouble());
+    EXPECT_TRUE(service.Log().contains("Expected:|1|, CheckTimes:9"));
+    EXPECT_TRUE(service.Log().contains("Expected:|1|4|, CheckTimes:120"));
+    EXPECT_FALSE(service.Log().contains("Expected:|1|, CheckTimes:8")) << service.Log().toStdString();
+    cloud->Control({{"getUserState", QJsonArray{UserState(1)}}});
+    EXPECT_GE(client.WaitForState(2, talking, 20000), 0) << service.Log().toStdString();
+    EXPECT_GE(WaitForRoute("onRecorded", talking), 0);
+    ExpectRequestsSigned();
+}
+
+// A selector the operator gave no account set: the line does not start, and the
+// log says why, once.
+TEST_F(CloudE2e, ASelectorWithoutAccountSetIsNamedInTheLogOnce)
+{
+    Start("2.2.2.9", {}, false, false);
+    const QString line = "未找到云API账户配置，选择符:2.2.2.9";
+    ASSERT_TRUE(service.WaitForLog(line)) << service.Log().toStdString();
+    client.Drain(100);
+    EXPECT_EQ(client.WaitForState(2, 0, 0), -1) << "the line started";
+    // A call asks for the account set again: still not found, not said again.
+    client.Request("makeCall", {{"cid", "c1"}, {"to", "10086"}});
+    EXPECT_GE(WaitForRoute("onCallFailed"), 0) << service.Log().toStdString();
+    EXPECT_EQ(service.Log().count(line), 1) << service.Log().toStdString();
+}
 
 } // namespace

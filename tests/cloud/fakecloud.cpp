@@ -2,11 +2,16 @@
 
 #include "service.h"
 
+#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
-#include <QTcpServer>
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 QByteArray testcreds::AccountSetFile()
 {
@@ -21,6 +26,14 @@ QByteArray testcreds::AccountSetFile()
 QJsonObject Answer(const QJsonObject &body, int status)
 {
     return {{"status", status}, {"body", body}};
+}
+
+QJsonObject Misbehaving(const QJsonObject &answer, const QJsonObject &misbehaviour)
+{
+    QJsonObject out = answer;
+    for (auto it = misbehaviour.begin(); it != misbehaviour.end(); ++it)
+        out[it.key()] = it.value();
+    return out;
 }
 
 QJsonObject MiHuaAnswer(int respCode, const QJsonObject &extra)
@@ -78,18 +91,26 @@ QString FakeFolderTemplate()
 
 FakeCloud::FakeCloud(const QJsonObject &answers, bool https) : dir(FakeFolderTemplate()), https(https)
 {
-    // Three distinct ports of the kernel's own range (above the service's), held
-    // together while chosen; the fake takes them over moments later.
-    QTcpServer probes[3];
-    int index = 0;
-    for (const char *service : {"mihua", "callback", "status"}) {
-        QTcpServer &probe = probes[index++];
-        if (!probe.listen(QHostAddress::LocalHost, 0))
+    // The listening sockets are made here and handed to the fake: their ports are
+    // known at once, and no other process can take one before the fake has it
+    // (a port chosen, let go and bound again races every connection made meanwhile).
+    QJsonObject descriptors;
+    for (const char *service : {"mihua", "callback", "status", "elsewhere"}) {
+        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        if (fd < 0 || bind(fd, reinterpret_cast<sockaddr *>(&address), size) != 0 || listen(fd, 64) != 0 ||
+            getsockname(fd, reinterpret_cast<sockaddr *>(&address), &size) != 0) {
+            if (fd >= 0)
+                close(fd);
             return;
-        ports[service] = probe.serverPort();
+        }
+        listeners.push_back(fd);
+        ports[service] = ntohs(address.sin_port);
+        descriptors[service] = fd;
     }
-    for (QTcpServer &probe : probes)
-        probe.close();
     const QJsonObject credentials{{"subAccountSid", testcreds::kSubAccountSid},
                                   {"subAccountToken", testcreds::kSubAccountToken},
                                   {"ACCOUNT_SID", testcreds::kCallbackSid},
@@ -99,7 +120,10 @@ FakeCloud::FakeCloud(const QJsonObject &answers, bool https) : dir(FakeFolderTem
     QFile script(dir.filePath("script.json"));
     if (!script.open(QIODevice::WriteOnly))
         return;
-    script.write(QJsonDocument(QJsonObject{{"answers", answers}, {"credentials", credentials}, {"ports", ports}})
+    script.write(QJsonDocument(QJsonObject{{"answers", answers},
+                                           {"credentials", credentials},
+                                           {"ports", ports},
+                                           {"descriptors", descriptors}})
                      .toJson());
     script.close();
     // The fake needs the standard library only: isolated and without site
@@ -111,23 +135,46 @@ FakeCloud::FakeCloud(const QJsonObject &answers, bool https) : dir(FakeFolderTem
             return;
         arguments += {"--cert", dir.filePath("server.pem"), "--key", dir.filePath("server.key")};
     }
+    // Only the fake inherits the sockets (they are close-on-exec everywhere else).
+    process.setChildProcessModifier([this] {
+        for (const int fd : listeners)
+            fcntl(fd, F_SETFD, 0);
+    });
     process.start(FAKECLOUD_PYTHON, arguments);
     started = process.waitForStarted();
+    CloseListeners();
+}
+
+void FakeCloud::CloseListeners()
+{
+    for (const int fd : listeners)
+        close(fd);
+    listeners.clear();
 }
 
 bool FakeCloud::Running()
 {
     if (!listening && started) {
         const QString ready = dir.filePath("ready");
-        listening = WaitUntil([&] { return QFile::exists(ready) || process.state() == QProcess::NotRunning; },
-                              15000, 10) &&
+        // A bound for a machine that stalls now and then, not a pace: it is ready in
+        // a fraction of a second.
+        // (waitForFinished(0) reads the child's end without an event loop)
+        listening = WaitUntil(
+                        [&] {
+                            return QFile::exists(ready) || process.waitForFinished(0) ||
+                                   process.state() == QProcess::NotRunning;
+                        },
+                        60000, 10) &&
                     QFile::exists(ready);
+        if (!listening)
+            qWarning().noquote() << "the fake cloud did not start:" << process.readAllStandardError();
     }
     return listening;
 }
 
 FakeCloud::~FakeCloud()
 {
+    CloseListeners();
     if (process.state() == QProcess::NotRunning)
         return;
     process.closeWriteChannel();

@@ -7,6 +7,7 @@
 #include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
+#include <vector>
 
 // The credentials the fake checks signatures with: placeholders in the form of
 // real ones (32 lower-case hexadecimal characters).
@@ -26,6 +27,8 @@ QByteArray AccountSetFile();
 
 // An answer of the fake: HTTP status and body.
 QJsonObject Answer(const QJsonObject &body, int status = 200);
+// The answer with a misbehaviour of the fake (fakecloud.py): {"close": true}, ...
+QJsonObject Misbehaving(const QJsonObject &answer, const QJsonObject &misbehaviour);
 // The call-centre's answer: {"resp": {"respCode": code, ...extra}}.
 QJsonObject MiHuaAnswer(int respCode, const QJsonObject &extra = {});
 // getUserState with this status.
@@ -40,9 +43,11 @@ public:
     explicit FakeCloud(const QJsonObject &answers, bool https = false);
     ~FakeCloud();
 
-    // Waits until the three services listen; false when the fake could not start.
+    // Waits until the services listen; false when the fake could not start.
     bool Running();
-    QString Base(const QString &service) const; // "mihua", "callback", "status"
+    // "mihua", "callback", "status", or "elsewhere": another host, where nothing
+    // the service sends should arrive.
+    QString Base(const QString &service) const;
     QString CaFile() const { return dir.filePath("ca.pem"); }
     QString Folder() const { return dir.path(); }
 
@@ -53,13 +58,15 @@ public:
 
 private:
     bool MakeCertificates();
+    void CloseListeners();
 
     // In memory where the system offers it (/dev/shm): the fake records every
     // request in a file, and a disk busy writing back (a build linking) would hold
     // those writes, and the answers, for longer than the service waits for them.
     QTemporaryDir dir;
     QProcess process;
-    QJsonObject ports; // service -> loopback port
+    QJsonObject ports;          // service -> loopback port
+    std::vector<int> listeners; // their listening sockets until the fake has them
     bool https;
     bool started = false; // the process was started
     bool listening = false;

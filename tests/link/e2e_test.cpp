@@ -301,15 +301,21 @@ TEST_P(ManyClientsDrop, TheServiceLivesAndServesTheNextClient)
     EXPECT_TRUE(WaitUntil([&] { return drops() >= kClients; }, 300000)) << drops();
     EXPECT_EQ(serviceProcess.state(), QProcess::Running);
     EXPECT_FALSE(service.Log().contains("start exit process when system error"));
+    // The broadcasts and notifications a client receives meanwhile come before its
+    // reply: a request of a client gone may still be running (its waits run events),
+    // and its result goes to every client connected by then.
+    const auto heartbeatReply = [&](RawClient &c) {
+        QByteArray reply = Next(c);
+        while (reply.startsWith("{\"type\":4"))
+            reply = Next(c);
+        return reply;
+    };
     RawClient next;
     ASSERT_TRUE(next.Connect(port));
     next.SendFrame("{\"t\":3}");
-    EXPECT_EQ(Next(next), kHeartbeatReply);
+    EXPECT_EQ(heartbeatReply(next), kHeartbeatReply);
     client.SendFrame("{\"t\":3}"); // the client that stayed is still served
-    QByteArray reply = Next();
-    while (reply.startsWith("{\"type\":4"))  // the broadcasts and notifications it received meanwhile
-        reply = Next();
-    EXPECT_EQ(reply, kHeartbeatReply);
+    EXPECT_EQ(heartbeatReply(client), kHeartbeatReply);
 }
 
 INSTANTIATE_TEST_SUITE_P(AllAtOnce, ManyClientsDrop, testing::Values(false, true),

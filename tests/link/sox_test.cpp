@@ -286,6 +286,43 @@ TEST_F(SoxTest, ShutClosesGracefullyAndShutDownStopsListening)
     EXPECT_FALSE(late.Connect(port, 200));
 }
 
+// An accepted client is sent to from the moment it is accepted: what is sent before
+// its connection completes waits for it and arrives first, in order.
+TEST(SoxAccept, WhatIsSentAtAcceptArrivesFirst)
+{
+    struct Greeting : Recorder {
+        cSoxCtl *ctl = nullptr;
+        std::vector<int> results;
+        void OnConnection(int slot) override
+        {
+            Recorder::OnConnection(slot);
+            results.push_back(ctl->State(slot));
+            results.push_back(ctl->SendData(slot, "one"));
+            results.push_back(ctl->SendData(slot, "two"));
+        }
+    } greeting;
+    cSoxCtl own{greeting};
+    greeting.ctl = &own;
+    RawClient client;
+    const int slot = ConnectOwn(own, greeting, client);
+    ASSERT_GE(slot, 0);
+    EXPECT_EQ(greeting.results, (std::vector<int>{kSoxPending, 0, 0}));
+    EXPECT_EQ(own.SendData(slot, "three"), 0);
+    std::optional<QByteArray> frames[3];
+    std::atomic<bool> done = false;
+    std::thread reader([&] {
+        for (auto &frame : frames)
+            frame = client.ReadFrame();
+        done = true;
+    });
+    WaitFor([&] { return done.load(); }); // the loop runs while the client reads
+    reader.join();
+    EXPECT_EQ(frames[0], QByteArray("one"));
+    EXPECT_EQ(frames[1], QByteArray("two"));
+    EXPECT_EQ(frames[2], QByteArray("three"));
+    EXPECT_TRUE(greeting.errors.isEmpty()) << qPrintable(greeting.errors.join('\n'));
+}
+
 TEST_F(SoxTest, SelfConnectionStaysPendingUntilItsFirstWriteEvent)
 {
     const int own = ctl.Connect("127.0.0.1", port);

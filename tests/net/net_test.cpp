@@ -4,11 +4,13 @@
 #include "clientlink.h"
 #include "net.h"
 #include "netlab.h"
+#include "netprobe.h"
 #include "pumpwait.h"
 #include "rawclient.h"
 #include "startup.h"
 
 #include <QCoreApplication>
+#include <QTimer>
 #include <atomic>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -46,6 +48,35 @@ TEST_F(NetLab, LocalAddressFallsBackToTheDefaultRouteInterface)
 {
     ASSERT_TRUE(netlab::SetHostName("dialnet-nobody-knows"));
     EXPECT_EQ(LocalAddress(), netlab::kServiceAddress);
+}
+
+// A Debian host names itself 127.0.1.1 in /etc/hosts: a loopback address is not
+// the local address, the interface of the default route is, for the softphone's
+// probe as for the scan, which then sweeps the real network.
+TEST_F(NetLab, TheDebianHostsLineGivesTheDefaultRouteInterface)
+{
+    ASSERT_TRUE(netlab::SetHostName(netlab::kDebianName));
+    EXPECT_EQ(LocalAddress(), netlab::kServiceAddress);
+    SystemNetProbe probe;
+    EXPECT_EQ(probe.LocalAddress(), netlab::kServiceAddress);
+    EXPECT_EQ(ScanDevices(), kWebDevices);
+    EXPECT_EQ(MacOf("10.77.0.5"), "020000000005");
+}
+
+// The softphone's probe is the same port test: events run while it waits, and a
+// host that never answers is given up.
+TEST_F(NetLab, ThePortTestRunsTheEventLoopWhileItWaits)
+{
+    SystemNetProbe probe;
+    int ticks = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] { ++ticks; });
+    tick.start(1);
+    EXPECT_FALSE(probe.PortOpen("10.77.0.200", 80)); // nobody there
+    EXPECT_GT(ticks, 0);
+    EXPECT_TRUE(probe.PortOpen("10.77.0.5", 80));
+    EXPECT_FALSE(probe.PortOpen("10.77.0.5", 0));
+    EXPECT_FALSE(probe.PortOpen("10.77.0.5", 65536));
 }
 
 struct PortCase {

@@ -170,7 +170,8 @@ std::string Enter()
     if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
         return Failure("private mounts");
     const std::string hosts = std::string("127.0.0.1 localhost\n") + kServiceAddress + " " + kServiceName
-                              + "\n10.77.0.99 " + kOtherName + "\n10.88.0.20 " + kEmptyName + "\n";
+                              + "\n10.77.0.99 " + kOtherName + "\n10.88.0.20 " + kEmptyName + "\n127.0.1.1\t"
+                              + kDebianName + "\n";
     for (auto [target, text] : {std::pair<const char *, std::string>{"/etc/hosts", hosts},
                                 {"/etc/resolv.conf", "nameserver 127.0.0.1\n"},
                                 {"/etc/nsswitch.conf", "hosts: files dns\n"}}) {

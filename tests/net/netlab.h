@@ -15,6 +15,7 @@ constexpr const char *kServiceAddress = "10.77.0.20";
 constexpr const char *kServiceName = "dialnet-service"; // resolves to kServiceAddress
 constexpr const char *kOtherName = "dialnet-other";     // resolves to 10.77.0.99 (on no interface)
 constexpr const char *kEmptyName = "dialnet-empty";     // resolves to 10.88.0.20: a /24 with nobody in it
+constexpr const char *kDebianName = "dialnet-debian";   // resolves to 127.0.1.1, as a Debian host's own line
 
 enum class Kind { PingOnly, Web, SilentWeb };
 struct Host {

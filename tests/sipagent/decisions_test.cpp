@@ -5,6 +5,7 @@
 #include "dtmf.h"
 #include "events.h"
 #include "levels.h"
+#include "options.h"
 #include "outcome.h"
 
 #include <gtest/gtest.h>
@@ -172,6 +173,32 @@ INSTANTIATE_TEST_SUITE_P(Levels, LevelGains,
                                          LevelGain{127, 1.0}, LevelGain{128, 2.0}, LevelGain{255, 2.0},
                                          LevelGain{256, 3.0}, LevelGain{320, 3.0}, LevelGain{384, 4.0},
                                          LevelGain{512, 5.0}, LevelGain{960, 8.0}));
+
+// Settings by name: a known name takes the values it can, the rest are refused
+// and leave the setting as it was.
+struct NamedOption {
+    const char *name;
+    const char *value;
+    bool taken;
+    int noRtpTimeout;
+};
+
+class NamedOptions : public testing::TestWithParam<NamedOption> {};
+
+TEST_P(NamedOptions, SetWhatTheyCanTake)
+{
+    ExtraOptions options;
+    EXPECT_EQ(setExtraOption(options, GetParam().name, GetParam().value), GetParam().taken);
+    EXPECT_EQ(options.noRtpTimeoutSeconds, GetParam().noRtpTimeout);
+}
+
+INSTANTIATE_TEST_SUITE_P(Options, NamedOptions,
+                         testing::Values(NamedOption{"noRtpTimeout", "5", true, 5},
+                                         NamedOption{"noRtpTimeout", "0", true, 0},
+                                         NamedOption{"noRtpTimeout", "-1", false, 30},
+                                         NamedOption{"noRtpTimeout", "5s", false, 30},
+                                         NamedOption{"noRtpTimeout", "", false, 30},
+                                         NamedOption{"noRtpTimeOut", "5", false, 30}));
 
 TEST(Levels, Conversions)
 {

@@ -1,7 +1,5 @@
 // The component's settings by name and the server address of an account.
-#include "agent.h"
 #include "options.h"
-#include "status.h"
 
 #include <gtest/gtest.h>
 
@@ -11,32 +9,32 @@ namespace {
 
 // The settings beyond the no-RTP time-out: each takes its own values only
 // and a refused value leaves the setting as it was.
-TEST(NamedOptions, TransportAndMediaSettings)
+TEST(ExtraOptionSettings, TransportAndMediaSettingsTakeTheirOwnValuesOnly)
 {
-    AgentOptions o;
-    EXPECT_EQ(setAgentOption(o, "srtp", "offer"), Ok);
+    ExtraOptions o;
+    EXPECT_TRUE(setExtraOption(o, "srtp", "offer"));
     EXPECT_EQ(o.srtp, SrtpMode::Offer);
-    EXPECT_EQ(setAgentOption(o, "srtp", "REQUIRE"), Ok);
+    EXPECT_TRUE(setExtraOption(o, "srtp", "REQUIRE"));
     EXPECT_EQ(o.srtp, SrtpMode::Require);
-    EXPECT_EQ(setAgentOption(o, "srtp", "maybe"), InvalidArgument);
+    EXPECT_FALSE(setExtraOption(o, "srtp", "maybe"));
     EXPECT_EQ(o.srtp, SrtpMode::Require);
-    EXPECT_EQ(setAgentOption(o, "srtp", ""), Ok);
+    EXPECT_TRUE(setExtraOption(o, "srtp", ""));
     EXPECT_EQ(o.srtp, SrtpMode::Off);
 
-    EXPECT_EQ(setAgentOption(o, "stunServer", "stun.example.com:3478"), Ok);
+    EXPECT_TRUE(setExtraOption(o, "stunServer", "stun.example.com:3478"));
     EXPECT_EQ(o.stunServer, "stun.example.com:3478");
-    EXPECT_EQ(setAgentOption(o, "stunServer", "a b"), InvalidArgument);
+    EXPECT_FALSE(setExtraOption(o, "stunServer", "a b"));
     EXPECT_EQ(o.stunServer, "stun.example.com:3478");
-    EXPECT_EQ(setAgentOption(o, "stunServer", ""), Ok);
+    EXPECT_TRUE(setExtraOption(o, "stunServer", ""));
     EXPECT_EQ(o.stunServer, "");
 
-    EXPECT_EQ(setAgentOption(o, "fromPort", "off"), Ok);
+    EXPECT_TRUE(setExtraOption(o, "fromPort", "off"));
     EXPECT_FALSE(o.fromPort);
-    EXPECT_EQ(setAgentOption(o, "fromPort", "1"), InvalidArgument);
+    EXPECT_FALSE(setExtraOption(o, "fromPort", "1"));
     EXPECT_FALSE(o.fromPort);
-    EXPECT_EQ(setAgentOption(o, "caFile", "/etc/pbx/ca.pem"), Ok);
+    EXPECT_TRUE(setExtraOption(o, "caFile", "/etc/pbx/ca.pem"));
     EXPECT_EQ(o.caFile, "/etc/pbx/ca.pem");
-    EXPECT_EQ(setAgentOption(o, "useTurn", "on"), NotFound);
+    EXPECT_FALSE(setExtraOption(o, "useTurn", "on"));
 }
 
 struct AddressCase {

@@ -22,6 +22,7 @@ public:
     int makeCallResult = 0;
     int startResult = 0; // answer of the recording and playback starts
     int adjustMic = 0, adjustSpk = 0;
+    std::map<QString, QString> options; // the last value of each setting
 
     bool Callable() override { return callable; }
     QString LoadError() override { return "libsipagent.so: cannot open shared object file"; }
@@ -36,7 +37,6 @@ public:
         initResults.pop_front();
         return r;
     }
-    std::map<QString, QString> options; // the last value of each setting
     int SetOption(const QString &name, const QString &value) override
     {
         options[name] = value;

@@ -53,6 +53,7 @@ TEST_F(PjsipTest, InitUsesTheGivenPortOrARandomOneInTheRange)
     EXPECT_LE(port, 6266);
 }
 
+// The settings by name go to the component before each start.
 TEST_F(PjsipTest, InitHandsTheSettingsToTheComponentFirst)
 {
     SipInitOptions options;
@@ -60,7 +61,7 @@ TEST_F(PjsipTest, InitHandsTheSettingsToTheComponentFirst)
     options.stunServer = "stun.example.com";
     options.caFile = "/etc/pbx/ca.pem";
     options.fromPort = "off";
-    options.noRtpTimeoutSeconds = 0;
+    options.noRtpTimeout = "0";
     EXPECT_EQ(phone.Init(6100, options), 6100);
     EXPECT_EQ(agent.options, (std::map<QString, QString>{{"noRtpTimeout", "0"},
                                                          {"srtp", "require"},

@@ -95,6 +95,13 @@ TEST_F(SoftphoneTest, RegistrationWithPasswordIsReadyOnTheRegistrarsAnswer)
     EXPECT_TRUE(ini.readAll().startsWith("Port=" + QByteArray::number(line.SipPort())));
 }
 
+TEST_F(SoftphoneTest, TheNoRtpTimeOutSettingReachesTheComponent)
+{
+    values.sipNoRtpTimeout = 0;
+    ASSERT_TRUE(line.Open(true));
+    EXPECT_EQ(agent.options["noRtpTimeout"], "0");
+}
+
 TEST_F(SoftphoneTest, RefusedRegistrationKeepsTheLineDown)
 {
     ASSERT_TRUE(line.Open(true));

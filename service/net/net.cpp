@@ -5,15 +5,15 @@
 #include "pumpwait.h"
 #include "timescale.h"
 
-#include <QEventLoop>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QHostInfo>
 #include <QSocketNotifier>
 #include <QStringList>
-#include <QTimer>
 #include <arpa/inet.h>
 #include <cerrno>
+#include <functional>
 #include <ifaddrs.h>
-#include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -24,21 +24,43 @@ namespace {
 constexpr int kScanPerHostMs = 100;
 constexpr int kScanLimitMs = 12750;
 constexpr int kNeighbourWaitMs = 1000;
+constexpr int kWaitStepMs = 5;
 
+// Runs the event loop until done() holds, limitMs (at the service's pace) have
+// passed or the service exits; whether done() holds.
+bool WaitFor(const std::function<bool()> &done, int limitMs)
+{
+    QElapsedTimer waited;
+    waited.start();
+    const int limit = ScaledMs(limitMs);
+    while (!done() && waited.elapsed() < limit && !Exiting())
+        PumpWait(kWaitStepMs);
+    return done();
+}
+
+// The first IPv4 address of the host's name that is not a loopback address (a
+// Debian host's own line in /etc/hosts names 127.0.1.1). The resolver runs on a
+// thread of Qt's (DNS may take seconds), waited on at most kLookupLimitMs.
 QString ResolveHostName()
 {
-    char name[256] = {};
-    if (gethostname(name, sizeof name - 1) != 0)
+    QObject context;
+    QList<QHostAddress> found;
+    bool answered = false;
+    const int lookup = QHostInfo::lookupHost(QHostInfo::localHostName(), &context, [&](const QHostInfo &info) {
+        found = info.addresses();
+        answered = true;
+    });
+    if (!WaitFor([&] { return answered; }, kLookupLimitMs)) {
+        QHostInfo::abortHostLookup(lookup);
         return {};
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    addrinfo *found = nullptr;
-    if (getaddrinfo(name, nullptr, &hints, &found) != 0 || !found)
-        return {};
-    const auto *in = reinterpret_cast<const sockaddr_in *>(found->ai_addr);
-    const QString address = FormatIPv4(ntohl(in->sin_addr.s_addr));
-    freeaddrinfo(found);
-    return address;
+    }
+    for (const QHostAddress &address : found) {
+        bool ipv4 = false;
+        const quint32 value = address.toIPv4Address(&ipv4);
+        if (ipv4 && !address.isLoopback())
+            return FormatIPv4(value);
+    }
+    return {};
 }
 
 // The interface of the default route with the lowest metric, from the kernel's
@@ -93,16 +115,16 @@ bool Connects(uint32_t address, int port, int limitMs)
     to.sin_addr.s_addr = htonl(address);
     bool connected = ::connect(fd, reinterpret_cast<sockaddr *>(&to), sizeof to) == 0;
     if (!connected && errno == EINPROGRESS) {
-        QEventLoop loop;
+        bool answered = false;
         QSocketNotifier writable(fd, QSocketNotifier::Write);
-        QObject::connect(&writable, &QSocketNotifier::activated, &loop, [&] {
+        QObject::connect(&writable, &QSocketNotifier::activated, [&] {
+            writable.setEnabled(false);
             int error = 0;
             socklen_t size = sizeof error;
             connected = getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0;
-            loop.quit();
+            answered = true;
         });
-        QTimer::singleShot(ScaledMs(limitMs), &loop, &QEventLoop::quit);
-        loop.exec();
+        WaitFor([&] { return answered; }, limitMs);
     }
     close(fd);
     return connected;
@@ -154,7 +176,7 @@ QString LocalAddress()
 bool PortOpen(const QString &host, int port)
 {
     const auto address = ParseIPv4(host);
-    if (!address)
+    if (!address || port <= 0 || port > 65535)
         return false;
     PingOnce(*address, "tanaya", 50);
     return Connects(*address, port, kConnectLimitMs);
@@ -187,9 +209,11 @@ QString MacOf(const QString &address)
     if (!hardware.isEmpty())
         return hardware;
     ProvokeResolution(*parsed);
-    for (int waited = 0; waited < kNeighbourWaitMs && hardware.isEmpty() && !Exiting(); waited += 10) {
-        PumpWait(10);
-        hardware = NeighbourEntry(address);
-    }
+    WaitFor(
+        [&] {
+            hardware = NeighbourEntry(address);
+            return !hardware.isEmpty();
+        },
+        kNeighbourWaitMs);
     return hardware;
 }
