@@ -28,8 +28,10 @@ struct Voice {
 };
 
 // The references are spoken by cmn, cmn+f1 and cmn+f4: no part uses them.
-const std::vector<Voice> kTuningVoices = {{"cmn+f2", 170, 50}, {"cmn+f3", 130, 45}, {"cmn+m3", 190, 55},
-                                          {"cmn+f5", 150, 60}, {"cmn+m1", 210, 40}, {"cmn+david", 160, 50}};
+const std::vector<Voice> kTuningVoices = {{"cmn+f2", 170, 50},    {"cmn+f3", 130, 45},   {"cmn+m3", 190, 55},
+                                          {"cmn+f5", 150, 60},    {"cmn+m1", 210, 40},   {"cmn+david", 160, 50},
+                                          {"cmn+zac", 150, 50},   {"cmn+travis", 170, 45}, {"cmn+grandpa", 140, 50},
+                                          {"cmn+Gene", 185, 55}};
 const std::vector<Voice> kHeldOutVoices = {{"cmn+m2", 160, 50},    {"cmn+m4", 145, 40},    {"cmn+m6", 200, 60},
                                            {"cmn+linda", 175, 55}, {"cmn+Annie", 135, 65}, {"cmn+m5", 185, 35},
                                            {"cmn+m8", 150, 50},    {"cmn+Michael", 165, 45}, {"cmn+aunty", 140, 55},

@@ -10,7 +10,7 @@
 // Every event is printed as "event TYPE ACCOUNT A B TEXT"; every command
 // answers "ok" or "error STATUS".
 
-#include "sipagent.h"
+#include "sipagentapi.h"
 
 #include <dialhost/messagesink.h>
 

@@ -19,6 +19,7 @@ extern char **environ;
 namespace asrengine {
 
 const std::vector<std::string> kReferenceVoices = {"cmn", "cmn+f1", "cmn+f4"};
+const std::vector<double> kReferenceWarps = {0.82, 0.91, 1.0, 1.1, 1.2};
 
 namespace {
 
@@ -151,13 +152,15 @@ std::shared_ptr<const Grammar> ReadGrammar(const std::string &folder, const std:
             int rate = 0;
             if (!ReadWav(ReferencePath(folder, name, p, v), samples, rate))
                 return nullptr;
-            Grammar::Clean clean{Analyse(samples.data(), samples.size(), rate)};
-            const Span span = SpeechSpan(clean.analysis.energyDb);
-            clean.speechPower = SpeechPower(clean.analysis, span, NoiseOf(clean.analysis, span));
-            if (span.first == span.last || clean.speechPower <= 0)
-                return nullptr;
-            grammar->references.push_back({phrases[p].text, phrases[p].rule, {}});
-            grammar->clean.push_back(std::move(clean));
+            for (const double warp : kReferenceWarps) {
+                Grammar::Clean clean{Analyse(samples.data(), samples.size(), rate, warp)};
+                const Span span = SpeechSpan(clean.analysis.energyDb);
+                clean.speechPower = SpeechPower(clean.analysis, span, NoiseOf(clean.analysis, span));
+                if (span.first == span.last || clean.speechPower <= 0)
+                    return nullptr;
+                grammar->references.push_back({phrases[p].text, phrases[p].rule, {}});
+                grammar->clean.push_back(std::move(clean));
+            }
         }
     }
     return grammar;

@@ -17,6 +17,9 @@ namespace asrengine {
 // The voices the references are spoken with: the Mandarin voice at a male and two
 // female vocal-tract sizes, so that callers' announcement voices find a near one.
 extern const std::vector<std::string> kReferenceVoices;
+// Each reference recording is analysed at these warps (Analyse), so that voices
+// with formants higher or lower than a reference voice's find it near.
+extern const std::vector<double> kReferenceWarps;
 
 // "!grammar NAME;" of a grammar; empty when missing.
 std::string GrammarName(const std::string &bnf);
@@ -31,8 +34,8 @@ std::vector<GrammarPhrase> GrammarPhrases(const std::string &bnf);
 
 struct Grammar {
     std::string name;
-    // Each phrase once per reference voice, with its rule; features empty until
-    // AsHeardWith fills them.
+    // Each phrase once per reference voice and warp, with its rule; features
+    // empty until AsHeardWith fills them.
     std::vector<Reference> references;
     struct Clean {
         Analysis analysis;

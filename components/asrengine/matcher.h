@@ -46,10 +46,10 @@ constexpr double kCompeteLength = 0.8;
 // phrase finds a near stretch in more speech than a long one). An utterance
 // matches nothing when its score is above kRejectAbove (its confidence below
 // kRejectBelow).
-constexpr double kShortPenalty = 0.003;
+constexpr double kShortPenalty = 0.005;
 constexpr size_t kShortFrames = 300;
-constexpr double kRejectAbove = 2.70;
-constexpr int kRejectBelow = 52;
+constexpr double kRejectAbove = 2.74;
+constexpr int kRejectBelow = 50;
 
 Match BestMatch(const std::vector<FeatureFrame> &utterance, const std::vector<Reference> &references);
 

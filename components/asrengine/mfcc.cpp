@@ -22,11 +22,11 @@ double Mel(double hz) { return 2595 * std::log10(1 + hz / 700); }
 double Hz(double mel) { return 700 * (std::pow(10, mel / 2595) - 1); }
 
 // Triangular filters over the FFT bins: per filter, its weight for each bin.
-std::vector<std::vector<double>> MelFilters(size_t fftSize, int rate)
+std::vector<std::vector<double>> MelFilters(size_t fftSize, int rate, double warp)
 {
     std::vector<double> edges(kMelFilters + 2);
     for (int i = 0; i < kMelFilters + 2; ++i)
-        edges[size_t(i)] = Hz(Mel(kLowHz) + (Mel(kHighHz) - Mel(kLowHz)) * i / (kMelFilters + 1));
+        edges[size_t(i)] = warp * Hz(Mel(kLowHz) + (Mel(kHighHz) - Mel(kLowHz)) * i / (kMelFilters + 1));
     std::vector<std::vector<double>> filters(kMelFilters, std::vector<double>(fftSize / 2 + 1));
     for (size_t bin = 0; bin <= fftSize / 2; ++bin) {
         const double hz = double(bin) * rate / double(fftSize);
@@ -113,7 +113,7 @@ void Fft(std::vector<std::complex<double>> &a)
     }
 }
 
-Analysis Analyse(const int16_t *samples, size_t count, int rate)
+Analysis Analyse(const int16_t *samples, size_t count, int rate, double warp)
 {
     Analysis out;
     const auto window = size_t(kWindowSeconds * rate), hop = size_t(kHopSeconds * rate);
@@ -122,7 +122,7 @@ Analysis Analyse(const int16_t *samples, size_t count, int rate)
     size_t fftSize = 1;
     while (fftSize < window)
         fftSize <<= 1;
-    const auto filters = MelFilters(fftSize, rate);
+    const auto filters = MelFilters(fftSize, rate, warp);
     std::array<std::pair<size_t, size_t>, kMelFilters> bins{}; // of each filter: from the first to past the last it weighs
     for (size_t f = 0; f < kMelFilters; ++f) {
         for (size_t bin = 0; bin < filters[f].size(); ++bin) {

@@ -2,9 +2,9 @@
 
 #include "audiotap.h"
 #include "cardlink.h"
-#include "codepage.h"
+#include "agentcodepage.h"
 #include "dtmf.h"
-#include "events.h"
+#include "agentevents.h"
 #include "levels.h"
 #include "nullcard.h"
 #include "outbox.h"

@@ -28,7 +28,7 @@
 #define SIPAGENT_AUDIOTAP_H
 
 #include "tones.h"
-#include "wav.h"
+#include "agentwav.h"
 
 #include <deque>
 #include <functional>

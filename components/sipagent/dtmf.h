@@ -6,7 +6,7 @@
 #ifndef SIPAGENT_DTMF_H
 #define SIPAGENT_DTMF_H
 
-#include "events.h"
+#include "agentevents.h"
 
 #include <map>
 #include <mutex>

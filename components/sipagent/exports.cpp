@@ -3,11 +3,11 @@
 // local controls that need no SIP stack (microphone/speaker switches and
 // levels, local tones); everything else goes to the Agent.
 
-#include "sipagent.h"
+#include "sipagentapi.h"
 #include "dialhost/versionmarker.h"
 
 #include "agent.h"
-#include "codepage.h"
+#include "agentcodepage.h"
 #include "dtmf.h"
 #include "levels.h"
 #include "status.h"

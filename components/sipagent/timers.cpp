@@ -17,7 +17,7 @@ namespace {
 constexpr int kStandardT1Ms = 500;
 constexpr int kInviteTimeoutInT1 = 120;
 constexpr int kRegisterRetryInT1 = 64;
-constexpr int kStandardCardLostMs = 1500;
+constexpr int kStandardCardLostMs = 4000;
 
 // Whole milliseconds from the environment, 1 to `standard`; anything else
 // (unset, not a number, out of range) gives `standard`.

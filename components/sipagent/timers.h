@@ -8,9 +8,12 @@
 // until the registrar answers. SIPAGENT_T1_MS (whole milliseconds, 1 to 500) shortens T1 and with it
 // every one of these time-outs, for tests; anything else keeps 500 ms.
 //
-// A sound card whose microphone has delivered nothing for 1.5 s counts as
-// lost; SIPAGENT_CARD_LOST_MS (whole milliseconds, 1 to 1500) shortens that
-// wait for tests.
+// A sound card whose microphone has delivered nothing for 4 s counts as
+// lost. A sound server hands capture over in blocks as long as its device's
+// latency: PulseAudio's virtual devices (a null sink's monitor, a sine
+// source) work in blocks of 2 s, and a monitor's first block comes that late
+// when the sink was idle, so a shorter wait takes a working card for gone.
+// SIPAGENT_CARD_LOST_MS (whole milliseconds, 1 to 4000) shortens it for tests.
 #pragma once
 #include <chrono>
 

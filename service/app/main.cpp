@@ -58,6 +58,8 @@ bool MainProc(const QStringList &arguments)
 
     QDir().mkpath(DataFolder() + "logs");
     OpenLogFile(DataFolder() + "logs/" + LogFileName(startup.instanceIndex));
+    // Today's log may come from a run that made it readable by all.
+    QFile::setPermissions(LogFilePath(), QFile::ReadOwner | QFile::WriteOwner);
     for (const QString &piece : rejected)
         TraceLine("命令行参数无效，已忽略: " + piece);
 

@@ -11,6 +11,8 @@
 #include "sipdecode.h"
 #include "softphoneline.h"
 
+#include "dialhost/sipeventcodes.h"
+
 namespace {
 
 constexpr int kShortestCaller = 7;     // shorter caller numbers are rejected
@@ -24,7 +26,6 @@ constexpr uint32_t kLongRingMs = 50000;
 constexpr int kFailWaitMs = 1000;
 constexpr int kHangupErrorWaitMs = 2000;
 constexpr int kMicBoxSeconds = 15;
-const char kRecordWriteError[] = "Error writing recording"; // the component cannot write a recording on
 
 } // namespace
 
@@ -185,19 +186,24 @@ void SoftphoneLine::OnError(const QString &text)
     showMsg(text, true);
     if (!sipInitialised)
         return;
-    if (text.startsWith(kRecordWriteError)) {
+    const std::string bytes = text.toStdString();
+    const std::optional<sipev::Failure> failure = sipev::FailureOf(bytes);
+    if (!failure)
+        return;
+    using sipev::FailedOperation;
+    if (failure->what == FailedOperation::WriteRecording) {
         call.Media().LineRecordingFailed();
         return;
     }
     LineState &line = call.line;
-    if (text.contains("pjsua_call_hangup()") || text.contains("deleting account")) {
+    if (failure->what == FailedOperation::HangUp || failure->what == FailedOperation::DeleteAccount) {
         if (line.mState != Ready && line.mState != Initializing && line.mState != Initialized) {
             clock.Wait(kHangupErrorWaitMs);
             call.SetState(Ready, "-1");
         }
     }
-    if (text.contains("Error making call")) {
-        if (text.contains("使用的设备标识号") || text.contains("Unable to find default audio device")) {
+    if (failure->what == FailedOperation::MakeCall) {
+        if (sipev::IsNoMicrophoneReason(failure->reason)) {
             call.NotifyMicIn(false);
             box.ShowMessage("未检测到麦克风！\n\n请确保麦克风已插入并可以正常使用后再拨打电话!\n"
                             "右键点击右下角的小喇嘛图标然后选'录音设备'可查看麦克风状态",

@@ -7,6 +7,8 @@
 #include "sipdecode.h"
 #include "sipserver.h"
 
+#include "dialhost/sipeventcodes.h"
+
 #include <QRandomGenerator>
 
 namespace {
@@ -14,6 +16,10 @@ namespace {
 constexpr int kRetryWaitMs = 500;
 constexpr int kHangupBeforeCallMs = 500;
 constexpr int kCloudSignInWaitMs = 1500;
+constexpr int kSipOk = 200;
+constexpr int kSipRequestTimeout = 408;
+// A call that timed out, in the call-state text of components that report it so.
+const char kCallTimeoutText[] = "Request Timeout";
 
 double RandomFraction()
 {
@@ -358,42 +364,42 @@ void cPjsip::WinProc(const SipEvent &event)
     const int a = event.a;
     const int b = event.b;
     switch (event.type) {
-    case 0:
+    case sipev::EvInitialised:
         TraceLine("Initialized");
         currentCall = -1;
         break;
-    case 1:
+    case sipev::EvIncomingCall:
         TraceLine("incoming call", text);
         currentCall = a;
         events.OnRing(SipCallerNumber(text), a);
         break;
-    case 2:
+    case sipev::EvCallState:
         TraceLine("call state:", text);
         DecodeCallState(a, b, text);
         break;
-    case 3:
+    case sipev::EvMediaActive:
         TraceLine("media state:", QString::number(b));
         break;
-    case 4:
+    case sipev::EvDtmf:
         TraceLine("dtmf", QString::number(b));
         events.OnDTMF(a, QString::number(b));
         break;
-    case 5:
+    case sipev::EvCallPlaced:
         TraceLine("Call Out", text);
         break;
-    case 6:
+    case sipev::EvFilePlayed:
         TraceLine("playend");
         events.OnFilePlayed(SipEventPath(event));
         break;
-    case 7:
+    case sipev::EvError:
         TraceLine("pjsip Error:", text);
         events.OnError(text);
         break;
-    case 8:
+    case sipev::EvLog:
         if (!text.isEmpty())
             TraceLine("pjsip sip msg:", text);
         break;
-    case 9:
+    case sipev::EvRegistration:
         TraceLine("register state:", QString::number(b), " status:", text);
         events.OnRegState(event.account, b, text);
         break;
@@ -402,29 +408,31 @@ void cPjsip::WinProc(const SipEvent &event)
     }
 }
 
-// The call states, tested in this order on the same text. Nothing of the wrapper
-// is touched after an event is raised: its handler may replace the wrapper.
+// The call states by their text. Nothing of the wrapper is touched after an
+// event is raised: its handler may replace the wrapper.
 void cPjsip::DecodeCallState(int callId, int b, const QString &text)
 {
-    if (text.contains("CALLING")) {
+    using sipev::CallState;
+    const std::optional<CallState> state = sipev::CallStateOf(text.toStdString());
+    if (state == CallState::Calling) {
         // The call exists from here on: a hang-up before any answer cancels it.
         currentCall = callId;
         events.OnDial("call id is " + QString::number(callId));
         return;
     }
-    if (text.contains("DISCONNCTD")) {
+    if (state == CallState::Disconnected) {
         TraceLine("Disconnect Reason", QString::number(b));
         earlyReported = false;
         currentCall = -1;
         bool &requested = hangupRequested;
-        if (b == 200)
+        if (b == kSipOk)
             events.OnDisconnected("", callId);
         else
             events.OnFailConnected("", callId, b, "");
         requested = false;
         return;
     }
-    if (text.contains("EARLY")) {
+    if (state == CallState::Early) {
         currentCall = callId;
         if (!earlyReported) {
             earlyReported = true;
@@ -432,12 +440,12 @@ void cPjsip::DecodeCallState(int callId, int b, const QString &text)
         }
         return;
     }
-    if (text.contains("CONFIRMED")) {
+    if (state == CallState::Confirmed) {
         earlyReported = false;
         currentCall = callId;
         events.OnConnected("", callId);
         return;
     }
-    if (text.contains("Request Timeout"))
-        events.OnFailConnected("", callId, 408, "");
+    if (text == kCallTimeoutText)
+        events.OnFailConnected("", callId, kSipRequestTimeout, "");
 }

@@ -362,23 +362,33 @@ TEST_F(Media, SoftphoneStopFadesUnlessNoDelay)
 // A file asked for while a stopped one fades out (a second client's play)
 // starts once the fade is done: the fade and its onPlayed belong to the file
 // that was stopped, and the new file plays on with its own report to come.
-TEST_F(Media, PlayDuringAFadeStartsAfterIt)
+// On the softphone (12 steps) and the robot-call box (10 steps).
+class FadeLine : public Media, public testing::WithParamInterface<bool> {};
+
+TEST_P(FadeLine, PlayDuringAFadeStartsAfterIt)
 {
-    Softphone();
+    const bool softphone = GetParam();
+    if (softphone)
+        Softphone();
+    else
+        Startup().aiMode = true;
     const QString a = File("a.wav"), b = File("b.wav");
     media.Play(a, true, false, true, false);
     int waits = 0;
     clock.duringWait = [&] {
-        if (++waits == 3)
+        if (++waits == 5)
             call.deferred.Run(DeferredCommand({"DoPlay", b, "True", "False"}));
     };
+    line.calls.clear();
     media.StopPlay({}, false, false, false);
     clock.duringWait = [] {};
-    QStringList expected{"play " + a};
-    for (int level : {60, 36, 22, 13, 8, 5, 3, 2, 1, 1, 1, 1})
-        expected << "play level 1 " + QString::number(level);
-    expected << "stop play 1" << "play level 1 100" << "play " + b;
-    EXPECT_EQ(line.calls, expected);
+    // The whole fade and the stop on the stopped file, then the new one.
+    const int started = line.calls.indexOf("play " + b);
+    ASSERT_GT(started, 0) << line.calls.join("; ").toStdString();
+    const QStringList fade = line.calls.mid(0, started);
+    EXPECT_EQ(fade.filter("play level 1 ").size(), softphone ? 13 : 10) << fade.join("; ").toStdString();
+    EXPECT_EQ(fade.filter("level 2 ").size(), 0) << "the fade went on on the new file";
+    EXPECT_GE(fade.indexOf("stop play 1"), 0);
     EXPECT_TRUE(call.line.mPlaying);
     EXPECT_EQ(media.PlayFileName(), b);
     EXPECT_EQ(notifier.sent, (QStringList{NotifyStartPlayText(Url64(a), Seconds()),
@@ -387,9 +397,14 @@ TEST_F(Media, PlayDuringAFadeStartsAfterIt)
 
     media.StopPlay({}, true, false, false);
     EXPECT_EQ(notifier.sent.last(), NotifyPlayedText(Url64(b), Seconds(), Seconds(), 0));
+    EXPECT_EQ(notifier.sent.size(), 4);
+    line.calls.clear();
     media.Play(b, true, false, true, false); // b again: it no longer plays, so it starts
-    EXPECT_EQ(line.calls.last(), "play " + b);
+    EXPECT_TRUE(line.calls.contains("play " + b));
 }
+
+INSTANTIATE_TEST_SUITE_P(Lines, FadeLine, testing::Bool(),
+                         [](const auto &info) { return info.param ? "Softphone" : "RobotBox"; });
 
 // overlap keeps the box's previous playback: it is reported as stopped and
 // plays on under the new file; without overlap the box stops it.

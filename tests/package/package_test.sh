@@ -10,11 +10,16 @@ set -euo pipefail
 build=$(cd "$1" && pwd)
 work=$(mktemp -d)
 service_pid=
-follower=
 cleanup() {
-  [ -z "$follower" ] ||   if [ -n "$service_pid" ] && kill -0 "$service_pid" 2>/dev/null; then
-    kill -TERM "$service_pid"
-    wait "$service_pid" 2>/dev/null || true
+  # The installed programs run under setpriv in subshells: end them by their path,
+  # which is this run's own root.
+  if [ -n "${root:-}" ]; then
+    pkill -TERM -f "^$root/usr/bin/" 2>/dev/null || true
+    for _ in $(seq 100); do
+      pgrep -f "^$root/usr/bin/" >/dev/null || break
+      sleep 0.1
+    done
+    pkill -KILL -f "^$root/usr/bin/" 2>/dev/null || true
   fi
   rm -rf "$work"
 }
@@ -103,7 +108,6 @@ done
 [ -n "$up" ] || { cat "$work/service.out"; fail "the service never took a client"; }
 # One client follows every notification; the requests come from others.
 dialctl -f -t 120 >"$work/notifications" 2>&1 &
-follower=$!
 dialctl checkDevice n:=2 >/dev/null
 wait_for "$work/notifications" '"state":7, "serial":'
 wait_for "$work/notifications" '"state":2'

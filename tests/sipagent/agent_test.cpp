@@ -5,8 +5,8 @@
 #include "peers.h"
 #include "soundserver.h"
 
-#include "sipagent.h"
-#include "wav.h"
+#include "sipagentapi.h"
+#include "agentwav.h"
 
 #include <gtest/gtest.h>
 
@@ -66,6 +66,31 @@ protected:
     {
         port_ = freeUdpPort();
         return PjsipInit(log_.window(), port_, useSoundDevice, 0, 0, clock16k ? 1 : 0, 0, 0, 1, 120, 360, 240, 60, 8);
+    }
+
+    // A call on the sound card to a far end (uas_talk.xml, hanging up after
+    // callMs) whose audio runs, recorded into far.wav and all.wav of files_.
+    struct CardCall {
+        RtpPeer rtp;
+        std::optional<Sipp> sipp;
+        std::optional<SipEvent> media;
+        std::string farWav, allWav;
+    };
+    void recordedCallOnCard(CardCall &call, int callMs)
+    {
+        const int sippPort = freeUdpPort();
+        call.sipp.emplace("uas_talk.xml", sippPort,
+                          std::vector<std::string>{"-key", "rtp_port", std::to_string(call.rtp.port()), "-d",
+                                                   std::to_string(callMs)});
+        ASSERT_EQ(init(false, 1), 0);
+        ASSERT_EQ(PjsipMakeCall(account(sippPort), callUri(sippPort).c_str()), 0);
+        call.media = log_.waitFor(3);
+        ASSERT_TRUE(call.media);
+        call.farWav = files_.file("far.wav");
+        call.allWav = files_.file("all.wav");
+        ASSERT_EQ(PjsipStartRecord(call.farWav.c_str()), 0);
+        ASSERT_EQ(PjsipStartAllRecord(call.allWav.c_str()), 0);
+        ASSERT_TRUE(call.rtp.waitForFirstPacket(10s));
     }
 
     int account(int sippPort, const char *password = "")
@@ -629,17 +654,9 @@ std::vector<int16_t> settled(const std::vector<int16_t> &samples, size_t from = 
 TEST_F(CardTest, CallRecordingPlaybackLevelsAndSwitchesOnTheCard)
 {
     constexpr double kFarHz = 1800;
-    RtpPeer rtp;
-    const int sippPort = freeUdpPort();
-    Sipp sipp("uas_talk.xml", sippPort, {"-key", "rtp_port", std::to_string(rtp.port()), "-d", "1300"});
-    ASSERT_EQ(init(false, 1), 0);
-    ASSERT_EQ(PjsipMakeCall(account(sippPort), callUri(sippPort).c_str()), 0);
-    auto media = log_.waitFor(3);
-    ASSERT_TRUE(media);
-    const std::string farWav = files_.file("far.wav"), allWav = files_.file("all.wav");
-    ASSERT_EQ(PjsipStartRecord(farWav.c_str()), 0);
-    ASSERT_EQ(PjsipStartAllRecord(allWav.c_str()), 0);
-    ASSERT_TRUE(rtp.waitForFirstPacket(10s));
+    CardCall call;
+    ASSERT_NO_FATAL_FAILURE(recordedCallOnCard(call, 1300));
+    auto &[rtp, sipp, media, farWav, allWav] = call;
 
     // The agent speaks (the microphone's 700 Hz) while a 1 kHz prompt plays
     // into the call and the far end says 1800 Hz.
@@ -678,7 +695,7 @@ TEST_F(CardTest, CallRecordingPlaybackLevelsAndSwitchesOnTheCard)
     EXPECT_EQ(waitDisconnect(media->a), 200);
     EXPECT_EQ(PjsipStopRecord(), 0);
     EXPECT_EQ(PjsipStopAllRecord(), 0);
-    EXPECT_EQ(sipp.wait(10s), 0) << sipp.log();
+    EXPECT_EQ(sipp->wait(10s), 0) << sipp->log();
 
     const std::vector<int16_t> heardWhileOpen(heard.begin(), heard.begin() + long(heardOpen));
     const auto heardWhileOff = settled(heard, heardOpen);
@@ -760,5 +777,71 @@ TEST_F(CardTest, UnpluggedHeadsetLeavesTheCallAndItsRecordingRunning)
     const size_t callSamples = (rtp.packetsReceived() - packetsBeforeRecording) * 160;
     EXPECT_GT(all.samples.size(), callSamples * 3 / 4) << "the recording covers the call after the unplugging";
 }
+
+const char *SetupName(SoundServer::Setup setup)
+{
+    return setup == SoundServer::Setup::PipeSinkAndSine ? "PipeSinkAndSine" : "NullSinkAndMonitor";
+}
+
+} // namespace
+
+namespace sipagent::test {
+void PrintTo(SoundServer::Setup setup, std::ostream *os) { *os << SetupName(setup); }
+} // namespace sipagent::test
+
+namespace {
+
+// The far end talks through a call on either sound server setup: the card is
+// kept (its capture delivers), and both recordings hold the far end for the
+// length of the call.
+class CardSetups : public AgentTest, public ::testing::WithParamInterface<SoundServer::Setup> {
+protected:
+    void SetUp() override
+    {
+        AgentTest::SetUp();
+        sound_.emplace(GetParam());
+        if (!sound_->running())
+            GTEST_SKIP() << sound_->why();
+        sound_->useInThisProcess();
+    }
+    void TearDown() override
+    {
+        AgentTest::TearDown();
+        unsetenv("PULSE_COOKIE");
+    }
+    std::optional<SoundServer> sound_;
+};
+
+TEST_P(CardSetups, FarEndIsRecordedForTheWholeCall)
+{
+    constexpr double kFarHz = 1800;
+    CardCall call;
+    ASSERT_NO_FATAL_FAILURE(recordedCallOnCard(call, 3500));
+    auto &[rtp, sipp, media, farWav, allWav] = call;
+    const size_t packetsBefore = rtp.packetsReceived();
+    rtp.sendTone(kFarHz, 3000ms);
+    EXPECT_EQ(waitDisconnect(media->a), 200);
+    EXPECT_EQ(PjsipStopRecord(), 0);
+    EXPECT_EQ(PjsipStopAllRecord(), 0);
+    EXPECT_EQ(sipp->wait(10s), 0) << sipp->log();
+    for (const SipEvent &e : log_.events())
+        EXPECT_NE(e.type, 7) << "the card was given up: " << e.text;
+
+    // Both recordings run on the call's clock (160 samples a packet) and hold the far end.
+    const size_t callSamples = (rtp.packetsReceived() - packetsBefore) * 160;
+    wavfile::Audio far, all;
+    ASSERT_EQ(sipagent::readWav(farWav, far), 0);
+    ASSERT_EQ(sipagent::readWav(allWav, all), 0);
+    EXPECT_GT(far.samples.size(), callSamples * 3 / 4);
+    EXPECT_GT(all.samples.size(), callSamples * 3 / 4);
+    EXPECT_GT(toneStrength(far.samples, 8000, kFarHz), 0.5);
+    EXPECT_GT(rms(far.samples), 1000);
+    EXPECT_GT(toneStrength(all.samples, 8000, kFarHz), 0.3);
+    EXPECT_GT(rms(all.samples), 500);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sound, CardSetups,
+                         ::testing::Values(SoundServer::Setup::PipeSinkAndSine, SoundServer::Setup::NullSinkAndMonitor),
+                         [](const auto &info) { return std::string(SetupName(info.param)); });
 
 } // namespace

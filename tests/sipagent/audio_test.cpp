@@ -5,7 +5,7 @@
 #include "outbox.h"
 #include "status.h"
 #include "tones.h"
-#include "wav.h"
+#include "agentwav.h"
 #include "worker.h"
 
 #include <poll.h>

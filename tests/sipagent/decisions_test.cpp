@@ -1,9 +1,9 @@
 // The component's decisions: ending statuses, registration results, event
 // records, level conversions, DTMF bodies, code-page texts.
 
-#include "codepage.h"
+#include "agentcodepage.h"
 #include "dtmf.h"
-#include "events.h"
+#include "agentevents.h"
 #include "levels.h"
 #include "options.h"
 #include "outcome.h"
@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 #include <string>
 
 using namespace sipagent;
@@ -97,7 +98,47 @@ TEST(EventRecords, CallStatesCarryTheirNumberOrStatus)
         EXPECT_EQ(ev.b, c.b) << c.text;
         EXPECT_STREQ(ev.text, c.text);
         EXPECT_EQ(ev.textLength, int(std::strlen(c.text)));
+        EXPECT_EQ(sipev::CallStateOf(ev.text), c.state) << c.text;
     }
+    for (const char *other : {"", "calling", "CALLING ", "EARLY MEDIA", "Request Timeout"})
+        EXPECT_EQ(sipev::CallStateOf(other), std::nullopt) << other;
+}
+
+// An error's text reads back as the operation and the reason it was made of;
+// a text that only mentions an operation is no failure of it.
+TEST(EventRecords, ErrorTextsReadBackAsTheirOperation)
+{
+    const struct {
+        FailedOperation what;
+        const char *reason;
+        const char *text;
+    } made[] = {
+        {FailedOperation::MakeCall, "Invalid URI", "Error making call > Invalid URI"},
+        {FailedOperation::HangUp, "Invalid call id", "Error in pjsua_call_hangup() > Invalid call id"},
+        {FailedOperation::DeleteAccount, "", "Error deleting account > "},
+        {FailedOperation::SoundDevice, "lost > twice", "Error in sound device > lost > twice"},
+        {FailedOperation::WriteRecording, "No space left on device",
+         "Error writing recording > No space left on device"},
+    };
+    for (const auto &c : made) {
+        const SipEvent ev = errorEvent(5, c.what, c.reason);
+        EXPECT_STREQ(ev.text, c.text);
+        const std::optional<sipev::Failure> read = sipev::FailureOf(ev.text);
+        ASSERT_TRUE(read) << c.text;
+        EXPECT_EQ(read->what, c.what) << c.text;
+        EXPECT_EQ(read->reason, c.reason) << c.text;
+    }
+    for (const char *other : {"", "Error making call", "Error making call >", "error making call > x",
+                              "pjsua_call_hangup() failed", "Not an Error deleting account > x"})
+        EXPECT_FALSE(sipev::FailureOf(other)) << other;
+}
+
+TEST(EventRecords, NoMicrophoneReasonsAreTheSystemTexts)
+{
+    EXPECT_TRUE(sipev::IsNoMicrophoneReason("Unable to find default audio device"));
+    EXPECT_TRUE(sipev::IsNoMicrophoneReason("指定的设备标识号: 使用的设备标识号超出范围"));
+    EXPECT_FALSE(sipev::IsNoMicrophoneReason("Invalid URI"));
+    EXPECT_FALSE(sipev::IsNoMicrophoneReason(""));
 }
 
 // The caller's text keeps the URI in angle brackets, with or without a name.

@@ -31,7 +31,7 @@ bool socketAccepts(const std::string &path)
 
 } // namespace
 
-SoundServer::SoundServer()
+SoundServer::SoundServer(Setup setup)
 {
     for (const char *sub : {"home", "run", "state"})
         std::filesystem::create_directory(dir_.file(sub));
@@ -41,13 +41,18 @@ SoundServer::SoundServer()
     // Opened before the server so neither side waits for the other.
     speakerFd_ = open(fifo.c_str(), O_RDWR | O_CLOEXEC);
     speakerReader_ = std::thread([this] { readSpeaker(); });
-    std::ofstream(dir_.file("default.pa"))
-        << "load-module module-native-protocol-unix auth-anonymous=1 socket=" << socket << "\n"
-        << "load-module module-pipe-sink sink_name=headset file=" << fifo << " format=s16le rate=" << kSpeakerRate
-        << " channels=1 use_system_clock_for_timing=yes\n"
-        << "load-module module-sine-source source_name=mic rate=16000 frequency=" << int(kMicHz) << "\n"
-        << "set-default-sink headset\n"
-        << "set-default-source mic\n";
+    std::ofstream config(dir_.file("default.pa"));
+    config << "load-module module-native-protocol-unix auth-anonymous=1 socket=" << socket << "\n";
+    if (setup == Setup::PipeSinkAndSine)
+        config << "load-module module-pipe-sink sink_name=headset file=" << fifo << " format=s16le rate=" << kSpeakerRate
+               << " channels=1 use_system_clock_for_timing=yes\n"
+               << "load-module module-sine-source source_name=mic rate=16000 frequency=" << int(kMicHz) << "\n"
+               << "set-default-sink headset\n"
+               << "set-default-source mic\n";
+    else
+        config << "load-module module-null-sink sink_name=headset\n"
+               << "load-module module-always-sink\n";
+    config.close();
     // No session bus, no configuration or state outside the folder.
     daemon_ = std::make_unique<Child>(
         std::vector<std::string>{"pulseaudio", "--daemonize=no", "-n", "--file=" + dir_.file("default.pa"),

@@ -1,8 +1,10 @@
 // A PulseAudio sound server of the test's own, in a folder of its own, so the
 // component finds a real capture and playback device on a machine without
-// one: the speaker is a pipe sink ("headset", 8 kHz mono, timed by the
-// system clock) whose output the test keeps, and the microphone a sine
-// source ("mic", 700 Hz). Whatever sound server the
+// one. Two setups: the speaker a pipe sink ("headset", 8 kHz mono, timed by
+// the system clock) whose output the test keeps, and the microphone a sine
+// source ("mic", 700 Hz); or, as a desktop without a headset has it, a null
+// sink ("headset") whose monitor is the only capture device, which hears
+// what the speaker plays (the test keeps nothing). Whatever sound server the
 // machine runs is left alone: the component reaches this one through
 // PULSE_SERVER, which the test sets for its own process.
 #pragma once
@@ -23,7 +25,8 @@ public:
     static constexpr double kMicHz = 700;
     static constexpr int kSpeakerRate = 8000;
 
-    SoundServer();
+    enum class Setup { PipeSinkAndSine, NullSinkAndMonitor };
+    explicit SoundServer(Setup setup = Setup::PipeSinkAndSine);
     ~SoundServer();
     // False when pulseaudio could not start here; why() tells.
     bool running() const { return running_; }

@@ -43,11 +43,13 @@ protected:
     // softphone and registers.
     void Start()
     {
-        const int port = FreeLoopbackPort();
-        service.Start({"--l=" + QString::number(port), "--verbose=1"});
-        ASSERT_TRUE(client.Connect(port));
+        linkPort = FreeLoopbackPort();
+        service.Start({"--l=" + QString::number(linkPort), "--verbose=1"});
+        ASSERT_TRUE(client.Connect(linkPort));
         client.Request("setConfig", {});
     }
+    int linkPort = 0; // the service's port, for more clients
+
     // Waits for the softphone's device-ready notification (state 7, type 4).
     QJsonObject WaitDeviceReady(int ms = 20000)
     {

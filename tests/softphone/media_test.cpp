@@ -270,6 +270,56 @@ TEST_F(SoftphoneMedia, PlaybackIntoTheCall)
     EXPECT_GE(client.WaitForState(2, recorded), 0);
 }
 
+// A second client's play while the first client's stopped file fades out: the
+// fade and its onPlayed belong to the stopped file, the new file starts after
+// it and plays to its end with one onPlayed of its own, and the same file can
+// be played again. Both clients hear every report.
+TEST_F(SoftphoneMedia, PlayFromASecondClientDuringAFadeStartsAfterIt)
+{
+    service.SetTimeScale(0.5); // the fade takes 600 ms
+    RegisteredLine(Scenario("server_hold.xml"), {"-m", "3"});
+    LinkClient second;
+    ASSERT_TRUE(second.Connect(linkPort));
+    const QString longer = Tone("long.wav", 20, 500), b = Tone("b.wav", 1, 1000);
+    int from = client.Received().size();
+    client.Request("makeCall", {{"cid", "c-3"}, {"to", "10086"}});
+    ASSERT_GE(WaitForRoute("onStartRecord", from), 0) << service.Log().toStdString();
+    ASSERT_TRUE(rtp.waitForFirstPacket(5s));
+
+    from = client.Received().size();
+    const int secondFrom = second.Received().size();
+    client.Request("play", {{"file", longer}});
+    ASSERT_GE(WaitForRoute("onStartPlay", from), 0);
+    client.Request("stopPlay", {});
+    ASSERT_TRUE(service.WaitForLog(R"("r":"stopPlay")"));
+    second.Request("play", {{"file", b}});
+    const int playedB = client.WaitFor(
+        [&](const QJsonObject &m) { return m.value("route").toString() == "onPlayed" && NotifiedPath(m) == b; },
+        from, 15000);
+    ASSERT_GE(playedB, 0) << service.Log().toStdString();
+    EXPECT_TRUE(service.Log().contains(R"("r":"play")")) << "the second client's play arrived";
+    QStringList reports;
+    for (int i = from; i <= playedB; ++i)
+        if (Route(i).endsWith("Play") || Route(i) == "onPlayed")
+            reports << Route(i) + " " + QFileInfo(NotifiedPath(client.Received()[i])).fileName();
+    EXPECT_EQ(reports, (QStringList{"onStartPlay long.wav", "onPlayed long.wav", "onStartPlay b.wav", "onPlayed b.wav"}));
+    second.Drain(200);
+    int secondPlayed = 0;
+    for (int i = secondFrom; i < second.Received().size(); ++i)
+        secondPlayed += second.Received()[i].value("route").toString() == "onPlayed";
+    EXPECT_EQ(secondPlayed, 2) << "the second client hears both reports";
+
+    // The service knows b has ended: b again starts.
+    from = client.Received().size();
+    second.Request("play", {{"file", b}});
+    const int again = WaitForRoute("onStartPlay", from);
+    ASSERT_GE(again, 0) << service.Log().toStdString();
+    EXPECT_EQ(NotifiedPath(client.Received()[again]), b);
+    ASSERT_GE(WaitForRoute("onPlayed", again, 15000), 0);
+    EXPECT_GT(toneStrength(rtp.receivedAudio(), 8000, 1000), 0.05) << "the far end heard b";
+    client.Request("hangUp", {});
+}
+
 // ---- recordings under real conditions of the file system ----
 
 enum class Condition { FullDisk, FolderInKorean, NameTaken };

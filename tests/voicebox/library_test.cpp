@@ -2,7 +2,7 @@
 // virtualbox.ini, loaded with dlopen, driven through its C functions and its
 // control socket, its events collected from a message sink.
 #include "dialhost/voiceboxcodes.h"
-#include "wav.h"
+#include "boxwav.h"
 
 #include <dialhost/messagesink.h>
 

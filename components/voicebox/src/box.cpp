@@ -2,7 +2,7 @@
 
 #include "charset.h"
 #include "dialhost/voiceboxcodes.h"
-#include "wav.h"
+#include "boxwav.h"
 
 #include <cstring>
 #include <utility>

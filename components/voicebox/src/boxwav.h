@@ -1,4 +1,4 @@
-// wav.h - reading a WAV file the way the box reports it: the audio, or a text
+// boxwav.h - reading a WAV file the way the box reports it: the audio, or a text
 // that says why not.
 #pragma once
 #include <wavfile.h>

@@ -1,10 +1,10 @@
 /*
- * sipagent.h - the C interface of libsipagent.so, the SIP user agent the
+ * sipagentapi.h - the C interface of libsipagent.so, the SIP user agent the
  * service loads by name from its program folder.
  *
  * Integers are 32-bit, texts are 8-bit in the code page (GBK unless the
  * environment variable SIPAGENT_CODEPAGE names another iconv encoding).
- * Every function returns 0 on success, else a status code (sipagent_status.h).
+ * Every function returns 0 on success, else a status code (status.h).
  * Events reach the host only through the MessageSink passed as `window` to
  * PjsipInit: post(context, MSG_SIP_EVENT, address of a SipEvent, 3), always
  * from the component's own thread, never from inside one of these calls.

@@ -1,4 +1,4 @@
-#include "events.h"
+#include "agentevents.h"
 
 #include <algorithm>
 #include <cstring>
@@ -10,32 +10,7 @@ namespace {
 
 constexpr int32_t kMediaActive = 1;
 
-const char *operationText(FailedOperation what)
-{
-    switch (what) {
-    case FailedOperation::MakeCall: return "Error making call";
-    case FailedOperation::HangUp: return "Error in pjsua_call_hangup()";
-    case FailedOperation::DeleteAccount: return "Error deleting account";
-    case FailedOperation::SoundDevice: return "Error in sound device";
-    case FailedOperation::WriteRecording: return "Error writing recording";
-    }
-    return "";
-}
-
 } // namespace
-
-const char *callStateText(CallState state)
-{
-    switch (state) {
-    case CallState::Calling: return "CALLING";
-    case CallState::Incoming: return "INCOMING";
-    case CallState::Early: return "EARLY";
-    case CallState::Connecting: return "CONNECTING";
-    case CallState::Confirmed: return "CONFIRMED";
-    case CallState::Disconnected: return "DISCONNCTD";
-    }
-    return "";
-}
 
 SipEvent makeEvent(int32_t account, EventType type, int32_t a, int32_t b, std::string_view text)
 {
@@ -50,7 +25,7 @@ SipEvent makeEvent(int32_t account, EventType type, int32_t a, int32_t b, std::s
     return ev;
 }
 
-SipEvent initialisedEvent() { return makeEvent(-1, EvInitialised, 1, 0, "Intialized!"); }
+SipEvent initialisedEvent() { return makeEvent(-1, EvInitialised, 1, 0, sipev::kInitialisedText); }
 
 std::string callerText(std::string_view displayName, std::string_view uri)
 {
@@ -71,7 +46,7 @@ SipEvent callStateEvent(int32_t account, int32_t callId, CallState state, int32_
 {
     const bool carriesStatus = state == CallState::Early || state == CallState::Disconnected;
     return makeEvent(account, EvCallState, callId, carriesStatus ? status : int32_t(state),
-                     callStateText(state));
+                     sipev::CallStateText(state));
 }
 
 SipEvent mediaActiveEvent(int32_t account, int32_t callId)
@@ -95,8 +70,8 @@ SipEvent filePlayedEvent(std::string_view path) { return makeEvent(-1, EvFilePla
 
 SipEvent errorEvent(int32_t status, FailedOperation what, std::string_view reason)
 {
-    std::string text = operationText(what);
-    text += " > ";
+    std::string text(sipev::FailedOperationText(what));
+    text += sipev::kReasonSeparator;
     text += reason;
     return makeEvent(-1, EvError, status, 0, text);
 }

@@ -1,4 +1,4 @@
-#include "codepage.h"
+#include "agentcodepage.h"
 
 #include <cerrno>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "wav.h"
+#include "agentwav.h"
 
 #include "status.h"
 

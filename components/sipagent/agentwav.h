@@ -1,5 +1,5 @@
 /*
- * wav.h - WAV files as the component uses them: a prompt read as mono 16-bit
+ * agentwav.h - WAV files as the component uses them: a prompt read as mono 16-bit
  * and brought to the call clock, and a recording whose header is brought up
  * to date five times a second; failures as status codes.
  */

@@ -1,4 +1,4 @@
-#include "wav.h"
+#include "boxwav.h"
 
 namespace vbox {
 

@@ -1,5 +1,5 @@
 /*
- * events.h - how the component's happenings become SipEvent records.
+ * agentevents.h - how the component's happenings become SipEvent records.
  *
  * One function per event type fills the record exactly as the host's
  * decoder reads it: five int32 (account, type, a, b, text length) and a
@@ -11,39 +11,17 @@
 #define SIPAGENT_EVENTS_H
 
 #include <dialhost/messagesink.h>
+#include <dialhost/sipeventcodes.h>
 
 #include <string>
 #include <string_view>
 
 namespace sipagent {
 
-enum EventType : int32_t {
-    EvInitialised = 0,
-    EvIncomingCall = 1,
-    EvCallState = 2,
-    EvMediaActive = 3,
-    EvDtmf = 4,
-    EvCallPlaced = 5,
-    EvFilePlayed = 6,
-    EvError = 7,
-    EvLog = 8,
-    EvRegistration = 9,
-};
-
-// Call states in the host's numbering; the text of each is fixed.
-enum class CallState : int32_t {
-    Calling = 1,
-    Incoming = 2,
-    Early = 3,
-    Connecting = 4,
-    Confirmed = 5,
-    Disconnected = 6,
-};
-
-const char *callStateText(CallState state);
-
-// What failed, for error events ("<operation> > <reason>").
-enum class FailedOperation { MakeCall, HangUp, DeleteAccount, SoundDevice, WriteRecording };
+using sipev::CallState;
+using sipev::EventType;
+using sipev::FailedOperation;
+using enum sipev::EventType;
 
 enum class DtmfTransport { Rtp, SipInfo };
 

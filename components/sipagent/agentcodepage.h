@@ -1,5 +1,5 @@
 /*
- * codepage.h - texts between the host's code page and UTF-8.
+ * agentcodepage.h - texts between the host's code page and UTF-8.
  *
  * The host speaks its code page (GBK unless SIPAGENT_CODEPAGE names another
  * iconv encoding); the SIP stack and file names are UTF-8. Bytes that do not
