@@ -4,7 +4,14 @@
 #include "e2efixture.h"
 #include "realpeers.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <optional>
+#include <vector>
 
 using namespace softphone::test;
 
@@ -13,6 +20,37 @@ namespace {
 class PbxMedia : public SoftphoneE2e {
 protected:
     int Reason(int at) { return client.Received()[at].value("body").toObject().value("reason").toInt(); }
+    // A free port none of the test's other peers got: a port is free until its
+    // peer binds it, so two choices in a row may be the same.
+    int ChosenPort()
+    {
+        int port = freeUdpPort();
+        while (std::find(chosen.begin(), chosen.end(), port) != chosen.end())
+            port = freeUdpPort();
+        chosen.push_back(port);
+        return port;
+    }
+    // sipp's own media sockets (audio at the port, video two above it): its
+    // default port is shared by every sipp running at once.
+    std::string MediaPort()
+    {
+        int port = ChosenPort();
+        while (!UdpPortFree(port + 1) || !UdpPortFree(port + 2) || !UdpPortFree(port + 3))
+            port = ChosenPort();
+        return std::to_string(port);
+    }
+    static bool UdpPortFree(int port)
+    {
+        const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(uint16_t(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const bool free = port < 65536 && bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
+        close(fd);
+        return free;
+    }
+    std::vector<int> chosen;
     // The first INVITE the server received, from its message trace.
     static std::string FirstInvite(const std::string &log)
     {
@@ -40,15 +78,16 @@ TEST_P(OfferWithoutOurCodecs, IsRefusedWith488AndTheClientIsTold)
     ASSERT_GT(sipPort, 0);
     const int from = client.Received().size();
     Sipp caller(Scenario("uac_codec_offer.xml", {{"PT", GetParam().payloadType}, {"CODEC", GetParam().codec}}),
-                freeUdpPort(), {"127.0.0.1:" + std::to_string(sipPort), "-s", "8001"});
+                ChosenPort(), {"127.0.0.1:" + std::to_string(sipPort), "-s", "8001", "-mp", MediaPort()});
     EXPECT_EQ(caller.wait(std::chrono::seconds(15)), 0) << caller.log();
     const int failed = WaitForRoute("onCallFailed", from);
     ASSERT_GE(failed, 0) << service.Log().toStdString();
     EXPECT_EQ(Reason(failed), 488);
     EXPECT_LT(client.WaitForState(6, from, 0), 0) << "no caller number for a call that never rang";
     // The line stayed ready: the next caller, with PCMU, rings.
-    Sipp next((QString(SIPAGENT_SCENARIOS) + "/uac_call.xml").toStdString(), freeUdpPort(),
-              {"127.0.0.1:" + std::to_string(sipPort), "-s", "8001", "-key", "rtp_port", "40002", "-d", "300"});
+    Sipp next((QString(SIPAGENT_SCENARIOS) + "/uac_call.xml").toStdString(), ChosenPort(),
+              {"127.0.0.1:" + std::to_string(sipPort), "-s", "8001", "-key", "rtp_port", "40002", "-d", "300", "-mp",
+               MediaPort()});
     const int ringing = client.WaitForState(6, failed);
     ASSERT_GE(ringing, 0) << service.Log().toStdString();
     EXPECT_EQ(Number(ringing), "13900000000");
@@ -76,13 +115,13 @@ class SrtpSetting : public PbxMedia, public testing::WithParamInterface<SrtpCase
 TEST_P(SrtpSetting, ShapesTheOfferAndTheCall)
 {
     const SrtpCase &c = GetParam();
-    const int server = freeUdpPort();
+    const int server = ChosenPort();
     RtpPeer rtp;
-    Sipp sipp(Server("200", "OK"), server, {"-key", "rtp_port", std::to_string(rtp.port()), "-d", "300", "-m", "3", "-trace_msg"});
+    Sipp sipp(Server("200", "OK"), server, {"-key", "rtp_port", std::to_string(rtp.port()), "-d", "300", "-m", "3", "-trace_msg", "-mp", MediaPort()});
     Configure(server, "localSipMode=False\r\nsoftPhoneUserName=8001\r\nsoftPhonePassword=pw\r\nsipSrtp=" +
                           QByteArray(c.setting) + "\r\n");
     Start();
-    ASSERT_GE(client.WaitForState(2), 0) << service.Log().toStdString();
+    ASSERT_GE(client.WaitForState(2), 0) << service.Log().toStdString() << sipp.log();
     const int calling = Call("10086");
     ASSERT_GE(calling, 0) << service.Log().toStdString();
     if (c.connects) {
@@ -129,22 +168,24 @@ TEST_P(NatSettings, ShapeTheOfferAndAskTheStunServer)
     const NatCase &c = GetParam();
     if (c.stun && FindProgram("turnserver").isEmpty())
         GTEST_SKIP() << "coturn is not installed (tools/install-deps.sh --test installs it)";
-    const int stunPort = freeUdpPort();
+    // coturn listens on TCP at its port as well.
+    const int stunPort = FreeUdpAndTcpPort();
+    chosen.push_back(stunPort);
     std::optional<StunServer> stun;
     if (c.stun) {
         stun.emplace(stunPort);
         ASSERT_TRUE(stun->Started()) << stun->Log();
     }
-    const int server = freeUdpPort();
+    const int server = ChosenPort();
     RtpPeer rtp;
-    Sipp sipp(Server("200", "OK"), server, {"-key", "rtp_port", std::to_string(rtp.port()), "-d", "300", "-m", "3", "-trace_msg"});
+    Sipp sipp(Server("200", "OK"), server, {"-key", "rtp_port", std::to_string(rtp.port()), "-d", "300", "-m", "3", "-trace_msg", "-mp", MediaPort()});
     QByteArray settings = "localSipMode=False\r\nsoftPhoneUserName=8001\r\nsoftPhonePassword=pw\r\nuseICE=" +
                           QByteArray(c.ice ? "True" : "False") + "\r\n";
     if (c.stun)
         settings += "sipStunServer=127.0.0.1:" + QByteArray::number(stunPort) + "\r\n";
     Configure(server, settings);
     Start();
-    ASSERT_GE(client.WaitForState(2), 0) << service.Log().toStdString();
+    ASSERT_GE(client.WaitForState(2), 0) << service.Log().toStdString() << sipp.log();
     const int calling = Call("10086");
     ASSERT_GE(calling, 0) << service.Log().toStdString();
     const int talking = client.WaitForState(8, calling);

@@ -54,6 +54,28 @@ bool TcpPortListening(int port)
     return TcpOnLoopback(port, connect);
 }
 
+// Sends a STUN binding request from a socket of its own and waits briefly
+// for the answer.
+bool AnswersBinding(int port)
+{
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    timeval wait{0, 200000};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(uint16_t(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    // Binding request, no attributes, magic cookie, a fixed transaction id.
+    const unsigned char request[20] = {0x00, 0x01, 0x00, 0x00, 0x21, 0x12, 0xa4, 0x42, 't', 'e', 's', 't',
+                                       'b', 'i', 'n', 'd', 'i', 'n', 'g', '1'};
+    char answer[512];
+    const bool answered = sendto(fd, request, sizeof request, 0, reinterpret_cast<sockaddr *>(&address), sizeof address) ==
+                              ssize_t(sizeof request) &&
+                          recv(fd, answer, sizeof answer, 0) >= 20 && answer[0] == 0x01 && answer[1] == 0x01;
+    close(fd);
+    return answered;
+}
+
 bool WaitUntilTcpPortTaken(int port)
 {
     return waitUntil([&] { return TcpPortListening(port); }, 15s);
@@ -203,12 +225,18 @@ bool Baresip::WaitForOutput(const std::string &text, int ms) const
 StunServer::StunServer(int port)
 {
     process_ = std::make_unique<Child>(
-        std::vector<std::string>{FindProgram("turnserver").toStdString(), "-n", "--stun-only", "-v", "--log-binding",
+        // Its log is written through stdio: line-buffered, each request is there as it is answered.
+        std::vector<std::string>{FindProgram("stdbuf").toStdString(), "-oL", FindProgram("turnserver").toStdString(),
+                                 "-n", "--stun-only", "-v", "--log-binding",
                                  "-L", "127.0.0.1", "-p", std::to_string(port), "--no-tls", "--no-dtls", "--no-cli",
                                  "--log-file", "stdout", "--simple-log", "--db", dir_.file("turndb"), "--pidfile",
                                  dir_.file("turnserver.pid")},
         dir_.path(), dir_.file("turnserver.log"), dir_.file("turnserver.log"));
-    started_ = waitUntilUdpPortTaken(port, 15s);
+    // Ready once it answers a binding request of the test's own (its port is
+    // bound before its listeners run); that one is not counted.
+    started_ = waitUntilUdpPortTaken(port, 15s) && waitUntil([&] { return AnswersBinding(port); }, 15s) &&
+               waitUntil([&] { return Bindings() > 0; }, 15s);
+    ownBindings_ = Bindings();
 }
 
 std::string StunServer::Log() const
@@ -219,7 +247,7 @@ std::string StunServer::Log() const
 int StunServer::Bindings() const
 {
     const std::string log = Log();
-    int count = 0;
+    int count = -ownBindings_;
     for (size_t at = log.find("BINDING processed, success"); at != std::string::npos;
          at = log.find("BINDING processed, success", at + 1))
         ++count;

@@ -71,6 +71,7 @@ private:
     sipagent::test::TempDir dir_;
     std::unique_ptr<sipagent::test::Child> process_;
     bool started_ = false;
+    int ownBindings_ = 0;
 };
 
 class Baresip {

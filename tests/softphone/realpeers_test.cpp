@@ -44,6 +44,24 @@ protected:
         return url.mid(QString("file://").size()).toStdString();
     }
     QString Body(int at, const QString &key) { return client.Received()[at].value("body").toObject().value(key).toString(); }
+    // Kamailio on fresh loopback ports for each transport `wanted` names (any
+    // port other than 0). A port found free may be taken by another test before
+    // the server binds it: it then tries again on new ones. Null if it never starts.
+    static std::unique_ptr<Kamailio> StartKamailio(const KamailioPorts &wanted, KamailioPorts &ports,
+                                                   const std::map<std::string, std::string> &credentials,
+                                                   const TestCertificate *certificate = nullptr)
+    {
+        constexpr int kAttempts = 3;
+        for (int attempt = 0; attempt < kAttempts; ++attempt) {
+            ports = {.udp = wanted.udp ? freeUdpPort() : 0,
+                     .tcp = wanted.tcp ? FreeUdpAndTcpPort() : 0,
+                     .tls = wanted.tls ? FreeUdpAndTcpPort() : 0};
+            auto server = std::make_unique<Kamailio>(ports, credentials, certificate);
+            if (server->Started())
+                return server;
+        }
+        return nullptr;
+    }
     // The service registered as 1001 at the server; Ready.
     void RegisterService(int serverPort, const Kamailio &server)
     {
@@ -319,9 +337,11 @@ TEST_P(RealPeersTransport, RegistersAndCallsBaresipThroughTheServer)
     const TransportCase &c = GetParam();
     const TestCertificate certificate;
     ASSERT_TRUE(certificate.Made());
-    const KamailioPorts ports{.udp = freeUdpPort(), .tcp = FreeUdpAndTcpPort(), .tls = FreeUdpAndTcpPort()};
-    Kamailio server(ports, {{"1001", "pw1001"}, {"2002", "pw2002"}}, &certificate);
-    ASSERT_TRUE(server.Started()) << server.Log();
+    KamailioPorts ports;
+    const auto started = StartKamailio({.udp = 1, .tcp = 1, .tls = 1}, ports, {{"1001", "pw1001"}, {"2002", "pw2002"}},
+                                       &certificate);
+    ASSERT_TRUE(started);
+    const Kamailio &server = *started;
     Baresip farEnd(FreeUdpAndTcpPort(), "2002", "pw2002", ports.udp, kToneHz);
     ASSERT_TRUE(farEnd.WaitForOutput("registered successfully")) << farEnd.Output() << server.Log();
 
@@ -367,9 +387,10 @@ TEST_F(RealPeers, AnUntrustedTlsServerIsRefused)
 {
     const TestCertificate certificate;
     ASSERT_TRUE(certificate.Made());
-    const KamailioPorts ports{.udp = freeUdpPort(), .tls = FreeUdpAndTcpPort()};
-    Kamailio server(ports, {{"1001", "pw1001"}}, &certificate);
-    ASSERT_TRUE(server.Started()) << server.Log();
+    KamailioPorts ports;
+    const auto started = StartKamailio({.udp = 1, .tls = 1}, ports, {{"1001", "pw1001"}}, &certificate);
+    ASSERT_TRUE(started);
+    const Kamailio &server = *started;
     ConfigureServer("127.0.0.1:" + QByteArray::number(ports.tls),
                     "localSipMode=False\r\nsoftPhoneUserName=1001\r\nsoftPhonePassword=pw1001\r\nsipTransport=tls\r\n");
     Start();
@@ -395,9 +416,11 @@ class RealPeersSrtp : public RealPeers, public testing::WithParamInterface<SrtpP
 TEST_P(RealPeersSrtp, TalksWithAnSrtpOnlyFarEnd)
 {
     const SrtpPeerCase &c = GetParam();
-    const int serverPort = freeUdpPort();
-    Kamailio server(serverPort, {{"1001", "pw1001"}, {"13700000005", "pwfar"}});
-    ASSERT_TRUE(server.Started()) << server.Log();
+    KamailioPorts ports;
+    const auto started = StartKamailio({.udp = 1}, ports, {{"1001", "pw1001"}, {"13700000005", "pwfar"}});
+    ASSERT_TRUE(started);
+    const Kamailio &server = *started;
+    const int serverPort = ports.udp;
     Baresip farEnd(FreeUdpAndTcpPort(), "13700000005", "pwfar", serverPort, kToneHz, {}, "srtp-mand");
     ASSERT_TRUE(farEnd.WaitForOutput("registered successfully")) << farEnd.Output() << server.Log();
     Configure(serverPort, "localSipMode=False\r\nsoftPhoneUserName=1001\r\nsoftPhonePassword=pw1001\r\nsipSrtp=" +
