@@ -67,10 +67,11 @@ QByteArray SipFarEnd::Configure(ServiceProcess &service)
            "\r\nlocalSipMode=False\r\nsoftPhoneUserName=8001\r\nsoftPhonePassword=pw\r\n";
 }
 
-QString SipFarEnd::LineReady(const QString &programFolder)
+QString SipFarEnd::LineReady(const QString &programFolder, int instance)
 {
-    softphonePort = SipAgentIni::Load(SipAgentIni::PathFor(programFolder, 0)).Value("Port").toInt();
-    return softphonePort > 0 ? QString() : "no softphone port in config/sipagent0.ini";
+    const QString ini = SipAgentIni::PathFor(programFolder, instance);
+    softphonePort = SipAgentIni::Load(ini).Value("Port").toInt();
+    return softphonePort > 0 ? QString() : "no softphone port in " + ini;
 }
 
 // One sipp at the server's port at a time, with the scenario of the next

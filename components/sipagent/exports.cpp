@@ -17,6 +17,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 
 using namespace sipagent;
@@ -37,13 +38,35 @@ std::unique_ptr<Agent> agent;
 LocalControls controls;
 ExtraOptions extraOptions; // for the next PjsipInit
 
+// Nothing thrown inside the component reaches the host: memory that cannot be
+// had (std::bad_alloc, from us or from the stack) and every other failure
+// become a status, and the caller goes on.
 template <typename F>
-int withAgent(F &&f)
+int guarded(F &&f) noexcept
 {
-    std::lock_guard lock(agentMutex);
-    if (!agent)
-        return InvalidOperation;
-    return f(*agent);
+    try {
+        return f();
+    } catch (const std::bad_alloc &) {
+        return OutOfMemory;
+    } catch (...) {
+        return Unknown;
+    }
+}
+
+// f with the component's state locked, guarded.
+template <typename F>
+int locked(F &&f) noexcept
+{
+    return guarded([&] {
+        std::lock_guard lock(agentMutex);
+        return f();
+    });
+}
+
+template <typename F>
+int withAgent(F &&f) noexcept
+{
+    return locked([&]() -> int { return agent ? f(*agent) : int(InvalidOperation); });
 }
 
 std::string text(const char *s) { return s ? toUtf8(s) : std::string(); }
@@ -83,41 +106,42 @@ int PjsipInit(intptr_t window, int localPort, int useSoundDevice, int /*resetMic
 {
     if (localPort < 0 || localPort > 65535)
         return InvalidArgument;
-    std::lock_guard lock(agentMutex);
-    if (agent)
-        return InvalidOperation;
-    AgentOptions options;
-    options.sink = reinterpret_cast<const MessageSink *>(window);
-    options.localPort = localPort;
-    options.useSoundDevice = useSoundDevice != 0;
-    options.forwardLog = forwardLog != 0;
-    options.clock16k = clock16k != 0;
-    options.useIce = useIce != 0;
-    options.jbInit = jbInit;
-    options.jbMax = jbMax;
-    options.jbMinPre = jbMinPre;
-    options.bindAddress = bindAddress();
-    options.extra = extraOptions;
-    int status = Unknown;
-    agent = startAgent(options, &status);
-    if (status == Ok)
-        controls = LocalControls{};
-    return status;
+    return locked([&]() -> int {
+        if (agent)
+            return InvalidOperation;
+        AgentOptions options;
+        options.sink = reinterpret_cast<const MessageSink *>(window);
+        options.localPort = localPort;
+        options.useSoundDevice = useSoundDevice != 0;
+        options.forwardLog = forwardLog != 0;
+        options.clock16k = clock16k != 0;
+        options.useIce = useIce != 0;
+        options.jbInit = jbInit;
+        options.jbMax = jbMax;
+        options.jbMinPre = jbMinPre;
+        options.bindAddress = bindAddress();
+        options.extra = extraOptions;
+        int status = Unknown;
+        agent = startAgent(options, &status);
+        if (status == Ok)
+            controls = LocalControls{};
+        return status;
+    });
 }
 
 int PjsipSetOption(const char *name, const char *value)
 {
     if (!name)
         return InvalidArgument;
-    std::lock_guard lock(agentMutex);
-    return setExtraOption(extraOptions, name, text(value)) ? Ok : InvalidArgument;
+    return locked([&] { return setExtraOption(extraOptions, name, text(value)) ? int(Ok) : int(InvalidArgument); });
 }
 
 int PjsipShutdown(void)
 {
-    std::lock_guard lock(agentMutex);
-    agent.reset();
-    return Ok;
+    return locked([&]() -> int {
+        agent.reset();
+        return Ok;
+    });
 }
 
 int PjsipRegister(const char *server, const char *user, const char *password, int *accountId)
@@ -220,89 +244,92 @@ int PjsipGetSignalLevel(int *mic, int *spk)
 
 int PjsipConnectMic(int on)
 {
-    std::lock_guard lock(agentMutex);
-    controls.micConnected = on != 0;
-    applyDeviceGains();
-    return Ok;
+    return locked([&]() -> int {
+        controls.micConnected = on != 0;
+        applyDeviceGains();
+        return Ok;
+    });
 }
 
 int PjsipConnectSpk(int on)
 {
-    std::lock_guard lock(agentMutex);
-    controls.spkConnected = on != 0;
-    applyDeviceGains();
-    return Ok;
+    return locked([&]() -> int {
+        controls.spkConnected = on != 0;
+        applyDeviceGains();
+        return Ok;
+    });
 }
 
 int PjsipSetMicLevel(int level)
 {
-    std::lock_guard lock(agentMutex);
-    controls.micLevel = level;
-    applyDeviceGains();
-    return Ok;
+    return locked([&]() -> int {
+        controls.micLevel = level;
+        applyDeviceGains();
+        return Ok;
+    });
 }
 
 int PjsipSetSpkLevel(int level)
 {
-    std::lock_guard lock(agentMutex);
-    controls.spkLevel = level;
-    applyDeviceGains();
-    return Ok;
+    return locked([&]() -> int {
+        controls.spkLevel = level;
+        applyDeviceGains();
+        return Ok;
+    });
 }
 
 int PjsipGetAdjustLevel(int *mic, int *spk)
 {
     if (!mic || !spk)
         return InvalidArgument;
-    std::lock_guard lock(agentMutex);
-    *mic = controls.micLevel;
-    *spk = controls.spkLevel;
-    return Ok;
+    return locked([&]() -> int {
+        *mic = controls.micLevel;
+        *spk = controls.spkLevel;
+        return Ok;
+    });
 }
 
 int PjsipPlayBusy(void)
 {
-    std::lock_guard lock(agentMutex);
-    return countTone(controls.busyTones, 1, ToneKind::Busy);
+    return locked([] { return countTone(controls.busyTones, 1, ToneKind::Busy); });
 }
 
 int PjsipStopBusy(void)
 {
-    std::lock_guard lock(agentMutex);
-    return countTone(controls.busyTones, -1, ToneKind::Busy);
+    return locked([] { return countTone(controls.busyTones, -1, ToneKind::Busy); });
 }
 
 int PjsipPlayFail(void)
 {
-    std::lock_guard lock(agentMutex);
-    return countTone(controls.failTones, 1, ToneKind::Fail);
+    return locked([] { return countTone(controls.failTones, 1, ToneKind::Fail); });
 }
 
 int PjsipStopFail(void)
 {
-    std::lock_guard lock(agentMutex);
-    return countTone(controls.failTones, -1, ToneKind::Fail);
+    return locked([] { return countTone(controls.failTones, -1, ToneKind::Fail); });
 }
 
 int PjsipPlayDigits(const char *digits, int length)
 {
     if (!digits || length <= 0)
         return InvalidArgument;
-    const std::string wanted(digits, strnlen(digits, size_t(length)));
-    if (!allDtmfDigits(wanted))
-        return InvalidArgument;
-    std::lock_guard lock(agentMutex);
-    if (agent)
-        agent->playDigits(wanted);
-    return Ok;
+    return locked([&]() -> int {
+        const std::string wanted(digits, strnlen(digits, size_t(length)));
+        if (!allDtmfDigits(wanted))
+            return InvalidArgument;
+        if (agent)
+            agent->playDigits(wanted);
+        return Ok;
+    });
 }
 
 int PjsipStopDigits(void)
 {
-    std::lock_guard lock(agentMutex);
-    if (agent)
-        agent->stopDigits();
-    return Ok;
+    return locked([&]() -> int {
+        if (agent)
+            agent->stopDigits();
+        return Ok;
+    });
 }
 
 const char *SipAgentVersion(void) { return SIPAGENT_VERSION; }

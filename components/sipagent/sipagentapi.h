@@ -4,7 +4,9 @@
  *
  * Integers are 32-bit, texts are 8-bit in the code page (GBK unless the
  * environment variable SIPAGENT_CODEPAGE names another iconv encoding).
- * Every function returns 0 on success, else a status code (status.h).
+ * Every function returns 0 on success, else a status code (status.h beside
+ * this file); nothing is thrown out of them (memory that cannot be had is
+ * status 70007).
  * Events reach the host only through the MessageSink passed as `window` to
  * PjsipInit: post(context, MSG_SIP_EVENT, address of a SipEvent, 3), always
  * from the component's own thread, never from inside one of these calls.

@@ -16,6 +16,7 @@ enum Status : int {
     Unknown = 70001,
     InvalidArgument = 70004,
     NotFound = 70006,
+    OutOfMemory = 70007,
     Busy = 70011,
     NotSupported = 70012,
     InvalidOperation = 70013,

@@ -44,13 +44,18 @@ void Worker::call(const Task &task)
     auto finished = done.get_future();
     {
         std::lock_guard lock(mutex_);
+        // What the task throws is thrown again on the calling thread.
         tasks_.push_back([&] {
-            task();
-            done.set_value();
+            try {
+                task();
+                done.set_value();
+            } catch (...) {
+                done.set_exception(std::current_exception());
+            }
         });
     }
     wake();
-    finished.wait();
+    finished.get();
 }
 
 void Worker::stop(const Task &last)

@@ -37,7 +37,8 @@ public:
     Worker &operator=(const Worker &) = delete;
 
     void start(Task step, Task afterStep, std::chrono::milliseconds interval);
-    // Runs task on the worker thread and returns when it has run.
+    // Runs task on the worker thread and returns when it has run; what the task
+    // throws is thrown again here.
     void call(const Task &task);
     // Runs `last` on the worker thread, then ends the thread.
     void stop(const Task &last);

@@ -102,6 +102,14 @@ OpError ServiceOperations::QueueDeferred(const QString &key, const QString &comm
     return std::nullopt;
 }
 
+// The service's calls run no recognition: the value is kept as the setting's until
+// the next apply of the settings, and nothing waits on it.
+OpError ServiceOperations::SetAsrMinWait(int ms)
+{
+    server.configValues.aliMinWaitMs = ms;
+    return std::nullopt;
+}
+
 OpError ServiceOperations::DoHangup(bool keepNumbers, bool soft)
 {
     server.call.DoHangup(keepNumbers, soft);

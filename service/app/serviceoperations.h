@@ -25,6 +25,7 @@ public:
     OpError DoStopPlay(const QString &file, bool noDelay, bool immediate, bool forceSequenceStop) override;
     OpError DoStopPlaySequence() override;
     OpError QueueDeferred(const QString &key, const QString &command, int delayMs) override;
+    OpError SetAsrMinWait(int ms) override;
     OpError DoHangup(bool keepNumbers, bool soft) override;
     OpError DoOffhook() override;
     OpError LoadClipBoard() override;

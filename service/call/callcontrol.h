@@ -86,6 +86,11 @@ public:
     int GetMicVolumn();
     void SetMicVolumn(int level);
 
+    // Rings are ignored until the service restarts.
+    void IgnoreRings() { line.ringsIgnored = true; }
+    // The microphone counts as plugged in without being read (no headset to wait for).
+    void TakeMicAsPlugged() { line.micIn = true; }
+
     // The notifications of the line.
     void NotifyState(int state, const QString &detail, bool success);
     // The state notification of the current state, as NotifyState sends it; for a
@@ -116,6 +121,11 @@ public:
     void FarHungUp() override;
     bool LineBroken() override;
     void DeviceLost() override;
+    void Registered(int readyAfterMs) override;
+    void RegistrationRefused(bool refused) override { line.registerFailed = refused; }
+    void CallFailed(bool restartFirst) override;
+    void ConversationEnded() override { line.mInConversation = false; }
+    void LevelsChanged(int spkLevel, int micLevel) override;
     void Dtmf(const QString &digits) override { NotifyOnDTMF(digits); }
     void MicPlugged(bool in) override;
     void FilePlayed() override { media->DoStopPlay(); }

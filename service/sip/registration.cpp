@@ -19,6 +19,7 @@ namespace {
 constexpr int kCloudSelectorLength = 7;
 constexpr int kGatewayPort = 80;
 constexpr int kBoxSeconds = 20;
+constexpr int kReadyAfterRegisteredMs = 200;
 constexpr int kRegisterRetries = 1; // time-outs answered with a restart before the box
 const char kRoundRobinUser[] = "8001";
 
@@ -143,7 +144,7 @@ bool SoftphoneLine::InitDevicePjsip()
         if (!pjsip)
             return false;
     }
-    call.line.registerFailed = false;
+    call.RegistrationRefused(false);
     server = SipServerText(server, values.sipTransport);
     mainAccount = pjsip->Register(server, user, password.isEmpty() ? values.sipDefaultPassword : password);
     if (mainAccount < 0) {
@@ -157,7 +158,7 @@ bool SoftphoneLine::InitDevicePjsip()
         ini.Set("Ip", local);
         ini.Save(IniPath());
     }
-    if (call.line.registerFailed)
+    if (call.State().registerFailed)
         return false;
     showMsg("pjsip已成功提交登录请求，" + AccountText(server, user, mainAccount), true);
     CheckGateway(server, user);
@@ -165,10 +166,7 @@ bool SoftphoneLine::InitDevicePjsip()
     if (!values.roundRobin || !values.softPhonePassword.isEmpty())
         return true;
     // Round-robin gateway without password: no registration answer comes.
-    call.NotifyState(Initialized, "4", true);
-    call.line.mState = Initialized;
-    clock.Wait(200);
-    call.DoSetReady();
+    call.Registered(kReadyAfterRegisteredMs);
     showMsg("软电话控制已开启", true);
     return true;
 }
@@ -254,12 +252,12 @@ void SoftphoneLine::OnRegState(int accountId, int code, const QString &)
             call.NotifySipLoginResult(accountId, false);
             return;
         }
-        call.line.registerFailed = true;
+        call.RegistrationRefused(true);
         call.SetState(NoRington, "-1");
         return;
     }
     if (code == 200) {
-        const CallState state = call.line.mState;
+        const CallState state = call.State().mState;
         if (state != Initialized && state != Initializing && state != Ready && state != NoRington)
             return;
         registerRetryCount = 0;
@@ -269,10 +267,7 @@ void SoftphoneLine::OnRegState(int accountId, int code, const QString &)
             call.NotifySipLoginResult(accountId, true);
             return;
         }
-        call.NotifyState(Initialized, "4", true);
-        call.line.mState = Initialized;
-        clock.Wait(200);
-        call.DoSetReady();
+        call.Registered(kReadyAfterRegisteredMs);
         showMsg("软电话控制已开启", true);
         if (!gatewayHost.isEmpty() && !startup.aiMode)
             RedialAfterRegistration();
@@ -281,12 +276,12 @@ void SoftphoneLine::OnRegState(int accountId, int code, const QString &)
     if (code == 408) {
         // A registrar that stops answering a refresh takes a ready line down;
         // the component registers again until it answers (then 200 above).
-        if (call.line.mState == Ready) {
+        if (call.State().mState == Ready) {
             call.SetState(NoRington, "");
             showMsg("sip服务器无应答，线路已断开，重试注册中", true);
             return;
         }
-        if (call.line.mState != Initializing || startup.aiMode)
+        if (call.State().mState != Initializing || startup.aiMode)
             return;
         if (registerRetryCount > kRegisterRetries) {
             registerRetryCount = 0;

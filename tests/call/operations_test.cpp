@@ -302,13 +302,13 @@ TEST_P(RobotLineCheck, EndsARecordingPastTheSpeechTimeOutOnTheVoiceBoxOnly)
         int timeOutStops = 0;
         void DoStopCallRecord(bool speechTimeout) override { timeOutStops += speechTimeout ? 1 : 0; }
         qint64 RecordingStartSeconds() const override { return EpochNow() - 60; }
+        bool Recording() const override { return true; }
     } media;
     call.SetMedia(&media);
     Startup().aiMode = true;
     call.line.backend = GetParam();
     call.SetState(Ready, "");
     call.line.mState = Conversation;
-    call.line.mRecording = true;
     PumpWait(3000); // three line checks
     EXPECT_EQ(media.timeOutStops > 0, GetParam() == VoiceBoxBackend);
 }

@@ -9,6 +9,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace {
 
 class StateMachine : public testing::Test {
@@ -50,6 +52,43 @@ TEST_F(StateMachine, EntryActionsShapeTheWindow)
     call.SetState(WaitOffHook, "-1");
     EXPECT_EQ(view.prompt, "请摘机...");
     EXPECT_EQ(view.flapFirst, StatusImage::Offhook);
+}
+
+// A line whose account came up is Initialized while it waits, without a state
+// change of its own, then ready; a wait of 0 lets nothing else run.
+TEST_F(StateMachine, RegisteredLineIsInitializedUntilItIsReady)
+{
+    for (const int wait : {200, 0}) {
+        call.SetState(NoRington, "-1");
+        notifier.sent.clear();
+        const uint32_t start = clock.now;
+        std::vector<CallState> seen;
+        clock.duringWait = [&] { seen.push_back(call.State().mState); };
+        call.Registered(wait);
+        clock.duringWait = [] {};
+        EXPECT_EQ(call.State().mState, Ready) << wait;
+        EXPECT_EQ(call.State().previousState, Initialized) << wait;
+        EXPECT_FALSE(notifier.sent.isEmpty()) << wait;
+        EXPECT_GE(clock.now - start, uint32_t(wait)) << wait;
+        if (wait > 0) {
+            ASSERT_FALSE(seen.empty());
+            EXPECT_EQ(seen.front(), Initialized);
+        }
+    }
+    EXPECT_FALSE(Log().contains("change to Initialized"));
+}
+
+// A failed call marks the line failed; only a failure that asks for it makes the
+// next call restart the line, and a later one does not take that back.
+TEST_F(StateMachine, CallFailedKeepsTheRestartDecision)
+{
+    call.CallFailed(false);
+    EXPECT_TRUE(call.State().callFailed);
+    EXPECT_FALSE(call.State().sipReconnectPending);
+    call.CallFailed(true);
+    EXPECT_TRUE(call.State().sipReconnectPending);
+    call.CallFailed(false);
+    EXPECT_TRUE(call.State().callFailed && call.State().sipReconnectPending);
 }
 
 TEST_F(StateMachine, RingPromptKeepsTheCallerNumber)

@@ -210,22 +210,29 @@ TEST(LostDisplay, EndsTheServiceInOrder)
     EXPECT_TRUE(service.Log().contains("display connection lost: The X11 connection broke"));
 }
 
+enum class Ending { Signal, LostDisplay, WindowManagerClose };
+
 struct ToolCase {
     const char *name;
-    int sig;             // 0: the X server ends instead
-    bool duringStartUp;  // at the first moment a handler is in place, else once the window shows
+    Ending ending;
+    int sig = 0;
+    bool duringStartUp = false; // at the first moment a handler is in place, else once the window shows
 };
 
 void PrintTo(const ToolCase &c, std::ostream *os) { *os << c.name; }
 
 class TestToolEnding : public testing::TestWithParam<ToolCase> {};
 
-// The recognition test window ends on the system's request as the service does:
-// at once, with code 0, never through the crash path.
+// The recognition test window ends on the system's request as the service does,
+// and when the window manager closes it: at once, with code 0, never through the
+// crash path.
 TEST_P(TestToolEnding, EndsTheWindowInOrder)
 {
-    Display display;
+    const Ending ending = GetParam().ending;
+    Display display(ending == Ending::WindowManagerClose);
     ASSERT_FALSE(display.name.isEmpty()) << "Xvfb did not start";
+    if (ending == Ending::WindowManagerClose && !display.managed)
+        GTEST_SKIP() << "no window manager (openbox, tools/install-deps.sh --test)";
     Service service;
     QProcess &p = service.Start({"--asrtest=true"}, display.name);
     const pid_t pid = pid_t(p.processId());
@@ -235,23 +242,31 @@ TEST_P(TestToolEnding, EndsTheWindowInOrder)
     } else {
         ASSERT_TRUE(WaitUntil([&] { return !display.VisibleTitles("Marlo").isEmpty(); }, 15000));
     }
-    if (sig != 0)
+    if (ending == Ending::Signal)
         kill(pid, sig);
-    else
+    else if (ending == Ending::LostDisplay)
         display.Kill();
-    ASSERT_TRUE(p.waitForFinished(15000)) << "the test window did not end";
+    else // asked again while the window stays: the window manager may not have taken it yet
+        WaitUntil([&] {
+            display.CloseByWindowManager(display.WindowId("Marlo"));
+            return p.waitForFinished(1000);
+        });
+    ASSERT_TRUE(p.state() == QProcess::NotRunning || p.waitForFinished(15000)) << "the test window did not end";
     EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(p.exitCode(), 0);
     EXPECT_FALSE(service.Log().contains("when system error")) << service.Log().toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, TestToolEnding,
-                         testing::Values(ToolCase{"SigtermDuringStartUp", SIGTERM, true},
-                                         ToolCase{"SigintDuringStartUp", SIGINT, true},
-                                         ToolCase{"SighupDuringStartUp", SIGHUP, true},
-                                         ToolCase{"Sigterm", SIGTERM, false}, ToolCase{"Sigint", SIGINT, false},
-                                         ToolCase{"Sighup", SIGHUP, false}, ToolCase{"Sigquit", SIGQUIT, false},
-                                         ToolCase{"LostDisplay", 0, false}),
+                         testing::Values(ToolCase{"SigtermDuringStartUp", Ending::Signal, SIGTERM, true},
+                                         ToolCase{"SigintDuringStartUp", Ending::Signal, SIGINT, true},
+                                         ToolCase{"SighupDuringStartUp", Ending::Signal, SIGHUP, true},
+                                         ToolCase{"Sigterm", Ending::Signal, SIGTERM},
+                                         ToolCase{"Sigint", Ending::Signal, SIGINT},
+                                         ToolCase{"Sighup", Ending::Signal, SIGHUP},
+                                         ToolCase{"Sigquit", Ending::Signal, SIGQUIT},
+                                         ToolCase{"LostDisplay", Ending::LostDisplay},
+                                         ToolCase{"ClosedByTheWindowManager", Ending::WindowManagerClose}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

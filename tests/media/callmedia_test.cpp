@@ -169,7 +169,7 @@ TEST_F(Media, VoiceBoxCallIsRecordedAndReportedOnce)
     media.DoCallRecord();
     media.DoCallRecord(); // a second start changes nothing
     EXPECT_EQ(line.calls, QStringList{"record call " + file});
-    EXPECT_TRUE(call.line.mRecording);
+    EXPECT_TRUE(media.Recording());
     const qint32 start = Seconds();
     ASSERT_EQ(notifier.sent.size(), 1);
     EXPECT_EQ(notifier.sent[0], "{\"type\":4,\"route\":\"onStartRecord\", \"code\":200, \"body\":{\"from\":\"88\", "
@@ -184,7 +184,7 @@ TEST_F(Media, VoiceBoxCallIsRecordedAndReportedOnce)
     EXPECT_EQ(line.calls.last(), "stop record call 1");
     ASSERT_EQ(notifier.sent.size(), 2);
     EXPECT_EQ(notifier.sent[1], NotifyRecordedText(Parties(), Url64(file), start, start + 42, 42));
-    EXPECT_FALSE(call.line.mRecording);
+    EXPECT_FALSE(media.Recording());
 }
 
 TEST_F(Media, TheRecordStartsWhenTheConversationDoes)
@@ -193,14 +193,14 @@ TEST_F(Media, TheRecordStartsWhenTheConversationDoes)
     call.line.mState = Calling;
     call.FarAnswered();
     EXPECT_EQ(line.calls, QStringList{"record call " + Folder() + "2022-03-01-09-00-00-1-10086.wav"});
-    EXPECT_TRUE(call.line.mRecording);
+    EXPECT_TRUE(media.Recording());
 }
 
 TEST_F(Media, ARefusedRecordingIsNeverReported)
 {
     line.refuseRecord = true;
     media.DoCallRecord();
-    EXPECT_FALSE(call.line.mRecording);
+    EXPECT_FALSE(media.Recording());
     media.DoStopCallRecord(false);
     EXPECT_TRUE(notifier.sent.isEmpty());
 }
@@ -272,7 +272,7 @@ TEST_F(Media, PlayAndStopReportTheFile)
 {
     const QString a = File("a.wav");
     media.Play(a, true, false, true, false);
-    EXPECT_TRUE(call.line.mPlaying);
+    EXPECT_TRUE(media.Playing());
     EXPECT_EQ(line.calls, (QStringList{"route normal", "play " + a}));
     EXPECT_EQ(notifier.sent, QStringList{NotifyStartPlayText(Url64(a), Seconds())});
     EXPECT_TRUE(view.stopPlay.enabled);
@@ -282,7 +282,7 @@ TEST_F(Media, PlayAndStopReportTheFile)
 
     wall = wall.addSecs(3);
     media.StopPlay({}, false, false, false);
-    EXPECT_FALSE(call.line.mPlaying);
+    EXPECT_FALSE(media.Playing());
     EXPECT_EQ(line.calls.last(), "stop play 1");
     EXPECT_EQ(notifier.sent.last(), NotifyPlayedText(Url64(a), Seconds() - 3, Seconds(), 3));
     media.StopPlay({}, false, false, false); // already stopped
@@ -296,7 +296,7 @@ TEST_F(Media, DroppedRequestsChangeNothing)
     media.Play(dir.filePath("missing.wav"), true, false, true, false);
     call.line.mInConversation = false;
     media.Play(a, true, false, true, false); // online outside a conversation
-    EXPECT_FALSE(call.line.mPlaying);
+    EXPECT_FALSE(media.Playing());
     EXPECT_FALSE(media.Paused());
     EXPECT_TRUE(line.calls.isEmpty());
     EXPECT_TRUE(notifier.sent.isEmpty());
@@ -308,7 +308,7 @@ TEST_F(Media, AFailedPlaybackIsNotStarted)
 {
     line.refusePlay = true;
     media.Play(File("a.wav"), true, false, true, false);
-    EXPECT_FALSE(call.line.mPlaying);
+    EXPECT_FALSE(media.Playing());
     media.StopPlay({}, false, false, false);
     EXPECT_TRUE(notifier.sent.isEmpty());
 }
@@ -389,7 +389,7 @@ TEST_P(FadeLine, PlayDuringAFadeStartsAfterIt)
     EXPECT_EQ(fade.filter("play level 1 ").size(), softphone ? 13 : 10) << fade.join("; ").toStdString();
     EXPECT_EQ(fade.filter("level 2 ").size(), 0) << "the fade went on on the new file";
     EXPECT_GE(fade.indexOf("stop play 1"), 0);
-    EXPECT_TRUE(call.line.mPlaying);
+    EXPECT_TRUE(media.Playing());
     EXPECT_EQ(media.PlayFileName(), b);
     EXPECT_EQ(notifier.sent, (QStringList{NotifyStartPlayText(Url64(a), Seconds()),
                                           NotifyPlayedText(Url64(a), Seconds(), Seconds(), 0),
@@ -456,7 +456,7 @@ TEST_F(Media, EndOfFileOnTheBoxEndsASequence)
     media.Play(a + "," + b, true, false, true, false);
     call.FilePlayed();
     EXPECT_FALSE(media.SequencePlaying());
-    EXPECT_FALSE(call.line.mPlaying);
+    EXPECT_FALSE(media.Playing());
     ASSERT_EQ(notifier.sent.size(), 2);
     EXPECT_TRUE(notifier.sent[1].contains(Url64(a)));
 }

@@ -17,6 +17,10 @@
 #include <fstream>
 #include <future>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 using namespace sipagent::test;
 
 namespace {
@@ -196,6 +200,47 @@ TEST_F(AgentTest, CallsBeforeInitAndAfterShutdownFailCleanly)
     EXPECT_NE(PjsipHangUp(0, 1, 0), 0);
     EXPECT_NE(PjsipStartPlay("x.wav"), 0);
     EXPECT_FALSE(log_.waitFor(eventAfter(before), 200ms)) << "no events after Shutdown";
+}
+
+// The process's address space now, in bytes (VmSize).
+size_t addressSpaceInUse()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmSize:", 0) == 0)
+            return size_t(std::stoull(line.substr(7))) * 1024;
+    return 0;
+}
+
+// With too little memory for the stack, Init fails with a status and the
+// process goes on; it never ends by an exception thrown out of the component.
+// Each limit is tried in a child process of its own, from just above what the
+// process holds to enough for a start.
+TEST_F(AgentTest, InitWithoutEnoughMemoryFailsWithAStatus)
+{
+    const size_t inUse = addressSpaceInUse();
+    ASSERT_GT(inUse, 0u);
+    std::vector<int> statuses;
+    for (const size_t extraMb : {1, 4, 16, 64, 128, 1024}) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            const rlimit limit{inUse + extraMb * 1024 * 1024, inUse + extraMb * 1024 * 1024};
+            setrlimit(RLIMIT_AS, &limit);
+            const int status = init();
+            PjsipShutdown();
+            _exit(status == 0 ? 0 : status == kNoSoundDevice || status == 4 ? 2 : 1);
+        }
+        int waitStatus = 0;
+        ASSERT_EQ(waitpid(child, &waitStatus, 0), child);
+        ASSERT_TRUE(WIFEXITED(waitStatus)) << "with " << extraMb << " MB more the process ended by signal "
+                                           << WTERMSIG(waitStatus);
+        statuses.push_back(WEXITSTATUS(waitStatus));
+    }
+    EXPECT_EQ(statuses.front(), 1) << "too little memory: a failure status, not the missing sound card's";
+    EXPECT_EQ(statuses.back(), 0) << "enough memory: a start";
+    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 2), 0) << "a failure for want of memory is no sound card";
 }
 
 // ---- registration ----

@@ -36,7 +36,8 @@ protected:
     // The same with the server setting as written ("sips:127.0.0.1:5061").
     void ConfigureServer(const QByteArray &server, const QByteArray &extra)
     {
-        service.WriteFile("config.ini", "softPhoneSipUrl=" + server + "\r\nsipNullAudio=True\r\nrtpPort=" +
+        service.WriteFile("config.ini", "softPhoneSipUrl=" + server + "\r\nsipNullAudio=" +
+                                            QByteArray(nullAudio ? "True" : "False") + "\r\nrtpPort=" +
                                             QByteArray::number(freeUdpPort()) + "\r\n" + extra);
     }
     // Starts the service; setConfig applies the softphone block, which starts the
@@ -49,6 +50,7 @@ protected:
         client.Request("setConfig", {});
     }
     int linkPort = 0; // the service's port, for more clients
+    bool nullAudio = true; // the softphone on the null device, not a sound card
 
     // Waits for the softphone's device-ready notification (state 7, type 4).
     QJsonObject WaitDeviceReady(int ms = 20000)

@@ -66,6 +66,11 @@ void Display::Kill()
     QFile::remove("/tmp/.X" + number + "-lock");
 }
 
+void Display::CloseByWindowManager(quint64 window) const
+{
+    Xdotool({"windowactivate", "--sync", QString::number(window), "key", "--clearmodifiers", "alt+F4"});
+}
+
 QStringList Display::VisibleTitles(const QString &part) const
 {
     return Xdotool({"search", "--onlyvisible", "--name", part, "getwindowname", "%@"}).split('\n', Qt::SkipEmptyParts);

@@ -16,6 +16,9 @@ public:
     QStringList VisibleTitles(const QString &part) const;
     // Ends the X server at once, as a session that ends or a server that dies.
     void Kill();
+    // Asks the window manager to close the window, as its close button does (the
+    // window is activated and given openbox's close key, Alt+F4).
+    void CloseByWindowManager(quint64 window) const;
     // The id of the first visible window whose title contains part; 0 when none.
     quint64 WindowId(const QString &part) const;
     // A picture of the window as the X server shows it; null when it cannot be had.
