@@ -58,6 +58,8 @@ constexpr int kRinging = 180;
 constexpr int kSessionProgress = 183;
 constexpr int kDecline = 603;
 constexpr int kBusyHere = 486;
+// A path no folder can have (a file is no folder): the media library loads no plugin.
+constexpr const char *kNoPluginsFolder = "/dev/null/";
 constexpr int kNeverSeconds = 366 * 24 * 3600; // a no-RTP time-out that never comes
 
 // Log lines reach the host through the agent that asked for them, and the
@@ -398,7 +400,18 @@ private:
         routeLogs(options_.forwardLog ? &outbox_ : nullptr, &dtmfSources_);
 
         LinphoneFactory *factory = linphone_factory_get();
+        // No media plugins: a call-centre line speaks the codecs built into the
+        // media library (G.711, G.722, telephone events), and the plugins a system
+        // may hold are video (a display that loads a whole GUI toolkit and OpenGL,
+        // about 20 MB resident) or codecs it never offers. A folder that cannot be
+        // opened loads none.
+        linphone_factory_set_msplugins_dir(factory, kNoPluginsFolder);
         LinphoneConfig *config = linphone_factory_create_config_from_string(factory, "");
+        // An audio-only core: no video device is looked for or opened.
+        linphone_config_set_int(config, "video", "capture", 0);
+        linphone_config_set_int(config, "video", "display", 0);
+        linphone_config_set_int(config, "video", "automatically_initiate", 0);
+        linphone_config_set_int(config, "video", "automatically_accept", 0);
         // Nothing on disk: no databases, no files in the home folder.
         linphone_config_set_string(config, "storage", "uri", "null");
         linphone_config_set_string(config, "storage", "call_logs_db_uri", "null");

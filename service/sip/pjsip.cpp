@@ -36,8 +36,8 @@ QString UriUserPart(const QString &number)
 
 } // namespace
 
-cPjsip::cPjsip(SipAgent &agent, PjsipEvents &events, CallClock &clock, NetProbe &net, bool &hangupRequested)
-    : agent(agent), events(events), clock(clock), net(net), hangupRequested(hangupRequested)
+cPjsip::cPjsip(SipAgent &agent, PjsipEvents &events, CallClock &clock, NetProbe &net, HangupFlag hangupRequested)
+    : agent(agent), events(events), clock(clock), net(net), hangupRequested(std::move(hangupRequested))
 {
     TraceLine("cPjsip initialize");
 }
@@ -140,7 +140,7 @@ bool cPjsip::MakeCall(int id, const QString &number)
 {
     if (MHmode)
         return CloudMakeCall(number);
-    hangupRequested = false;
+    hangupRequested(false);
     if (currentCall >= 0) {
         HangUp(id, currentCall);
         clock.Wait(kHangupBeforeCallMs);
@@ -180,7 +180,7 @@ void cPjsip::HangUp(int id, int callId)
         events.OnDisconnected("", 0);
         return;
     }
-    hangupRequested = true;
+    hangupRequested(true);
     if (currentCall >= 0)
         agent.HangUp(id, callId, 0);
 }
@@ -424,12 +424,12 @@ void cPjsip::DecodeCallState(int callId, int b, const QString &text)
         TraceLine("Disconnect Reason", QString::number(b));
         earlyReported = false;
         currentCall = -1;
-        bool &requested = hangupRequested;
+        const HangupFlag requested = hangupRequested;
         if (b == kSipOk)
             events.OnDisconnected("", callId);
         else
             events.OnFailConnected("", callId, b, "");
-        requested = false;
+        requested(false);
         return;
     }
     if (state == CallState::Early) {

@@ -73,7 +73,8 @@ bool SoftphoneLine::InitPjsip()
     SipAgentIni ini = SipAgentIni::Load(IniPath());
     const int port = sipPort > 0 ? sipPort : values.rtpPort > 0 ? values.rtpPort : ini.Port();
     DropPhone();
-    pjsip = std::make_unique<cPjsip>(agent, *this, clock, net, call.line.hangupRequested);
+    pjsip = std::make_unique<cPjsip>(agent, *this, clock, net,
+                                     [&control = call](bool requested) { control.HangupRequested(requested); });
     pjsip->SetTokenSalts(values.sipTokenSalt1, values.sipTokenSalt2);
     const int used = pjsip->Init(port, InitOptions());
     if (used <= 0) {

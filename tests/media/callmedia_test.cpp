@@ -6,6 +6,7 @@
 #include "codepage.h"
 #include "configvalues.h"
 #include "fakeline.h"
+#include "lineprobe.h"
 #include "log.h"
 #include "protocol.h"
 #include "recordnames.h"
@@ -121,10 +122,10 @@ protected:
         media.wallClock = [this] { return wall; };
         // The fake line writes no files: each holds all of its call unless a test says otherwise.
         media.inspectFile = [this](const QString &) { return heldFile; };
-        call.line.ownNumber = "88";
-        call.line.mState = Conversation;
-        call.line.mInConversation = true;
-        call.line.outgoingNumber = "10086";
+        LineOf(call).ownNumber = "88";
+        LineOf(call).mState = Conversation;
+        LineOf(call).mInConversation = true;
+        LineOf(call).outgoingNumber = "10086";
     }
     ~Media() override { Startup() = StartupSettings{}; }
 
@@ -189,8 +190,8 @@ TEST_F(Media, VoiceBoxCallIsRecordedAndReportedOnce)
 
 TEST_F(Media, TheRecordStartsWhenTheConversationDoes)
 {
-    call.line.mInConversation = false;
-    call.line.mState = Calling;
+    LineOf(call).mInConversation = false;
+    LineOf(call).mState = Calling;
     call.FarAnswered();
     EXPECT_EQ(line.calls, QStringList{"record call " + Folder() + "2022-03-01-09-00-00-1-10086.wav"});
     EXPECT_TRUE(media.Recording());
@@ -207,7 +208,7 @@ TEST_F(Media, ARefusedRecordingIsNeverReported)
 
 TEST_F(Media, ANumberWithPathCharactersStaysInTheRecordsFolder)
 {
-    call.line.outgoingNumber = "../../x/y";
+    LineOf(call).outgoingNumber = "../../x/y";
     media.DoCallRecord();
     EXPECT_EQ(line.calls, QStringList{"record call " + Folder() + "2022-03-01-09-00-00-1-______x_y.wav"});
 }
@@ -236,8 +237,8 @@ TEST_F(Media, RobotConversationKeepsItsFolderSettingsAndQueryRecording)
     Startup().aiKeepRecording = true;
     SettingsTable().Set("softPhonePassword", JsonValue::FromString("hunter2"));
     SettingsTable().Set("speechTimeout", JsonValue::FromString("10"));
-    call.line.mInConversation = false;
-    call.line.mState = Calling;
+    LineOf(call).mInConversation = false;
+    LineOf(call).mState = Calling;
     clock.now = 777;
     call.FarAnswered();
 
@@ -294,7 +295,7 @@ TEST_F(Media, DroppedRequestsChangeNothing)
     const QString a = File("a.wav");
     media.DoPausePlay(); // nothing plays
     media.Play(dir.filePath("missing.wav"), true, false, true, false);
-    call.line.mInConversation = false;
+    LineOf(call).mInConversation = false;
     media.Play(a, true, false, true, false); // online outside a conversation
     EXPECT_FALSE(media.Playing());
     EXPECT_FALSE(media.Paused());

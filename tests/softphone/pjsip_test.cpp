@@ -39,7 +39,8 @@ protected:
     FakeClock clock;
     RecordingEvents events;
     bool hangupRequested = false;
-    cPjsip phone{agent, events, clock, net, hangupRequested};
+    const cPjsip::HangupFlag setHangupRequested = [this](bool requested) { hangupRequested = requested; };
+    cPjsip phone{agent, events, clock, net, setHangupRequested};
 };
 
 TEST_F(PjsipTest, InitUsesTheGivenPortOrARandomOneInTheRange)
@@ -47,7 +48,7 @@ TEST_F(PjsipTest, InitUsesTheGivenPortOrARandomOneInTheRange)
     EXPECT_EQ(phone.Init(6100, {}), 6100);
     EXPECT_TRUE(phone.Initialized());
 
-    cPjsip other{agent, events, clock, net, hangupRequested};
+    cPjsip other{agent, events, clock, net, setHangupRequested};
     const int port = other.Init(0, {});
     EXPECT_GE(port, 6010);
     EXPECT_LE(port, 6266);
