@@ -5,6 +5,7 @@
 #include "log.h"
 #include "netprobe.h"
 #include "sipdecode.h"
+#include "sipserver.h"
 
 #include "dialhost/sipeventcodes.h"
 
@@ -95,7 +96,11 @@ int cPjsip::Init(int initialPort, const SipInitOptions &options)
 // A setting the component refuses keeps the component's default; the log says which.
 void cPjsip::ApplyOptions(const SipInitOptions &options)
 {
-    const std::pair<const char *, const QString &> settings[] = {{"noRtpTimeout", options.noRtpTimeout}};
+    const std::pair<const char *, const QString &> settings[] = {{"noRtpTimeout", options.noRtpTimeout},
+                                                                 {"srtp", options.srtp},
+                                                                 {"stunServer", options.stunServer},
+                                                                 {"caFile", options.caFile},
+                                                                 {"fromPort", options.fromPort}};
     for (const auto &[name, value] : settings)
         if (agent.SetOption(name, value) != 0)
             LogMsg(QString("sip设置无效，已忽略: ") + name + "=" + value);
@@ -140,7 +145,7 @@ bool cPjsip::MakeCall(int id, const QString &number)
         HangUp(id, currentCall);
         clock.Wait(kHangupBeforeCallMs);
     }
-    return agent.MakeCall(id, "sip:" + UriUserPart(number) + "@" + server) == 0;
+    return agent.MakeCall(id, SipCallUri(UriUserPart(number), server)) == 0;
 }
 
 bool cPjsip::CloudMakeCall(const QString &number)

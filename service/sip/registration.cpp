@@ -8,6 +8,7 @@
 #include "redialfile.h"
 #include "sipagentini.h"
 #include "sipdecode.h"
+#include "sipserver.h"
 #include "softphoneline.h"
 #include "startup.h"
 
@@ -46,6 +47,10 @@ SipInitOptions SoftphoneLine::InitOptions() const
     o.jbMinPre = values.jb_min_pre;
     o.quality = values.quality;
     o.noRtpTimeout = QString::number(values.sipNoRtpTimeout);
+    o.srtp = values.sipSrtp;
+    o.stunServer = values.sipStunServer;
+    o.caFile = values.sipCaFile;
+    o.fromPort = values.sipFromPort ? "on" : "off";
     return o;
 }
 
@@ -141,6 +146,7 @@ bool SoftphoneLine::InitDevicePjsip()
             return false;
     }
     call.RegistrationRefused(false);
+    server = SipServerText(server, values.sipTransport);
     mainAccount = pjsip->Register(server, user, password.isEmpty() ? values.sipDefaultPassword : password);
     if (mainAccount < 0) {
         showMsg("pjsip注册失败，" + AccountText(server, user, mainAccount), true);
@@ -168,7 +174,7 @@ bool SoftphoneLine::InitDevicePjsip()
 
 void SoftphoneLine::CheckGateway(const QString &server, const QString &user)
 {
-    const QString host = server.section(':', 0, 0);
+    const QString host = SipServerHost(server);
     if (!net.PortOpen(host, kGatewayPort)) {
         gatewayHost.clear();
         return;
@@ -198,7 +204,7 @@ int SoftphoneLine::DoSipLogin(const QString &sipUrl, const QString &userName, co
         InitPjsip();
     if (!sipInitialised || !pjsip)
         return 0;
-    const int id = pjsip->TestRegister(sipUrl, userName, password);
+    const int id = pjsip->TestRegister(SipServerText(sipUrl, values.sipTransport), userName, password);
     if (id < 0) {
         showMsg("pjsip测试登录请求失败，服务器Ip:" + sipUrl + "，用户名:" + userName, true);
         return 0;
