@@ -113,4 +113,7 @@ void SipFarEnd::Ring(const QString &number)
     placeholders.push_back({"13900000000", number.toStdString()});
     caller.emplace(filledScenario(files, std::string(play.folder) + "/" + play.scenario, placeholders), callerPort,
                    args);
+    // A caller that cannot take its port ends at once; the call then never rings, and this says why.
+    if (caller->wait(std::chrono::milliseconds(100)) > 0)
+        std::fprintf(stderr, "sipp caller on port %d ended at once: %s\n", callerPort, caller->log().c_str());
 }
