@@ -13,9 +13,9 @@ public:
     // Before the service starts: its configuration for the line (config.ini lines;
     // files and environment of its own in the service).
     virtual QByteArray Configure(ServiceProcess &service) = 0;
-    // Once the line is ready: what the far end still learns of the service; an
-    // error text, empty when none.
-    virtual QString LineReady(const QString &) { return {}; }
+    // Once the line is ready: what the far end still learns of the service (in
+    // its program folder, as instance number instance); an error text, empty when none.
+    virtual QString LineReady(const QString &, int) { return {}; }
     // Before each call: the outcome it is to play (a far end scripted per call
     // chooses its script here).
     virtual void Prepare(Outcome) {}

@@ -67,10 +67,11 @@ QByteArray SipFarEnd::Configure(ServiceProcess &service)
            "\r\nlocalSipMode=False\r\nsoftPhoneUserName=8001\r\nsoftPhonePassword=pw\r\n";
 }
 
-QString SipFarEnd::LineReady(const QString &programFolder)
+QString SipFarEnd::LineReady(const QString &programFolder, int instance)
 {
-    softphonePort = SipAgentIni::Load(SipAgentIni::PathFor(programFolder, 0)).Value("Port").toInt();
-    return softphonePort > 0 ? QString() : "no softphone port in config/sipagent0.ini";
+    const QString ini = SipAgentIni::PathFor(programFolder, instance);
+    softphonePort = SipAgentIni::Load(ini).Value("Port").toInt();
+    return softphonePort > 0 ? QString() : "no softphone port in " + ini;
 }
 
 // One sipp at the server's port at a time, with the scenario of the next
@@ -112,4 +113,7 @@ void SipFarEnd::Ring(const QString &number)
     placeholders.push_back({"13900000000", number.toStdString()});
     caller.emplace(filledScenario(files, std::string(play.folder) + "/" + play.scenario, placeholders), callerPort,
                    args);
+    // A caller that cannot take its port ends at once; the call then never rings, and this says why.
+    if (caller->wait(std::chrono::milliseconds(100)) > 0)
+        std::fprintf(stderr, "sipp caller on port %d ended at once: %s\n", callerPort, caller->log().c_str());
 }

@@ -21,8 +21,9 @@ public:
     bool Start();
     // The account at the server, on the component's null audio device.
     QByteArray Configure(ServiceProcess &service) override;
-    // The softphone's own SIP port, where the callers call (config/sipagent0.ini).
-    QString LineReady(const QString &programFolder) override;
+    // The softphone's own SIP port, where the callers call (config/sipagentN.ini
+    // of instance N).
+    QString LineReady(const QString &programFolder, int instance) override;
 
     void Prepare(Outcome outcome) override;
     void Answer() override {} // the server's scenario answers after its ring

@@ -10,7 +10,7 @@
 //
 //   soak_bench [--line box|softphone|cloud] [--calls N] [--warmup N] [--hold MS] [--answer-after MS]
 //              [--no-answer MS] [--time-scale X] [--set KEY=VALUE]... [--wrap "TOOL ARGS"] [--csv FILE]
-//              [--log FILE] [--show] [--verbose]
+//              [--log FILE] [--show] [--verbose] [--minutes M] [--instance I] [--ai] [--home DIR] [--summary FILE]
 //
 //   --line L           box (default), softphone (sipp on loopback as registrar and far
 //                      end, the null audio device) or cloud (the call-centre line
@@ -31,6 +31,15 @@
 //   --log FILE         a UTF-8 copy of the service's log file at the end
 //   --show             print every call's notifications
 //   --verbose          the service logs its verbose lines too (see --log)
+//   --minutes M        run calls until M minutes have passed (instead of --calls)
+//   --instance I       the service is instance I of its line (--i=I)
+//   --ai               the service runs in robot mode, recording each whole call
+//                      (--ai=true --ac=true: without --ac a robot records only the
+//                      callee's answers, each when the robot listens)
+//   --home DIR         the service's per-user folders (data, settings, runtime) under DIR
+//                      instead of its own, so that instances of one user share them
+//   --summary FILE     the run's figures and every recording's file as JSON
+//                      (bench/soak/robot_scale.py reads it)
 //
 // Every answered call's recording is checked: reported once started and once ended,
 // the file there and a WAV file as long as the recording reported (the cloud line:
@@ -45,12 +54,16 @@
 #include "linkclient.h"
 #include "procstats.h"
 #include "service.h"
+#include "sipagentini.h"
 #include "sipfarend.h"
 #include "soakplan.h"
 #include "virtualbox.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
@@ -76,6 +89,11 @@ struct Options {
     QString log;
     bool show = false;
     bool verbose = false;
+    double minutes = 0; // > 0: run for this long instead of --calls
+    int instance = 0;
+    bool ai = false;
+    QString home;
+    QString summary;
 };
 
 bool ParseOptions(const QStringList &args, Options &o)
@@ -83,8 +101,8 @@ bool ParseOptions(const QStringList &args, Options &o)
     for (int i = 0; i < args.size(); ++i) {
         const QString &a = args[i];
         const bool hasValue = i + 1 < args.size();
-        if (a == "--show" || a == "--verbose") {
-            (a == "--show" ? o.show : o.verbose) = true;
+        if (a == "--show" || a == "--verbose" || a == "--ai") {
+            (a == "--show" ? o.show : a == "--ai" ? o.ai : o.verbose) = true;
             continue;
         }
         if (!hasValue)
@@ -115,12 +133,20 @@ bool ParseOptions(const QStringList &args, Options &o)
             o.csv = v;
         else if (a == "--log")
             o.log = v;
+        else if (a == "--minutes")
+            o.minutes = v.toDouble();
+        else if (a == "--instance")
+            o.instance = v.toInt();
+        else if (a == "--home")
+            o.home = v;
+        else if (a == "--summary")
+            o.summary = v;
         else
             return false;
     }
     if (o.timeScale == 0)
         o.timeScale = o.line == Line::Softphone ? 0.1 : o.line == Line::Cloud ? 0.2 : 1;
-    return o.calls > 0 && o.warmup >= 0 && o.timeScale > 0 && o.timeScale <= 1;
+    return o.calls > 0 && o.warmup >= 0 && o.timeScale > 0 && o.timeScale <= 1 && o.minutes >= 0 && o.instance >= 0;
 }
 
 // What the far end and the agent's telephone do on the voice box: the virtual box
@@ -323,6 +349,27 @@ QString RecordingProblem(LinkClient &client, int from, qint64 clientHungUpAtMs, 
     return {};
 }
 
+// The file (or URL) the call's onRecorded names; empty when none came.
+QString RecordedFile(LinkClient &client, int from)
+{
+    const QList<QJsonObject> &all = client.Received();
+    for (int i = from; i < all.size(); ++i)
+        if (all[i].value("route").toString() == "onRecorded")
+            return NotifiedPath(all[i]);
+    return {};
+}
+
+// The service's per-user folders under home, shared by the instances given the same home.
+void ShareHome(ServiceProcess &service, const QString &home)
+{
+    for (const char *folder : {"data", "config", "runtime"})
+        QDir().mkpath(home + "/" + folder);
+    QFile::setPermissions(home + "/runtime", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    service.SetEnvironment("XDG_DATA_HOME", home + "/data");
+    service.SetEnvironment("XDG_CONFIG_HOME", home + "/config");
+    service.SetEnvironment("XDG_RUNTIME_DIR", home + "/runtime");
+}
+
 // The line's far end, before the service starts (its peers' ports go into the
 // service's configuration); null, with the reason written out, when its peers
 // did not start.
@@ -362,7 +409,8 @@ int main(int argc, char **argv)
     Options options;
     if (!ParseOptions(app.arguments().mid(1), options)) {
         std::fprintf(stderr, "usage: soak_bench [--line box|softphone|cloud] [--calls N] [--warmup N] [--hold MS] [--answer-after MS] "
-                             "[--no-answer MS] [--time-scale X] [--set KEY=VALUE]... [--wrap \"TOOL ARGS\"] [--csv FILE] [--log FILE] [--show] [--verbose]\n");
+                             "[--no-answer MS] [--time-scale X] [--set KEY=VALUE]... [--wrap \"TOOL ARGS\"] [--csv FILE] [--log FILE] [--show] [--verbose] "
+                             "[--minutes M] [--instance I] [--ai] [--home DIR] [--summary FILE]\n");
         return 1;
     }
 
@@ -374,11 +422,17 @@ int main(int argc, char **argv)
         return 2;
     if (options.line != Line::Box)
         service.SetTimeScale(options.timeScale);
+    if (!options.home.isEmpty())
+        ShareHome(service, options.home);
     const QByteArray lineConfig = far->Configure(service);
     service.WriteFile("config.ini", options.settings.join("\r\n").toLocal8Bit() + "\r\n" + lineConfig);
     const int port = FreeLoopbackPort();
-    const QStringList arguments{"--l=" + QString::number(port), "--logsip=false",
-                                 options.verbose ? "--verbose=true" : "--verbose=false"};
+    QStringList arguments{"--l=" + QString::number(port), "--logsip=false",
+                          options.verbose ? "--verbose=true" : "--verbose=false"};
+    if (options.instance > 0)
+        arguments << "--i=" + QString::number(options.instance);
+    if (options.ai)
+        arguments << "--ai=true" << "--ac=true";
     const QString program = service.ProgramFolder() + "dialhost";
     QProcess &process = options.wrap.isEmpty()
                             ? service.Start(arguments)
@@ -400,7 +454,7 @@ int main(int argc, char **argv)
     }
     client.Drain(500);
 
-    const QString notReady = far->LineReady(service.ProgramFolder());
+    const QString notReady = far->LineReady(service.ProgramFolder(), options.instance);
     if (!notReady.isEmpty()) {
         std::fprintf(stderr, "%s\n", qPrintable(notReady));
         return 2;
@@ -415,18 +469,25 @@ int main(int argc, char **argv)
     std::vector<double> x, y, anon;
     std::map<QString, int> unclean, perOutcome;
     int uncleanCalls = 0, recordings = 0, badRecordings = 0;
+    QStringList recordedFiles;
+    qint64 inCallsMs = 0;
     QElapsedTimer wall;
     wall.start();
-    for (int call = 0; call < options.calls; ++call) {
+    int calls = 0;
+    for (int call = 0; options.minutes > 0 ? wall.elapsed() < options.minutes * 60000 : call < options.calls; ++call) {
         const Scenario &scenario = ScenarioOf(options.line, call);
         const int from = client.Received().size();
+        const qint64 callStartMs = wall.elapsed();
         const bool completed = soak.Run(call);
+        inCallsMs += wall.elapsed() - callStartMs;
+        calls = call + 1;
         const QStringList received = NotificationsFrom(client, from);
         const CallCheck check = CheckCall(scenario, received);
         last = SampleProcess(pid);
         ++perOutcome[scenario.name];
         if (Answered(scenario.outcome)) {
             ++recordings;
+            recordedFiles << RecordedFile(client, from);
             const QString problem = RecordingProblem(client, from, soak.ClientHungUpAtMs(), options.line != Line::Cloud);
             if (!problem.isEmpty()) {
                 ++badRecordings;
@@ -478,10 +539,10 @@ int main(int argc, char **argv)
                 int(Scenarios(options.line).size()));
     for (const Scenario &s : Scenarios(options.line))
         std::printf("  %-40s %5d calls, %d unclean\n", s.name, perOutcome[s.name], unclean[s.name]);
-    Print("calls", QString::number(options.calls));
+    Print("calls", QString::number(calls));
     Print("calls with a missing or extra notification", QString::number(uncleanCalls));
     Print("recordings missing or incomplete", QString("%1 of %2").arg(badRecordings).arg(recordings));
-    Print("resident memory at call 10", options.calls >= 10 ? QString::number(at10.rssKb) + " kB" : "-");
+    Print("resident memory at call 10", calls >= 10 ? QString::number(at10.rssKb) + " kB" : "-");
     Print("resident memory at the end", QString::number(last.rssKb) + " kB");
     Print(qPrintable(QString("memory slope after call %1").arg(options.warmup)),
           QString::number(Slope(x, y), 'f', 3) + " kB/call (least squares, " + QString::number(x.size()) + " calls)");
@@ -490,8 +551,31 @@ int main(int argc, char **argv)
               QString::number(Slope(x, anon), 'f', 3) + " kB/call");
     Print("open descriptors at the start and the end",
           QString::number(start.descriptors) + " / " + QString::number(last.descriptors));
-    Print("CPU per call", QString::number((last.cpuMs - start.cpuMs) / options.calls, 'f', 2) + " ms");
-    Print("wall time per call", QString::number(seconds / options.calls, 'f', 2) + " s");
+    const double cpuMs = last.cpuMs - start.cpuMs;
+    Print("CPU per call", QString::number(cpuMs / qMax(calls, 1), 'f', 2) + " ms");
+    Print("CPU per second in calls", QString::number(cpuMs * 1000 / qMax<qint64>(inCallsMs, 1), 'f', 2) + " ms");
+    Print("wall time per call", QString::number(seconds / qMax(calls, 1), 'f', 2) + " s");
+    if (!options.summary.isEmpty()) {
+        QFile file(options.summary);
+        const QJsonObject summary{{"instance", options.instance},
+                                  {"pid", int(pid)},
+                                  {"calls", calls},
+                                  {"unclean", uncleanCalls},
+                                  {"recordings", recordings},
+                                  {"badRecordings", badRecordings},
+                                  {"files", QJsonArray::fromStringList(recordedFiles)},
+                                  {"rssStartKb", qint64(start.rssKb)},
+                                  {"rssEndKb", qint64(last.rssKb)},
+                                  {"cpuMs", cpuMs},
+                                  {"inCallsMs", inCallsMs},
+                                  {"wallMs", wall.elapsed()},
+                                  {"sipPort", SipAgentIni::Load(SipAgentIni::PathFor(service.ProgramFolder(), options.instance))
+                                                  .Value("Port")
+                                                  .toInt()},
+                                  {"log", QFile::exists(service.LogName(options.instance)) ? service.LogName(options.instance) : QString()}};
+        if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            file.write(QJsonDocument(summary).toJson());
+    }
 
     // The service ends in order (a wrapping tool writes its results then).
     kill(pid, SIGTERM);

@@ -34,7 +34,8 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "sipagent"))
-from compare import Linphonec, RtpSink, Sipp, cpu_seconds, die_with_parent, free_port, parse_args, print_table, rss_kb  # noqa: E402
+from compare import (Linphonec, RtpSink, Sipp, cpu_seconds, die_with_parent, free_port, parse_args,  # noqa: E402
+                     print_table, rss_kb, write_tone)
 
 SCENARIO = os.path.join(HERE, "..", "..", "tests", "softphone", "scenarios", "server_talk.xml")
 CALL_INTERVAL_S = 3.2  # the service refuses a call within 3 s of the last one
@@ -190,12 +191,18 @@ class Service:
 
 
 class Linphone:
-    """linphonec, driven through its console (compare.py's Linphonec)."""
+    """linphonec, driven through its console (compare.py's Linphonec), sending
+    audio as the service does: without a sound card it sends next to nothing
+    (it captures nothing), so it uses files instead of the sound card and plays a
+    tone into each call, a packet every 20 ms as the service's null device."""
     name = "linphonec"
 
     def __init__(self, bindir):
         self.home = tempfile.mkdtemp(prefix="softphone-bench-linphonec-")
         self.ua = Linphonec(bindir, self.home, free_port())
+        self.tone = os.path.join(self.home, "tone.wav")
+        write_tone(self.tone, 440, 8000, 60)
+        self.ua.agent.send("soundcard use files")
 
     def use_server(self, server):
         self.ua.register(server)  # linphonec reports nothing on its console
@@ -207,6 +214,7 @@ class Linphone:
 
     def call(self, number, server):
         self.ua.call(f"sip:{number}@{server}")
+        self.ua.agent.send(f"play {self.tone}")
 
     def call_ended(self, timeout):
         try:

@@ -94,7 +94,7 @@ void FServer::Load(bool show)
 
     // Robot calls have no agent headset to wait for.
     if (startup.aiMode)
-        call.line.micIn = true;
+        call.TakeMicAsPlugged();
     recordsFolder = LocalAppData() + "Calvex/Records/";
     QDir().mkpath(recordsFolder);
     window->SetPlayFolder(recordsFolder);
@@ -161,10 +161,18 @@ void FServer::ReleaseAll()
 
 void FServer::Unload()
 {
-    WriteUserSetting("DeviceNumber", call.line.ownNumber);
+    WriteUserSetting("DeviceNumber", call.State().ownNumber);
     DeleteLastCallNumber();
     QFile::remove(DataFolder() + "running.txt");
     TraceLine("start exit process");
     FlushLog();
     _exit(0);
+}
+
+void FServer::ShowWindow(bool shown)
+{
+    if (shown)
+        window->show();
+    else
+        window->hide();
 }

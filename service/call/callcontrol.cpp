@@ -137,9 +137,9 @@ void CallControl::EnterState(CallState state, const QString &detail)
         IdleButtons(view, false);
         ShowImage(StatusImage::PhoneBad);
         line.mInConversation = false;
-        if (line.mPlaying)
+        if (media->Playing())
             media->DoStopPlay();
-        if (line.mRecording)
+        if (media->Recording())
             media->DoStopCallRecord(false);
         clock.ProcessPending();
         break;
@@ -172,7 +172,7 @@ void CallControl::EnterState(CallState state, const QString &detail)
         if (line.previousState != Ring)
             view.prompt = "已摘机";
         view.hangUp.enabled = true;
-        if (!line.mPlaying) {
+        if (!media->Playing()) {
             view.play.enabled = true;
             view.stopPlay.enabled = false;
         }
@@ -226,7 +226,7 @@ void CallControl::LineCheckTick()
         tmrLineCheck.stop();
         return;
     }
-    if (!LineCheckApplies() || line.mState != Conversation || !line.mRecording)
+    if (!LineCheckApplies() || line.mState != Conversation || !media->Recording())
         return;
     if (EpochNow() - media->RecordingStartSeconds() > settings.speechTimeout)
         media->DoStopCallRecord(true);
@@ -306,7 +306,7 @@ void CallControl::NotifySipLoginResult(int accId, bool success)
 void CallControl::CallTo(const QString &number)
 {
     VerboseLine("request CallTo:" + number);
-    if (line.mPlaying)
+    if (media->Playing())
         media->DoStopPlay();
     const uint32_t now = clock.Now();
     if (line.callToSeen && MsDistance(now, line.lastCallToTime) < kCallToInterval) {
@@ -733,6 +733,28 @@ void CallControl::HandsetLifted()
 void CallControl::FarAnswered()
 {
     DoConversation();
+}
+
+void CallControl::Registered(int readyAfterMs)
+{
+    NotifyState(Initialized, "4", true);
+    line.mState = Initialized;
+    if (readyAfterMs > 0)
+        clock.Wait(readyAfterMs);
+    DoSetReady();
+}
+
+void CallControl::CallFailed(bool restartFirst)
+{
+    if (restartFirst)
+        line.sipReconnectPending = true;
+    line.callFailed = true;
+}
+
+void CallControl::LevelsChanged(int spkLevel, int micLevel)
+{
+    line.spkLevel = spkLevel;
+    line.micLevel = micLevel;
 }
 
 void CallControl::FarHungUp()

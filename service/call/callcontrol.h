@@ -34,7 +34,6 @@ class CallControl : public QObject, public LineEvents {
 public:
     explicit CallControl(ServerView &view, CallClock &clock = ServiceClock());
 
-    LineState line;
     CallSettings settings;
     DeferredQueue deferred;
     ServerView &view;
@@ -86,6 +85,11 @@ public:
     int GetMicVolumn();
     void SetMicVolumn(int level);
 
+    // Rings are ignored until the service restarts.
+    void IgnoreRings() { line.ringsIgnored = true; }
+    // The microphone counts as plugged in without being read (no headset to wait for).
+    void TakeMicAsPlugged() { line.micIn = true; }
+
     // The notifications of the line.
     void NotifyState(int state, const QString &detail, bool success);
     // The state notification of the current state, as NotifyState sends it; for a
@@ -116,6 +120,12 @@ public:
     void FarHungUp() override;
     bool LineBroken() override;
     void DeviceLost() override;
+    void Registered(int readyAfterMs) override;
+    void RegistrationRefused(bool refused) override { line.registerFailed = refused; }
+    void CallFailed(bool restartFirst) override;
+    void ConversationEnded() override { line.mInConversation = false; }
+    void HangupRequested(bool requested) override { line.hangupRequested = requested; }
+    void LevelsChanged(int spkLevel, int micLevel) override;
     void Dtmf(const QString &digits) override { NotifyOnDTMF(digits); }
     void MicPlugged(bool in) override;
     void FilePlayed() override { media->DoStopPlay(); }
@@ -123,6 +133,11 @@ public:
     void StopDialRecord() override { media->DoStopDialRecord(); }
 
 private:
+    friend struct CallControlProbe; // tests set a line state up directly
+
+    // The one state of the line: lines and media read it through State() and
+    // change it through the LineEvents above.
+    LineState line;
     void EnterState(CallState state, const QString &detail);
     // The line check ends a robot call's recording on the voice box after the speech
     // time-out. Its timer runs only where it can act, so an idle line wakes nobody.

@@ -44,6 +44,24 @@ public:
     virtual bool LineBroken() = 0;
     // The device is gone.
     virtual void DeviceLost() = 0;
+    // The line's account came up (the softphone registered, the cloud seat signed
+    // in): the client hears Initialized at once and, readyAfterMs later, the line
+    // is made ready. The state becomes Initialized without a state change of its
+    // own: the ready state that follows is the change the client sees.
+    virtual void Registered(int readyAfterMs) = 0;
+    // The account's registration was refused (true), or a new registration begins
+    // (false); no call goes out while it stays refused.
+    virtual void RegistrationRefused(bool refused) = 0;
+    // The call the line placed failed; with restartFirst the next call restarts
+    // the line before it dials.
+    virtual void CallFailed(bool restartFirst) = 0;
+    // The line hangs up its call: the call is no longer in conversation.
+    virtual void ConversationEnded() = 0;
+    // A hang-up of the line's call was asked for (true), or the call is placed or
+    // over (false).
+    virtual void HangupRequested(bool requested) = 0;
+    // The line's speaker and microphone levels.
+    virtual void LevelsChanged(int spkLevel, int micLevel) = 0;
     // A DTMF digit heard on the line.
     virtual void Dtmf(const QString &digits) = 0;
     // A headset microphone was plugged in or pulled out.

@@ -31,8 +31,6 @@ struct LineState {
     QString incomingNumber;
     bool callAnswered = false;
     bool micIn = false;
-    bool mPlaying = false;
-    bool mRecording = false;
     bool callFailed = false;
     bool hangupRequested = false;
     bool registerFailed = false;

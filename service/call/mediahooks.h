@@ -22,6 +22,9 @@ public:
     virtual void DoStopDialRecord() {}
     // Robot-call mode: the conversation's own folder and its settings log.
     virtual void PrepareConversation() {}
+    // A file plays into the line; a call recording runs.
+    virtual bool Playing() const { return false; }
+    virtual bool Recording() const { return false; }
     // Unix seconds at which the running call recording started.
     virtual qint64 RecordingStartSeconds() const { return 0; }
 

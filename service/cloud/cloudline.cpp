@@ -83,7 +83,8 @@ bool CloudLine::InitCloudPhone(const QString &agent, const QString &)
     CallControl &call = p.call;
     call.SetActiveLine(this);
     previous = std::move(phone);
-    phone = std::make_unique<cPjsip>(p.agent, p.events, p.clock, p.net, call.line.hangupRequested);
+    phone = std::make_unique<cPjsip>(p.agent, p.events, p.clock, p.net,
+                                     [&control = call](bool requested) { control.HangupRequested(requested); });
     phone->MHmode = true;
     phone->MHWorkerNumber = agent;
     phone->cloud = this;
@@ -93,10 +94,7 @@ bool CloudLine::InitCloudPhone(const QString &agent, const QString &)
     bool result = false;
     if (api.ApiType() == kMiHuaApi) {
         if (StartDesktopClient()) {
-            call.NotifyState(Initialized, "4", true);
-            call.line.mState = Initialized;
-            p.clock.Wait(kReadyWaitMs);
-            call.DoSetReady();
+            call.Registered(kReadyWaitMs);
             showMsg("米话API软电话控制已开启", true);
             result = true;
         }
@@ -112,9 +110,7 @@ bool CloudLine::InitCloudPhone(const QString &agent, const QString &)
         return result;
     if (api.CreateSeatAccount(agent) != 0)
         return false;
-    call.NotifyState(Initialized, "4", true);
-    call.line.mState = Initialized;
-    call.DoSetReady();
+    call.Registered(0);
     showMsg("融营API回拨控制方式已开启", true);
     return true;
 }
@@ -148,7 +144,7 @@ void CloudLine::MHCheckState(const QString &expected, int checks, int interval)
     }
     switch (state) {
     case kIdle:
-        if (call.line.mState == Calling)
+        if (call.State().mState == Calling)
             p.events.OnFailConnected(api.cloudCustomer, 0, 408, "");
         else
             call.DoSetReady();
@@ -202,7 +198,7 @@ HangupFlow CloudLine::EndCall(const HangupContext &context)
             call.DoSetReady();
         return HangupFlow::Stop;
     }
-    call.line.mInConversation = false;
+    call.ConversationEnded();
     DeleteLastCallNumber();
     if (phone)
         phone->HangUp(0, 0);
@@ -214,23 +210,23 @@ HangupFlow CloudLine::EndCall(const HangupContext &context)
 
 int CloudLine::SpeakerVolume()
 {
-    return p.call.line.spkLevel;
+    return p.call.State().spkLevel;
 }
 
 LineResult CloudLine::SetSpeakerVolume(int level)
 {
-    p.call.line.spkLevel = level;
+    p.call.LevelsChanged(level, p.call.State().micLevel);
     return LineResult::Success();
 }
 
 int CloudLine::MicVolume()
 {
-    return p.call.line.micLevel;
+    return p.call.State().micLevel;
 }
 
 LineResult CloudLine::SetMicVolume(int level)
 {
-    p.call.line.micLevel = level;
+    p.call.LevelsChanged(p.call.State().spkLevel, level);
     return LineResult::Success();
 }
 

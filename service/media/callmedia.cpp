@@ -58,7 +58,7 @@ void CallMedia::Notify(const QString &text)
 
 CallParties CallMedia::Parties() const
 {
-    const LineState &line = p.call.line;
+    const LineState &line = p.call.State();
     return {line.ownNumber, line.outgoingNumber.isEmpty() ? line.incomingNumber : line.outgoingNumber, p.callId()};
 }
 
@@ -66,7 +66,7 @@ CallParties CallMedia::Parties() const
 
 QString CallMedia::Stem()
 {
-    const LineState &line = p.call.line;
+    const LineState &line = p.call.State();
     return RecordStem(wallClock(), Startup().instanceIndex, line.outgoingNumber, line.incomingNumber);
 }
 
@@ -150,7 +150,7 @@ qint64 CallMedia::RecordedSeconds(const QString &path, qint64 elapsedSeconds)
 void CallMedia::LineRecordingFailed()
 {
     const QString path = allRecHandle != 0 ? allRecFileName : recordFileName;
-    if (!p.call.line.mRecording && allRecHandle == 0)
+    if (!recording && allRecHandle == 0)
         return;
     const RecordedFile file = inspectFile(path);
     TellAgent(RecordFaultText(FaultOfBrokenRecording(path, file), path, file.heldMs / 1000));
@@ -158,12 +158,12 @@ void CallMedia::LineRecordingFailed()
 
 void CallMedia::DoCallRecord()
 {
-    LineState &line = p.call.line;
+    const LineState &line = p.call.State();
     if (!line.mInConversation) {
         TraceLine("Leave DoCallRecord, not in conversation, mState=" + QString::number(line.mState));
         return;
     }
-    if (line.mRecording)
+    if (recording)
         return;
     DoStopDialRecord();
     agentTold = false;
@@ -196,7 +196,7 @@ void CallMedia::DoCallRecord()
         } else {
             // One recording is both the record file and the whole conversation.
             p.clock.Wait(kSoftphoneRecordDelayMs);
-            if (line.mRecording || !line.mInConversation)
+            if (recording || !line.mInConversation)
                 return;
             allRecFileName = recordFileName;
             if (!StartRecording(RecordKind::Conversation, allRecFileName, allRecHandle))
@@ -217,19 +217,19 @@ void CallMedia::DoCallRecord()
             device.SetRecordLevel(recordHandle, p.values.fileRecordVolumn);
     }
 
-    line.mRecording = true;
+    recording = true;
     Notify(NotifyStartRecordText(Parties(), Url64(recordFileName), recordStartTime));
     showMsg("开始文件录音: " + recordFileName, true);
 }
 
 void CallMedia::DoStopCallRecord(bool speechTimeout)
 {
-    LineState &line = p.call.line;
-    if (!line.mRecording || recordFileName.isEmpty()) {
+    const LineState &line = p.call.State();
+    if (!recording || recordFileName.isEmpty()) {
         VerboseLine("Leave DoStopCallRecord, not recording");
         return;
     }
-    line.mRecording = false;
+    recording = false;
     recordStopTime = Now();
     const bool softphone = line.backend == SoftphoneBackend;
     Line &device = p.call.ActiveLine();
@@ -281,7 +281,7 @@ void CallMedia::DoStopCallAllRecord()
     allRecordStopTime = Now();
     const int handle = allRecHandle;
     allRecHandle = 0;
-    const bool softphone = p.call.line.backend == SoftphoneBackend;
+    const bool softphone = p.call.State().backend == SoftphoneBackend;
     Line &device = p.call.ActiveLine();
     if (!softphone) {
         const QString written = device.RecordPath(RecordKind::Conversation, handle);
@@ -318,7 +318,7 @@ void CallMedia::Play(const QString &file, bool online, bool overlap, bool stopCu
         afterFade = PlayRequest{file, online, overlap, stopCurrent, silentStart};
         return;
     }
-    LineState &line = p.call.line;
+    const LineState &line = p.call.State();
     if (online && !line.mInConversation) {
         TraceLine("Leave DoPlay, not in conversation");
         return;
@@ -332,7 +332,7 @@ void CallMedia::Play(const QString &file, bool online, bool overlap, bool stopCu
         PlaySequence(file);
         return;
     }
-    if (line.mPlaying) {
+    if (playing) {
         if (!advancingSequence && file.compare(playFileName, Qt::CaseInsensitive) == 0)
             return;
         if (stopCurrent) {
@@ -349,10 +349,10 @@ void CallMedia::Play(const QString &file, bool online, bool overlap, bool stopCu
     }
 
     // A file that does not start leaves what played before as it was.
-    const bool continuing = line.mPlaying;
+    const bool continuing = playing;
     const QString previousFile = playFileName;
     const qint32 previousStart = playStartTime;
-    line.mPlaying = true;
+    playing = true;
     if (RobotWithoutKeptRecording())
         DoStopCallRecord(false);
     playStartTime = Now();
@@ -379,7 +379,7 @@ void CallMedia::Play(const QString &file, bool online, bool overlap, bool stopCu
     const LineResult started = device.StartPlay(file, online, handle);
     if (!started.ok() || handle < 1) {
         showMsg("播放文件失败: " + file, true);
-        line.mPlaying = continuing;
+        playing = continuing;
         if (continuing) {
             playFileName = previousFile;
             playStartTime = previousStart;
@@ -421,8 +421,8 @@ void CallMedia::FadeOut(int start, int steps, int numerator, int denominator)
 
 void CallMedia::StopPlay(const QString &file, bool noDelay, bool immediate, bool forceSequenceStop)
 {
-    LineState &line = p.call.line;
-    if (!line.mPlaying)
+    const LineState &line = p.call.State();
+    if (!playing)
         return;
     if (file.isEmpty() && sequenceMode) {
         if (forceSequenceStop) {
@@ -433,7 +433,7 @@ void CallMedia::StopPlay(const QString &file, bool noDelay, bool immediate, bool
         }
         return;
     }
-    line.mPlaying = false;
+    playing = false;
     paused = false;
     playStopTime = Now();
     ServerView &view = p.call.view;
@@ -533,8 +533,8 @@ void CallMedia::LinePlayedFile(const QString &file)
 
 void CallMedia::DoPausePlay()
 {
-    LineState &line = p.call.line;
-    if (!line.mPlaying || paused)
+    const LineState &line = p.call.State();
+    if (!playing || paused)
         return;
     paused = true;
     if (line.backend != SoftphoneBackend && playHandle > 0)
@@ -544,8 +544,8 @@ void CallMedia::DoPausePlay()
 
 void CallMedia::DoResumePlay()
 {
-    LineState &line = p.call.line;
-    if (!line.mPlaying || !paused)
+    const LineState &line = p.call.State();
+    if (!playing || !paused)
         return;
     paused = false;
     if (line.backend != SoftphoneBackend && playHandle > 0)

@@ -57,6 +57,8 @@ public:
     void DoStopDialRecord() override;
     void PrepareConversation() override;
     qint64 RecordingStartSeconds() const override { return recordStartTime; }
+    bool Playing() const override { return playing; }
+    bool Recording() const override { return recording; }
     void DoStopPlay() override { StopPlay({}, false, false, true); }
     void DoPlay(const QStringList &fields) override;
     void DoPausePlay() override;
@@ -107,6 +109,8 @@ private:
 
     Ports p;
 
+    bool playing = false;   // a file plays into the line
+    bool recording = false; // the call recording runs
     QString recordFileName;
     QString allRecFileName;
     int recordHandle = 0;

@@ -138,7 +138,7 @@ void ConfigApplier::ApplyDeviceCtrl(const DeviceKey &key, bool prompt)
 void ConfigApplier::IgnoreRingsWhenConfigured()
 {
     if (ReadSetting<int>(ports.settings, kRingThresholdKey) == kIgnoreRingsThreshold)
-        ports.call.line.ringsIgnored = true;
+        ports.call.IgnoreRings();
 }
 
 void ConfigApplier::ApplySoftphoneBlock(bool prompt)

@@ -50,7 +50,7 @@ void SoftphoneLine::OnRing(const QString &text, int id)
     call.NotifyCallerNumber(number);
     // The client may have answered while the state changed (requests run inside
     // it): only a line still ringing moves on to Calling.
-    if (call.line.mState == Ring)
+    if (call.State().mState == Ring)
         call.SetState(Calling, "-1");
     TraceLine("OnRing", number);
 }
@@ -62,7 +62,7 @@ void SoftphoneLine::OnDial(const QString &text)
     // so that a hang-up before any answer cancels it.
     if (pjsip)
         callId = pjsip->CurrentCall();
-    if (call.line.callFailed) {
+    if (call.State().callFailed) {
         call.SetState(Ready, "-1");
         return;
     }
@@ -81,7 +81,7 @@ void SoftphoneLine::OnConnected(const QString &, int id)
     TraceLine("OnConnected");
     callId = id;
     busyRetryCount = 0;
-    const CallState state = call.line.mState;
+    const CallState state = call.State().mState;
     if (state == Offhook || state == Calling || state == Ready || state == Ring) {
         call.Media().DoStopDialRecord();
         call.DoConversation();
@@ -97,11 +97,11 @@ void SoftphoneLine::OnDisconnected(const QString &, int)
         return;
     call.Media().DoStopCallAllRecord();
     call.Media().DoStopCallRecord(false);
-    if (!call.line.hangupRequested)
+    if (!call.State().hangupRequested)
         call.PlayIdleTone();
     else if (!values.hangupWithoutDelay)
         call.PlayFailTone();
-    if (call.line.mState == Conversation) {
+    if (call.State().mState == Conversation) {
         showMsg("通话已断开", true);
         VerboseLine("Disconnect To SetReady");
         call.DoSetReady();
@@ -113,7 +113,7 @@ void SoftphoneLine::OnFailConnected(const QString &, int id, int reason, const Q
     TraceLine("OnFailConnected");
     if (EndOfRejectedCall(id, reason))
         return;
-    LineState &line = call.line;
+    const LineState &line = call.State();
     const uint32_t elapsed = MsDistance(clock.Now(), line.lastCallToTime);
     if (!line.mInConversation) {
         if (reason == 486) {
@@ -156,7 +156,7 @@ void SoftphoneLine::OnFailConnected(const QString &, int id, int reason, const Q
     DeleteLastCallNumber();
     clock.Wait(kFailWaitMs);
     call.DoSetReady();
-    line.callFailed = true;
+    call.CallFailed(false);
 }
 
 // A caller rejected without ringing at the client ends unseen too: no
@@ -195,7 +195,7 @@ void SoftphoneLine::OnError(const QString &text)
         call.Media().LineRecordingFailed();
         return;
     }
-    LineState &line = call.line;
+    const LineState &line = call.State();
     if (failure->what == FailedOperation::HangUp || failure->what == FailedOperation::DeleteAccount) {
         if (line.mState != Ready && line.mState != Initializing && line.mState != Initialized) {
             clock.Wait(kHangupErrorWaitMs);
@@ -203,13 +203,13 @@ void SoftphoneLine::OnError(const QString &text)
         }
     }
     if (failure->what == FailedOperation::MakeCall) {
-        if (sipev::IsNoMicrophoneReason(failure->reason)) {
+        const bool noMicrophone = sipev::IsNoMicrophoneReason(failure->reason);
+        if (noMicrophone) {
             call.NotifyMicIn(false);
             box.ShowMessage("未检测到麦克风！\n\n请确保麦克风已插入并可以正常使用后再拨打电话!\n"
                             "右键点击右下角的小喇嘛图标然后选'录音设备'可查看麦克风状态",
                             kMicBoxSeconds);
-            line.sipReconnectPending = true;
         }
-        line.callFailed = true;
+        call.CallFailed(noMicrophone);
     }
 }

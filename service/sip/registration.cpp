@@ -8,6 +8,7 @@
 #include "redialfile.h"
 #include "sipagentini.h"
 #include "sipdecode.h"
+#include "sipserver.h"
 #include "softphoneline.h"
 #include "startup.h"
 
@@ -18,6 +19,7 @@ namespace {
 constexpr int kCloudSelectorLength = 7;
 constexpr int kGatewayPort = 80;
 constexpr int kBoxSeconds = 20;
+constexpr int kReadyAfterRegisteredMs = 200;
 constexpr int kRegisterRetries = 1; // time-outs answered with a restart before the box
 const char kRoundRobinUser[] = "8001";
 
@@ -45,6 +47,10 @@ SipInitOptions SoftphoneLine::InitOptions() const
     o.jbMinPre = values.jb_min_pre;
     o.quality = values.quality;
     o.noRtpTimeout = QString::number(values.sipNoRtpTimeout);
+    o.srtp = values.sipSrtp;
+    o.stunServer = values.sipStunServer;
+    o.caFile = values.sipCaFile;
+    o.fromPort = values.sipFromPort ? "on" : "off";
     return o;
 }
 
@@ -67,7 +73,8 @@ bool SoftphoneLine::InitPjsip()
     SipAgentIni ini = SipAgentIni::Load(IniPath());
     const int port = sipPort > 0 ? sipPort : values.rtpPort > 0 ? values.rtpPort : ini.Port();
     DropPhone();
-    pjsip = std::make_unique<cPjsip>(agent, *this, clock, net, call.line.hangupRequested);
+    pjsip = std::make_unique<cPjsip>(agent, *this, clock, net,
+                                     [&control = call](bool requested) { control.HangupRequested(requested); });
     pjsip->SetTokenSalts(values.sipTokenSalt1, values.sipTokenSalt2);
     const int used = pjsip->Init(port, InitOptions());
     if (used <= 0) {
@@ -138,7 +145,8 @@ bool SoftphoneLine::InitDevicePjsip()
         if (!pjsip)
             return false;
     }
-    call.line.registerFailed = false;
+    call.RegistrationRefused(false);
+    server = SipServerText(server, values.sipTransport);
     mainAccount = pjsip->Register(server, user, password.isEmpty() ? values.sipDefaultPassword : password);
     if (mainAccount < 0) {
         showMsg("pjsip注册失败，" + AccountText(server, user, mainAccount), true);
@@ -151,7 +159,7 @@ bool SoftphoneLine::InitDevicePjsip()
         ini.Set("Ip", local);
         ini.Save(IniPath());
     }
-    if (call.line.registerFailed)
+    if (call.State().registerFailed)
         return false;
     showMsg("pjsip已成功提交登录请求，" + AccountText(server, user, mainAccount), true);
     CheckGateway(server, user);
@@ -159,17 +167,14 @@ bool SoftphoneLine::InitDevicePjsip()
     if (!values.roundRobin || !values.softPhonePassword.isEmpty())
         return true;
     // Round-robin gateway without password: no registration answer comes.
-    call.NotifyState(Initialized, "4", true);
-    call.line.mState = Initialized;
-    clock.Wait(200);
-    call.DoSetReady();
+    call.Registered(kReadyAfterRegisteredMs);
     showMsg("软电话控制已开启", true);
     return true;
 }
 
 void SoftphoneLine::CheckGateway(const QString &server, const QString &user)
 {
-    const QString host = server.section(':', 0, 0);
+    const QString host = SipServerHost(server);
     if (!net.PortOpen(host, kGatewayPort)) {
         gatewayHost.clear();
         return;
@@ -199,7 +204,7 @@ int SoftphoneLine::DoSipLogin(const QString &sipUrl, const QString &userName, co
         InitPjsip();
     if (!sipInitialised || !pjsip)
         return 0;
-    const int id = pjsip->TestRegister(sipUrl, userName, password);
+    const int id = pjsip->TestRegister(SipServerText(sipUrl, values.sipTransport), userName, password);
     if (id < 0) {
         showMsg("pjsip测试登录请求失败，服务器Ip:" + sipUrl + "，用户名:" + userName, true);
         return 0;
@@ -248,12 +253,12 @@ void SoftphoneLine::OnRegState(int accountId, int code, const QString &)
             call.NotifySipLoginResult(accountId, false);
             return;
         }
-        call.line.registerFailed = true;
+        call.RegistrationRefused(true);
         call.SetState(NoRington, "-1");
         return;
     }
     if (code == 200) {
-        const CallState state = call.line.mState;
+        const CallState state = call.State().mState;
         if (state != Initialized && state != Initializing && state != Ready && state != NoRington)
             return;
         registerRetryCount = 0;
@@ -263,10 +268,7 @@ void SoftphoneLine::OnRegState(int accountId, int code, const QString &)
             call.NotifySipLoginResult(accountId, true);
             return;
         }
-        call.NotifyState(Initialized, "4", true);
-        call.line.mState = Initialized;
-        clock.Wait(200);
-        call.DoSetReady();
+        call.Registered(kReadyAfterRegisteredMs);
         showMsg("软电话控制已开启", true);
         if (!gatewayHost.isEmpty() && !startup.aiMode)
             RedialAfterRegistration();
@@ -275,12 +277,12 @@ void SoftphoneLine::OnRegState(int accountId, int code, const QString &)
     if (code == 408) {
         // A registrar that stops answering a refresh takes a ready line down;
         // the component registers again until it answers (then 200 above).
-        if (call.line.mState == Ready) {
+        if (call.State().mState == Ready) {
             call.SetState(NoRington, "");
             showMsg("sip服务器无应答，线路已断开，重试注册中", true);
             return;
         }
-        if (call.line.mState != Initializing || startup.aiMode)
+        if (call.State().mState != Initializing || startup.aiMode)
             return;
         if (registerRetryCount > kRegisterRetries) {
             registerRetryCount = 0;

@@ -117,7 +117,7 @@ HangupFlow SoftphoneLine::EndCall(const HangupContext &context)
     if (context.state == Ready ||
         !(context.inConversation || context.state == Calling || context.state == Conversation))
         return HangupFlow::Continue;
-    call.line.mInConversation = false;
+    call.ConversationEnded();
     DeleteLastCallNumber();
     if (pjsip)
         pjsip->HangUp(mainAccount, callId);
@@ -151,8 +151,8 @@ void SoftphoneLine::RouteAudio(AudioRoute, bool idle)
     }
     pjsip->ConnectMic(true);
     pjsip->ConnectSpk(true);
-    pjsip->SetMicLevel(call.line.micLevel);
-    pjsip->SetSpkLevel(call.line.spkLevel);
+    pjsip->SetMicLevel(call.State().micLevel);
+    pjsip->SetSpkLevel(call.State().spkLevel);
 }
 
 LineResult SoftphoneLine::StartTone(Tone tone, const QString &digits)
@@ -187,12 +187,12 @@ void SoftphoneLine::SetToneLevel()
 
 int SoftphoneLine::SpeakerVolume()
 {
-    return call.line.spkLevel;
+    return call.State().spkLevel;
 }
 
 LineResult SoftphoneLine::SetSpeakerVolume(int level)
 {
-    call.line.spkLevel = level;
+    call.LevelsChanged(level, call.State().micLevel);
     if (pjsip)
         pjsip->SetSpkLevel(level);
     return LineResult::Success();
@@ -200,12 +200,12 @@ LineResult SoftphoneLine::SetSpeakerVolume(int level)
 
 int SoftphoneLine::MicVolume()
 {
-    return call.line.micLevel;
+    return call.State().micLevel;
 }
 
 LineResult SoftphoneLine::SetMicVolume(int level)
 {
-    call.line.micLevel = level;
+    call.LevelsChanged(call.State().spkLevel, level);
     if (pjsip)
         pjsip->SetMicLevel(level);
     return LineResult::Success();
@@ -216,9 +216,9 @@ void SoftphoneLine::StepVolume(bool speaker, int delta)
     if (!pjsip)
         return;
     if (speaker)
-        SetSpeakerVolume(call.line.spkLevel + delta);
+        SetSpeakerVolume(call.State().spkLevel + delta);
     else
-        SetMicVolume(call.line.micLevel + delta);
+        SetMicVolume(call.State().micLevel + delta);
     int mic = 0, spk = 0;
     pjsip->GetAdjustLevel(mic, spk);
     showMsg("micLevel:" + QString::number(mic) + ", spkLevel:" + QString::number(spk), true);

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The Debian package as a user gets it: built by cpack from this build, its
 # dependencies resolved by apt against Debian's lists, installed by dpkg into a
-# fresh root, the installed service started as an ordinary user (its program
-# files read-only to it) and one call placed and ended on the virtual voice box
-# through the installed dialctl.
+# fresh root, the installed service started as an ordinary user with its systemd
+# unit's command line (the robot-call mode; its program files read-only to it)
+# and one call placed and ended on the virtual voice box through the installed
+# dialctl.
 # Usage: package_test.sh BUILD_FOLDER
 set -euo pipefail
 [ "$(id -u)" = 0 ] || { echo "skipped: dpkg into a root and another user's service need root"; exit 77; }
@@ -85,7 +86,12 @@ as_user() {
     env -i PATH=/usr/bin:/bin HOME="$home" XDG_DATA_HOME="$home/data" XDG_CONFIG_HOME="$home/config" \
     XDG_RUNTIME_DIR="$home/runtime" QT_QPA_PLATFORM=offscreen "$@"
 }
-as_user "$root/usr/bin/dialhost" --l="$port" >"$work/service.out" 2>&1 &
+# The unit's own command line, the robot-call mode, with the port as its options.
+exec_start=$(sed -n 's/^ExecStart=//p' "$unit")
+exec_start=${exec_start/\/usr\/bin\/dialhost/$root/usr/bin/dialhost}
+exec_start=${exec_start/\$DIALHOST_OPTIONS/--l=$port}
+read -r -a command <<<"$exec_start"
+as_user "${command[@]}" >"$work/service.out" 2>&1 &
 service_pid=$!
 
 # The link takes its own user's clients only: dialctl runs as that user too.
@@ -108,18 +114,24 @@ done
 [ -n "$up" ] || { cat "$work/service.out"; fail "the service never took a client"; }
 # One client follows every notification; the requests come from others.
 dialctl -f -t 120 >"$work/notifications" 2>&1 &
+wait_for "$work/notifications" '"heartbeat"' # its handshake is answered: it hears the notifications
 dialctl checkDevice n:=2 >/dev/null
 wait_for "$work/notifications" '"state":7, "serial":'
 wait_for "$work/notifications" '"state":2'
 dialctl makeCall to=13800138000 cid=pkg-1 >/dev/null
 wait_for "$work/notifications" '"state":8, "number":"13800138000"'
-wait_for "$work/notifications" '"route":"onStartRecord"'
 dialctl hangUp >/dev/null
-wait_for "$work/notifications" '"route":"onRecorded"'
+# Ready again: a second state 2, after the call.
+for _ in $(seq 300); do
+  [ "$(grep -cF '"state":2' "$work/notifications")" -ge 2 ] && break
+  sleep 0.1
+done
+[ "$(grep -cF '"state":2' "$work/notifications")" -ge 2 ] || { cat "$work/notifications"; fail "the line never came back to ready"; }
 
 log=$(ls "$home"/data/dialhost/logs/log-0_*.log 2>/dev/null | head -1)
 [ -n "$log" ] || fail "no log in the data folder"
-ls "$home"/data/Calvex/Records/*13800138000*.wav >/dev/null 2>&1 || fail "no recording of the call"
+# The robot-call mode's folder of the call, with the settings in force.
+[ -n "$(find "$home/data/Calvex/Records" -path '*13800138000*' -name configs.log)" ] || fail "no conversation folder of the call"
 find "$root" -newer "$root/var/lib/dpkg/status" -path '*usr/lib/dialhost/*' -printf '%P\n' | sort >"$work/after"
 diff "$work/before" "$work/after" || fail "the service wrote into its program folder"
 echo "package test: 1 passed, 0 failed"

@@ -153,6 +153,18 @@ TEST_F(AgentTest, InitPostsInitialisedAndReportsVersion)
     EXPECT_NE(PjsipInit(log_.window(), freeUdpPort(), 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 8), 0) << "second Init";
 }
 
+// The core is audio only and loads none of the media plugins installed on the
+// system (a video display among them, which brings a GUI toolkit and OpenGL).
+TEST_F(AgentTest, CoreLoadsNoMediaPlugin)
+{
+    ASSERT_EQ(init(), 0);
+    ASSERT_TRUE(log_.waitFor(0));
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line))
+        EXPECT_EQ(line.find("/mediastreamer/plugins/"), std::string::npos) << line;
+}
+
 TEST_F(AgentTest, ForwardedLogLinesArriveAsLogEvents)
 {
     ASSERT_EQ(PjsipInit(log_.window(), freeUdpPort(), 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 8), 0);

@@ -2,6 +2,7 @@
 // SIP component against sipp (signalling) and an RTP peer of the test's own
 // (the far end's voice and ears). The WAV files the calls leave are checked with
 // sox; the notifications byte for byte and in their order.
+#include "../sipagent/soundserver.h"
 #include "audiocheck.h"
 #include "e2efixture.h"
 #include "recordcheck.h"
@@ -318,6 +319,46 @@ TEST_F(SoftphoneMedia, PlayFromASecondClientDuringAFadeStartsAfterIt)
     ASSERT_GE(WaitForRoute("onPlayed", again, 15000), 0);
     EXPECT_GT(toneStrength(rtp.receivedAudio(), 8000, 1000), 0.05) << "the far end heard b";
     client.Request("hangUp", {});
+}
+
+// The softphone on a sound card (a PulseAudio server of the test's own with
+// a null sink and its monitor, as a desktop without a headset has it): the
+// card is kept, and the recording holds the far end for the whole call.
+TEST_F(SoftphoneMedia, OnASoundCardTheFarEndIsRecordedForTheWholeCall)
+{
+    SoundServer sound(SoundServer::Setup::NullSinkAndMonitor);
+    if (!sound.running())
+        GTEST_SKIP() << sound.why();
+    sound.useInThisProcess();
+    nullAudio = false;
+    RegisteredLine(Scenario("server_hold.xml"), {"-m", "3"});
+    const int from = client.Received().size();
+    client.Request("makeCall", {{"cid", "c-4"}, {"to", "10086"}});
+    const int started = WaitForRoute("onStartRecord", from);
+    ASSERT_GE(started, 0) << service.Log().toStdString();
+    QElapsedTimer call;
+    call.start();
+    const QString file = NotifiedPath(client.Received()[started]);
+    ASSERT_TRUE(rtp.waitForFirstPacket(5s));
+    const double toneFrom = call.elapsed() / 1000.0;
+    rtp.sendTone(kFarToneHz, 3500ms);
+    client.Request("hangUp", {});
+    const int recorded = WaitForRoute("onRecorded", started, 30000);
+    ASSERT_GE(recorded, 0) << service.Log().toStdString();
+    const double seconds = call.elapsed() / 1000.0;
+    ASSERT_GE(client.WaitForState(2, recorded), 0);
+    ASSERT_TRUE(service.WaitForLog("停止文件录音, 录音时长:"));
+    EXPECT_FALSE(service.Log().contains("Sound device lost")) << service.Log().toStdString();
+    const WavFormat format = ReadWavFormat(file);
+    EXPECT_NEAR(format.seconds, seconds, std::max(0.01 * seconds, 0.3));
+    // The far end all along, to its last second. (The monitor hears what the
+    // speaker plays, so the microphone's side carries the far end again: the
+    // both-party file is loud, its pitch is not checked.)
+    for (const double at : {toneFrom + 0.3, toneFrom + 2.7})
+        EXPECT_GT(MeasureStretch(file, at, 0.5).rms, 0.05) << at << " of " << format.seconds;
+    EXPECT_LT(MeasureStretch(file, 0, std::max(0.1, toneFrom - 0.3)).rms, 0.01) << "silent before the far end spoke";
+    unsetenv("PULSE_SERVER");
+    unsetenv("PULSE_COOKIE");
 }
 
 // ---- recordings under real conditions of the file system ----
