@@ -5,6 +5,7 @@
 #include "callmedia.h"
 #include "codepage.h"
 #include "configvalues.h"
+#include "countdownbox.h"
 #include "fakeline.h"
 #include "lineprobe.h"
 #include "log.h"
@@ -110,6 +111,12 @@ INSTANTIATE_TEST_SUITE_P(Recordings, Held,
 
 // ---- recording and playback ----
 
+class ShownMessages : public CountdownBox {
+public:
+    QStringList shown;
+    void ShowMessage(const QString &text, int) override { shown << text; }
+};
+
 class Media : public testing::Test {
 protected:
     Media()
@@ -161,7 +168,9 @@ protected:
                      .notifier = notifier,
                      .values = values,
                      .recordsFolder = recordsFolder,
-                     .callId = [] { return QString("cid-1"); }}};
+                     .callId = [] { return QString("cid-1"); },
+                     .box = &box}};
+    ShownMessages box;
 };
 
 TEST_F(Media, VoiceBoxCallIsRecordedAndReportedOnce)
@@ -204,6 +213,33 @@ TEST_F(Media, ARefusedRecordingIsNeverReported)
     EXPECT_FALSE(media.Recording());
     media.DoStopCallRecord(false);
     EXPECT_TRUE(notifier.sent.isEmpty());
+}
+
+// A call that goes unrecorded, or whose recording breaks off, is shown to the
+// agent with the reason once a call; the report says what the file holds.
+TEST_F(Media, TheAgentIsToldOnceACallWhyItsRecordingFailed)
+{
+    line.refuseRecord = true;
+    media.DoCallRecord();
+    const QString refused = Folder() + "2022-03-01-09-00-00-1-10086.wav";
+    EXPECT_EQ(box.shown, QStringList{"本次通话未录音，录音启动失败: " + refused});
+
+    // The next call's recording breaks off after a second of its ten: told once,
+    // mid-call, and reported with the second it holds.
+    line.refuseRecord = false;
+    wall = wall.addSecs(60);
+    media.DoCallRecord();
+    ASSERT_TRUE(media.Recording());
+    const QString file = media.RecordFileName();
+    const qint32 start = Seconds();
+    heldFile = {true, 1400};
+    wall = wall.addSecs(10);
+    media.LineRecordingFailed();
+    media.DoStopCallRecord(false);
+    ASSERT_EQ(box.shown.size(), 2) << box.shown.join("\n").toStdString();
+    EXPECT_TRUE(box.shown[1].startsWith("录音已中断，")) << box.shown[1].toStdString();
+    EXPECT_TRUE(box.shown[1].endsWith("只录下1秒: " + file)) << box.shown[1].toStdString();
+    EXPECT_EQ(notifier.sent.last(), NotifyRecordedText(Parties(), Url64(file), start, start + 1, 1));
 }
 
 TEST_F(Media, ANumberWithPathCharactersStaysInTheRecordsFolder)
