@@ -17,7 +17,7 @@ test_pkgs=(
   libgtest-dev libgmock-dev libbenchmark-dev
   sip-tester xvfb openbox xclip xdotool sox python3 openssl ca-certificates pulseaudio pulseaudio-utils iproute2
   clang libclang-rt-14-dev
-  kamailio baresip-core
+  kamailio kamailio-tls-modules baresip-core coturn  # the softphone's real peers: TCP/TLS server, far end, STUN
   locales  # a test builds a locale with a decimal comma
 )
 bench_pkgs=(libbenchmark-dev linphone-cli baresip-core sip-tester python3 heaptrack valgrind linux-perf)

@@ -25,10 +25,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <deque>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <set>
 
@@ -119,6 +123,22 @@ int probeUdpPort(const std::string &address, int port)
     return rc;
 }
 
+// The system's certificate authorities, then those of the extra file.
+std::string trustedAuthorities(const std::string &extraFile)
+{
+    static const char kSystemBundle[] = "/etc/ssl/certs/ca-certificates.crt";
+    std::string pem;
+    for (const std::string &path : {std::string(kSystemBundle), extraFile}) {
+        if (path.empty())
+            continue;
+        std::ifstream in(path, std::ios::binary);
+        pem.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        if (!pem.empty() && pem.back() != '\n')
+            pem += '\n';
+    }
+    return pem;
+}
+
 // The stack's own media stream of a call, declared only in its private headers.
 extern "C" MediaStream *linphone_call_get_stream(LinphoneCall *call, LinphoneStreamType type);
 
@@ -160,6 +180,8 @@ struct CallRecord {
     bool incoming = false;
     bool answered = false; // a final response beyond 100 Trying or a provisional came
     bool connected = false;
+    bool connectPending = false; // answered, not yet told: the stack may still refuse the answer
+    bool answerRefused = false;
     bool hungUpLocally = false;
     bool timedOut = false;
     bool ended = false;
@@ -193,6 +215,7 @@ public:
             lastRequest_ = Clock::now();
             worker_.setInterval(kStepInterval);
             task();
+            reportConnectedCalls();
         });
     }
 
@@ -406,6 +429,8 @@ private:
         if (!core_)
             return Unknown;
         linphone_core_set_user_data(core_, this);
+        // IPv4 only: the configuration key alone leaves a STUN server resolved as IPv6.
+        linphone_core_enable_ipv6(core_, FALSE);
         linphone_core_enable_auto_iterate(core_, FALSE);
 
         LinphoneCoreCbs *cbs = linphone_factory_create_core_cbs(factory);
@@ -413,13 +438,16 @@ private:
         linphone_core_cbs_set_registration_state_changed(cbs, &LinphoneAgent::onRegistration);
         linphone_core_cbs_set_dtmf_received(cbs, &LinphoneAgent::onDtmf);
         linphone_core_cbs_set_info_received(cbs, &LinphoneAgent::onInfo);
+        linphone_core_cbs_set_call_log_updated(cbs, &LinphoneAgent::onCallLog);
         linphone_core_add_callbacks(core_, cbs);
         linphone_core_cbs_unref(cbs);
 
         LinphoneTransports *transports = linphone_factory_create_transports(factory);
         linphone_transports_set_udp_port(transports, options_.localPort > 0 ? options_.localPort : LC_SIP_TRANSPORT_RANDOM);
-        linphone_transports_set_tcp_port(transports, LC_SIP_TRANSPORT_DISABLED);
-        linphone_transports_set_tls_port(transports, LC_SIP_TRANSPORT_DISABLED);
+        // TCP and TLS on ports of the system's choosing: the Contact then names
+        // a port where a server may open a connection of its own.
+        linphone_transports_set_tcp_port(transports, LC_SIP_TRANSPORT_RANDOM);
+        linphone_transports_set_tls_port(transports, LC_SIP_TRANSPORT_RANDOM);
         linphone_core_set_transports(core_, transports);
         linphone_transports_unref(transports);
 
@@ -453,6 +481,10 @@ private:
         // delivers the far end's BYE. Our contact is where we are reached.
         linphone_core_remove_supported_tag(core_, "gruu");
         chooseCodecs();
+        keepFromPort(options_.extra.fromPort);
+        secureTransports();
+        chooseMediaEncryption();
+        chooseNatPolicy();
 
         if (linphone_core_start(core_) != 0)
             return Unknown;
@@ -485,6 +517,49 @@ private:
         bctbx_list_free_with_data(types, reinterpret_cast<bctbx_list_free_func>(linphone_payload_type_unref));
     }
 
+    // A TLS server must show a certificate of a trusted authority for its own
+    // name: the system's authorities, and those of the CA file when one is set.
+    void secureTransports()
+    {
+        linphone_core_verify_server_certificates(core_, TRUE);
+        linphone_core_verify_server_cn(core_, TRUE);
+        linphone_core_set_root_ca_data(core_, trustedAuthorities(options_.extra.caFile).c_str());
+    }
+
+    // Off: plain RTP offers (an incoming SDES offer is still taken). Offer:
+    // RTP/AVP with SRTP as a potential configuration (capability
+    // negotiation), which a far end without it ignores. Require: RTP/SAVP only.
+    void chooseMediaEncryption()
+    {
+        const SrtpMode mode = options_.extra.srtp;
+        linphone_core_set_media_encryption(core_, mode == SrtpMode::Require ? LinphoneMediaEncryptionSRTP
+                                                                             : LinphoneMediaEncryptionNone);
+        linphone_core_set_media_encryption_mandatory(core_, mode == SrtpMode::Require ? TRUE : FALSE);
+        linphone_core_enable_capability_negociation(core_, mode == SrtpMode::Offer ? TRUE : FALSE);
+        if (mode == SrtpMode::Offer) {
+            bctbx_list_t *offered = bctbx_list_append(nullptr, reinterpret_cast<void *>(intptr_t(LinphoneMediaEncryptionSRTP)));
+            linphone_core_set_supported_media_encryptions(core_, offered);
+            bctbx_list_free(offered);
+        }
+    }
+
+    // STUN finds the address the far end sees; ICE also needs it to offer more
+    // than the local candidates.
+    void chooseNatPolicy()
+    {
+        const std::string &stun = options_.extra.stunServer;
+        if (stun.empty() && !options_.useIce)
+            return;
+        LinphoneNatPolicy *policy = linphone_core_create_nat_policy(core_);
+        if (!stun.empty()) {
+            linphone_nat_policy_set_stun_server(policy, stun.c_str());
+            linphone_nat_policy_enable_stun(policy, TRUE);
+        }
+        linphone_nat_policy_enable_ice(policy, options_.useIce ? TRUE : FALSE);
+        linphone_core_set_nat_policy(core_, policy);
+        linphone_nat_policy_unref(policy);
+    }
+
     void destroyCore()
     {
         outbox_.close();
@@ -514,6 +589,7 @@ private:
         if (!core_)
             return;
         linphone_core_iterate(core_);
+        reportConnectedCalls();
         const auto now = Clock::now();
         for (auto &[id, rec] : calls_) {
             if (!rec.incoming && !rec.answered && !rec.ended && !rec.timedOut && now - rec.started > inviteTimeout()) {
@@ -533,14 +609,17 @@ private:
     {
         if (server.empty() || user.empty() || !accountId)
             return InvalidArgument;
+        const std::optional<ServerAddress> address = parseServerAddress(server);
+        if (!address)
+            return InvalidArgument;
         LinphoneFactory *factory = linphone_factory_get();
-        LinphoneAddress *identity = linphone_factory_create_address(factory, ("sip:" + user + "@" + server).c_str());
+        LinphoneAddress *identity = linphone_factory_create_address(factory, address->identity(user).c_str());
         if (!identity)
             return InvalidArgument;
         LinphoneProxyConfig *cfg = linphone_core_create_proxy_config(core_);
         linphone_proxy_config_set_identity_address(cfg, identity);
         linphone_address_unref(identity);
-        if (linphone_proxy_config_set_server_addr(cfg, ("sip:" + server).c_str()) != 0) {
+        if (linphone_proxy_config_set_server_addr(cfg, address->registrar().c_str()) != 0) {
             linphone_proxy_config_unref(cfg);
             return InvalidArgument;
         }
@@ -656,6 +735,7 @@ private:
         rec.incoming = linphone_call_get_dir(call) == LinphoneCallIncoming;
         rec.account = rec.incoming ? accountOf(call) : placingAccount_;
         linphone_call_set_user_data(call, reinterpret_cast<void *>(intptr_t(rec.id)));
+        rememberCallId(linphone_call_log_get_call_id(linphone_call_get_call_log(call)));
         return calls_[rec.id] = rec;
     }
 
@@ -799,20 +879,44 @@ private:
         case LinphoneCallConnected:
             rec.answered = true;
             rec.connected = true;
-            post(rec, CallState::Connecting);
-            post(rec, CallState::Confirmed);
+            rec.connectPending = true;
             break;
         case LinphoneCallStreamsRunning:
+            reportConnected(rec);
             outbox_.push(mediaActiveEvent(rec.account, rec.id));
             break;
         case LinphoneCallEnd:
         case LinphoneCallError:
+            // An answer the stack refused at once (an SDP it cannot take, no
+            // SRTP where it is required) ends the call before it talked.
+            if (rec.connectPending) {
+                rec.connected = rec.connectPending = false;
+                rec.answerRefused = true;
+            }
             rec.ended = true;
             post(rec, CallState::Disconnected, finalCallStatus(endingOf(rec, call)));
             break;
         default:
             break;
         }
+    }
+
+    // The answer is told once the stack kept it: when the media starts, or at
+    // the end of the step or host call that brought it.
+    void reportConnected(CallRecord &rec)
+    {
+        if (!rec.connectPending)
+            return;
+        rec.connectPending = false;
+        post(rec, CallState::Connecting);
+        post(rec, CallState::Confirmed);
+    }
+
+    void reportConnectedCalls()
+    {
+        for (auto &[id, rec] : calls_)
+            if (!rec.ended)
+                reportConnected(rec);
     }
 
     bool otherCallUp(int callId) const
@@ -846,7 +950,42 @@ private:
         e.incoming = rec.incoming;
         e.declinedWith = rec.declinedWith;
         e.timedOut = rec.timedOut;
+        e.answerRefused = rec.answerRefused;
         return e;
+    }
+
+    // ---- calls refused before they existed ----
+
+    // The stack refuses some incoming calls before they become calls (an offer
+    // without any of our codecs: 488) and reports them only in the call log.
+    // The host hears of them as a call that ended with that status.
+    static void onCallLog(LinphoneCore *lc, LinphoneCallLog *log)
+    {
+        LinphoneAgent *self = agentOf(lc);
+        if (!self || linphone_call_log_get_dir(log) != LinphoneCallIncoming)
+            return;
+        const char *callId = linphone_call_log_get_call_id(log);
+        if (self->knownCallId(callId ? callId : ""))
+            return;
+        const LinphoneErrorInfo *ei = linphone_call_log_get_error_info(log);
+        const int code = ei ? linphone_error_info_get_protocol_code(ei) : 0;
+        if (code < 400)
+            return;
+        self->outbox_.push(callStateEvent(self->accounts_.empty() ? -1 : self->accounts_.begin()->first,
+                                          self->nextCallId_++, CallState::Disconnected, code));
+    }
+
+    void rememberCallId(const char *callId)
+    {
+        constexpr size_t kRemembered = 32;
+        recentCallIds_.push_back(callId ? callId : "");
+        if (recentCallIds_.size() > kRemembered)
+            recentCallIds_.pop_front();
+    }
+
+    bool knownCallId(const std::string &callId) const
+    {
+        return std::find(recentCallIds_.begin(), recentCallIds_.end(), callId) != recentCallIds_.end();
     }
 
     // ---- DTMF received ----
@@ -893,6 +1032,7 @@ private:
     std::set<int> registeredOnce_;
     std::map<int, Clock::time_point> retryRegisterAt_;
     std::map<int, CallRecord> calls_;
+    std::deque<std::string> recentCallIds_; // SIP Call-IDs of the latest calls
     int nextAccountId_ = 1;
     int nextCallId_ = 1;
     int placingAccount_ = -1;

@@ -25,6 +25,7 @@ struct AgentOptions {
     bool useSoundDevice = false;
     bool forwardLog = false;
     bool clock16k = false;
+    bool useIce = false;
     int jbInit = 0;
     int jbMax = 0;
     int jbMinPre = 0;

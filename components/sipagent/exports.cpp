@@ -101,7 +101,7 @@ int countTone(int &count, int change, ToneKind kind)
 extern "C" {
 
 int PjsipInit(intptr_t window, int localPort, int useSoundDevice, int /*resetMicBoost*/, int forwardLog,
-              int clock16k, int /*useIce*/, int /*useTurn*/, int /*noVad*/, int jbInit, int jbMax,
+              int clock16k, int useIce, int /*useTurn*/, int /*noVad*/, int jbInit, int jbMax,
               int /*jbMaxPre*/, int jbMinPre, int /*quality*/)
 {
     if (localPort < 0 || localPort > 65535)
@@ -115,6 +115,7 @@ int PjsipInit(intptr_t window, int localPort, int useSoundDevice, int /*resetMic
         options.useSoundDevice = useSoundDevice != 0;
         options.forwardLog = forwardLog != 0;
         options.clock16k = clock16k != 0;
+        options.useIce = useIce != 0;
         options.jbInit = jbInit;
         options.jbMax = jbMax;
         options.jbMinPre = jbMinPre;

@@ -7,6 +7,7 @@ constexpr int kOk = 200;
 constexpr int kRequestTerminated = 487;
 constexpr int kRequestTimeout = 408;
 constexpr int kServerError = 500;
+constexpr int kNotAcceptableHere = 488;
 } // namespace
 
 int finalCallStatus(const CallEnding &e)
@@ -15,6 +16,8 @@ int finalCallStatus(const CallEnding &e)
         return e.declinedWith;
     if (e.timedOut)
         return kRequestTimeout;
+    if (e.answerRefused)
+        return kNotAcceptableHere;
     if (e.protocolCode >= 300)
         return e.protocolCode;
     if (e.connected)

@@ -5,7 +5,8 @@
  * cancelled, a call the far end cleared with BYE, an incoming call the caller
  * cancelled, a registrar that never answered. These rules give every ending
  * the status a SIP peer would have seen, so the host can tell a normal end
- * (200) from a failure (anything else).
+ * (200) from a failure (anything else). An answer the stack cannot take ends
+ * the call with 488 Not Acceptable Here, as an offer it cannot take does.
  */
 #ifndef SIPAGENT_OUTCOME_H
 #define SIPAGENT_OUTCOME_H
@@ -22,6 +23,7 @@ struct CallEnding {
     bool incoming = false;
     int declinedWith = 0;  // status we rejected an incoming call with, 0 when not rejected
     bool timedOut = false; // our own INVITE timer gave up
+    bool answerRefused = false; // the far end's answer had no media we can take (no SRTP where required)
 };
 
 int finalCallStatus(const CallEnding &ending);

@@ -168,3 +168,11 @@ void FServer::Unload()
     FlushLog();
     _exit(0);
 }
+
+void FServer::ShowWindow(bool shown)
+{
+    if (shown)
+        window->show();
+    else
+        window->hide();
+}

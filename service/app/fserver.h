@@ -43,6 +43,7 @@ public:
     void ReleaseAll();
 
     ServerWindow &Window() { return *window; }
+    void ShowWindow(bool shown);
 
     QString recordsFolder; // where recordings go, ends with "/"
 
@@ -64,7 +65,17 @@ public:
                      .events = softphone}};
     BoxConfigDevice boxConfig{box};
     ConfigApplier config;
-    ServiceOperations operations{*this};
+    ServiceOperations operations{{.call = call,
+                                  .deferred = call.deferred,
+                                  .detection = detection,
+                                  .softphone = softphone,
+                                  .config = config,
+                                  .values = configValues,
+                                  .media = media,
+                                  .clip = clip,
+                                  .showWindow = [this](bool shown) { ShowWindow(shown); },
+                                  .releaseAll = [this] { ReleaseAll(); },
+                                  .closeByProgram = [this] { CloseByProgram(); }}};
     ClientLink link{operations};
     CallMedia media{{.call = call,
                      .clock = ServiceClock(),

@@ -1,61 +1,67 @@
 #include "serviceoperations.h"
 
-#include "fserver.h"
+#include "callcontrol.h"
+#include "callmedia.h"
+#include "clippickup.h"
+#include "config.h"
+#include "configvalues.h"
+#include "deferred.h"
+#include "detection.h"
+#include "softphoneline.h"
 #include "configfile.h"
 #include "configkeys.h"
 #include "redialfile.h"
-#include "serverwindow.h"
 
 OpError ServiceOperations::CheckDevice(qint16 option, bool exclusive)
 {
     if (exclusive && option == SoftphoneOption)
-        server.detection.sipAsDevice = true;
-    server.detection.OptionClick(option);
+        p.detection.sipAsDevice = true;
+    p.detection.OptionClick(option);
     return std::nullopt;
 }
 
 OpError ServiceOperations::SetMicVolumn(int volumn)
 {
-    server.call.SetMicVolumn(volumn);
+    p.call.SetMicVolumn(volumn);
     return std::nullopt;
 }
 
 OpError ServiceOperations::SetSpkVolumn(int volumn)
 {
-    server.call.SetSpkVolumn(volumn);
+    p.call.SetSpkVolumn(volumn);
     return std::nullopt;
 }
 
 int ServiceOperations::GetSpkVolumn()
 {
-    return server.call.GetSpkVolumn();
+    return p.call.GetSpkVolumn();
 }
 
 int ServiceOperations::GetMicVolumn()
 {
-    return server.call.GetMicVolumn();
+    return p.call.GetMicVolumn();
 }
 
 OpError ServiceOperations::SendDTMF(const QString &dtmf)
 {
-    server.call.SendDTMF(dtmf);
+    p.call.SendDTMF(dtmf);
     return std::nullopt;
 }
 
 OpError ServiceOperations::SetPlayLevel(int volumn)
 {
-    server.softphone.SetPlayVolumn(volumn);
+    p.softphone.SetPlayVolumn(volumn);
     return std::nullopt;
 }
 
 int ServiceOperations::DoSipLogin(const QString &sipUrl, const QString &userName, const QString &password)
 {
-    return server.softphone.DoSipLogin(sipUrl, userName, password);
+    return p.softphone.DoSipLogin(sipUrl, userName, password);
 }
 
 OpError ServiceOperations::DoSipLogout(int accId)
 {
-    if (!server.softphone.DoSipLogout(accId))
+    if (!p.softphone.DoSipLogout(accId))
         return "sipLogout: 帐户{" + QString::number(accId) + "}不是测试登录的帐户";
     return std::nullopt;
 }
@@ -69,7 +75,7 @@ OpError ServiceOperations::MergeConfig(const JsonObject &config)
 
 OpError ServiceOperations::ApplyConfig(bool prompt, bool skipSipBlock)
 {
-    server.config.ApplyConfig(prompt, skipSipBlock);
+    p.config.ApplyConfig(prompt, skipSipBlock);
     return std::nullopt;
 }
 
@@ -81,24 +87,24 @@ OpError ServiceOperations::DeleteRedialFile()
 
 bool ServiceOperations::SequencePlaying()
 {
-    return server.media.SequencePlaying();
+    return p.media.SequencePlaying();
 }
 
 OpError ServiceOperations::DoStopPlay(const QString &file, bool noDelay, bool immediate, bool forceSequenceStop)
 {
-    server.media.StopPlay(file, noDelay, immediate, forceSequenceStop);
+    p.media.StopPlay(file, noDelay, immediate, forceSequenceStop);
     return std::nullopt;
 }
 
 OpError ServiceOperations::DoStopPlaySequence()
 {
-    server.media.StopPlaySequence();
+    p.media.StopPlaySequence();
     return std::nullopt;
 }
 
 OpError ServiceOperations::QueueDeferred(const QString &key, const QString &command, int delayMs)
 {
-    server.call.deferred.QueueDeferred(key, command, delayMs);
+    p.deferred.QueueDeferred(key, command, delayMs);
     return std::nullopt;
 }
 
@@ -106,60 +112,60 @@ OpError ServiceOperations::QueueDeferred(const QString &key, const QString &comm
 // the next apply of the settings, and nothing waits on it.
 OpError ServiceOperations::SetAsrMinWait(int ms)
 {
-    server.configValues.aliMinWaitMs = ms;
+    p.values.aliMinWaitMs = ms;
     return std::nullopt;
 }
 
 OpError ServiceOperations::DoHangup(bool keepNumbers, bool soft)
 {
-    server.call.DoHangup(keepNumbers, soft);
+    p.call.DoHangup(keepNumbers, soft);
     return std::nullopt;
 }
 
 OpError ServiceOperations::DoOffhook()
 {
-    server.call.DoOffhook();
+    p.call.DoOffhook();
     return std::nullopt;
 }
 
 QString ServiceOperations::CurrentStateNotification()
 {
-    return server.call.CurrentStateNotification();
+    return p.call.CurrentStateNotification();
 }
 
 OpError ServiceOperations::LoadClipBoard()
 {
-    server.clip.LoadClipBoard();
+    p.clip.LoadClipBoard();
     return std::nullopt;
 }
 
 OpError ServiceOperations::UnloadClipBoard(bool force)
 {
-    server.clip.UnloadClipBoard(force);
+    p.clip.UnloadClipBoard(force);
     return std::nullopt;
 }
 
 OpError ServiceOperations::HideWindow()
 {
-    server.Window().hide();
+    p.showWindow(false);
     return std::nullopt;
 }
 
 OpError ServiceOperations::ShowWindow()
 {
-    server.Window().show();
+    p.showWindow(true);
     return std::nullopt;
 }
 
 OpError ServiceOperations::ReleaseAll()
 {
-    server.ReleaseAll();
+    p.releaseAll();
     return std::nullopt;
 }
 
 void ServiceOperations::CloseMainForm()
 {
-    server.CloseByProgram();
+    p.closeByProgram();
 }
 
 bool ServiceOperations::IsSecretSetting(const QString &key)

@@ -1,13 +1,37 @@
 // serviceoperations.h - the client's requests, carried out by the subsystems that
-// FServer owns.
+// FServer owns; each request gets only the parts it uses.
 #pragma once
 #include "operations.h"
 
-class FServer;
+#include <functional>
+
+class CallControl;
+class CallMedia;
+class ClipPickup;
+class ConfigApplier;
+class DeferredQueue;
+class DeviceDetection;
+class SoftphoneLine;
+struct ConfigValues;
 
 class ServiceOperations : public LinkOperations {
 public:
-    explicit ServiceOperations(FServer &server) : server(server) {}
+    // What the requests act on. The references may name parts that are built
+    // after the operations: no request runs before the server is built.
+    struct Parts {
+        CallControl &call;
+        DeferredQueue &deferred;
+        DeviceDetection &detection;
+        SoftphoneLine &softphone;
+        ConfigApplier &config;
+        ConfigValues &values;
+        CallMedia &media;
+        ClipPickup &clip;
+        std::function<void(bool shown)> showWindow;
+        std::function<void()> releaseAll;
+        std::function<void()> closeByProgram;
+    };
+    explicit ServiceOperations(Parts parts) : p(std::move(parts)) {}
 
     OpError CheckDevice(qint16 option, bool exclusive) override;
     OpError SetMicVolumn(int volumn) override;
@@ -38,5 +62,5 @@ public:
     bool IsSecretSetting(const QString &key) override;
 
 private:
-    FServer &server;
+    Parts p;
 };

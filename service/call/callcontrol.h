@@ -34,7 +34,6 @@ class CallControl : public QObject, public LineEvents {
 public:
     explicit CallControl(ServerView &view, CallClock &clock = ServiceClock());
 
-    LineState line;
     CallSettings settings;
     DeferredQueue deferred;
     ServerView &view;
@@ -125,6 +124,7 @@ public:
     void RegistrationRefused(bool refused) override { line.registerFailed = refused; }
     void CallFailed(bool restartFirst) override;
     void ConversationEnded() override { line.mInConversation = false; }
+    void HangupRequested(bool requested) override { line.hangupRequested = requested; }
     void LevelsChanged(int spkLevel, int micLevel) override;
     void Dtmf(const QString &digits) override { NotifyOnDTMF(digits); }
     void MicPlugged(bool in) override;
@@ -133,7 +133,17 @@ public:
     void StopDialRecord() override { media->DoStopDialRecord(); }
 
 private:
+    friend struct CallControlProbe; // tests set a line state up directly
+
+    // The one state of the line: lines and media read it through State() and
+    // change it through the LineEvents above.
+    LineState line;
     void EnterState(CallState state, const QString &detail);
+    // The two state changes that skip SetState (no entry actions, no log line, no
+    // notification, the previous state kept): a line whose account came up is
+    // Initialized until it is made ready, and a call being dialled is Calling
+    // before the line's dial notice reports it.
+    void EnterStateUnannounced(CallState state);
     // The line check ends a robot call's recording on the voice box after the speech
     // time-out. Its timer runs only where it can act, so an idle line wakes nobody.
     bool LineCheckApplies() const;

@@ -96,7 +96,7 @@ bool DeviceDetection::CheckDeviceImp()
     call.ClearActiveLine();
     view.device = "未检测到设备";
     view.Changed();
-    if (call.line.mState != Initializing)
+    if (call.State().mState != Initializing)
         call.SetState(Initializing, "-1");
     return false;
 }

@@ -57,6 +57,9 @@ public:
     virtual void CallFailed(bool restartFirst) = 0;
     // The line hangs up its call: the call is no longer in conversation.
     virtual void ConversationEnded() = 0;
+    // A hang-up of the line's call was asked for (true), or the call is placed or
+    // over (false).
+    virtual void HangupRequested(bool requested) = 0;
     // The line's speaker and microphone levels.
     virtual void LevelsChanged(int spkLevel, int micLevel) = 0;
     // A DTMF digit heard on the line.

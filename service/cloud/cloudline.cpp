@@ -83,7 +83,8 @@ bool CloudLine::InitCloudPhone(const QString &agent, const QString &)
     CallControl &call = p.call;
     call.SetActiveLine(this);
     previous = std::move(phone);
-    phone = std::make_unique<cPjsip>(p.agent, p.events, p.clock, p.net, call.line.hangupRequested);
+    phone = std::make_unique<cPjsip>(p.agent, p.events, p.clock, p.net,
+                                     [&control = call](bool requested) { control.HangupRequested(requested); });
     phone->MHmode = true;
     phone->MHWorkerNumber = agent;
     phone->cloud = this;

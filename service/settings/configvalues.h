@@ -92,6 +92,11 @@ struct ConfigValues {
     // Seconds without the far end's RTP before a call is hung up; 0 never.
     static constexpr int kStandardNoRtpTimeout = 30;
     int sipNoRtpTimeout = kStandardNoRtpTimeout;
+    QString sipTransport;  // udp, tcp or tls; empty: as the server setting says (UDP)
+    QString sipSrtp;       // off, offer or require
+    QString sipStunServer; // host[:port]; empty: none
+    QString sipCaFile;     // extra certificate authorities (PEM) trusted for TLS
+    bool sipFromPort = true; // From and To keep the server's port
 
     // Cloud lines: the account set text (secret) and its API type (-1 none).
     QString cloudApiConfig;

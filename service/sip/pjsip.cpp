@@ -5,6 +5,7 @@
 #include "log.h"
 #include "netprobe.h"
 #include "sipdecode.h"
+#include "sipserver.h"
 
 #include "dialhost/sipeventcodes.h"
 
@@ -35,8 +36,8 @@ QString UriUserPart(const QString &number)
 
 } // namespace
 
-cPjsip::cPjsip(SipAgent &agent, PjsipEvents &events, CallClock &clock, NetProbe &net, bool &hangupRequested)
-    : agent(agent), events(events), clock(clock), net(net), hangupRequested(hangupRequested)
+cPjsip::cPjsip(SipAgent &agent, PjsipEvents &events, CallClock &clock, NetProbe &net, HangupFlag hangupRequested)
+    : agent(agent), events(events), clock(clock), net(net), hangupRequested(std::move(hangupRequested))
 {
     TraceLine("cPjsip initialize");
 }
@@ -95,7 +96,11 @@ int cPjsip::Init(int initialPort, const SipInitOptions &options)
 // A setting the component refuses keeps the component's default; the log says which.
 void cPjsip::ApplyOptions(const SipInitOptions &options)
 {
-    const std::pair<const char *, const QString &> settings[] = {{"noRtpTimeout", options.noRtpTimeout}};
+    const std::pair<const char *, const QString &> settings[] = {{"noRtpTimeout", options.noRtpTimeout},
+                                                                 {"srtp", options.srtp},
+                                                                 {"stunServer", options.stunServer},
+                                                                 {"caFile", options.caFile},
+                                                                 {"fromPort", options.fromPort}};
     for (const auto &[name, value] : settings)
         if (agent.SetOption(name, value) != 0)
             LogMsg(QString("sip设置无效，已忽略: ") + name + "=" + value);
@@ -135,12 +140,12 @@ bool cPjsip::MakeCall(int id, const QString &number)
 {
     if (MHmode)
         return CloudMakeCall(number);
-    hangupRequested = false;
+    hangupRequested(false);
     if (currentCall >= 0) {
         HangUp(id, currentCall);
         clock.Wait(kHangupBeforeCallMs);
     }
-    return agent.MakeCall(id, "sip:" + UriUserPart(number) + "@" + server) == 0;
+    return agent.MakeCall(id, SipCallUri(UriUserPart(number), server)) == 0;
 }
 
 bool cPjsip::CloudMakeCall(const QString &number)
@@ -175,7 +180,7 @@ void cPjsip::HangUp(int id, int callId)
         events.OnDisconnected("", 0);
         return;
     }
-    hangupRequested = true;
+    hangupRequested(true);
     if (currentCall >= 0)
         agent.HangUp(id, callId, 0);
 }
@@ -419,12 +424,12 @@ void cPjsip::DecodeCallState(int callId, int b, const QString &text)
         TraceLine("Disconnect Reason", QString::number(b));
         earlyReported = false;
         currentCall = -1;
-        bool &requested = hangupRequested;
+        const HangupFlag requested = hangupRequested;
         if (b == kSipOk)
             events.OnDisconnected("", callId);
         else
             events.OnFailConnected("", callId, b, "");
-        requested = false;
+        requested(false);
         return;
     }
     if (state == CallState::Early) {

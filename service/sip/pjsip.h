@@ -10,6 +10,7 @@
 #include "sipagent.h"
 
 #include <QString>
+#include <functional>
 
 class CallClock;
 class NetProbe;
@@ -52,8 +53,10 @@ public:
     static constexpr int kSoundDeviceDisabled = 4;
     static constexpr int kInitAttempts = 5;
 
-    // hangupRequested: the line's flag that a hang-up was asked for.
-    cPjsip(SipAgent &agent, PjsipEvents &events, CallClock &clock, NetProbe &net, bool &hangupRequested);
+    // Reports whether a hang-up of the call was asked for, to whoever keeps that
+    // flag for the line (it outlives the wrapper).
+    using HangupFlag = std::function<void(bool requested)>;
+    cPjsip(SipAgent &agent, PjsipEvents &events, CallClock &clock, NetProbe &net, HangupFlag hangupRequested);
     ~cPjsip();
     cPjsip(const cPjsip &) = delete;
     cPjsip &operator=(const cPjsip &) = delete;
@@ -121,7 +124,7 @@ private:
     PjsipEvents &events;
     CallClock &clock;
     NetProbe &net;
-    bool &hangupRequested;
+    HangupFlag hangupRequested;
     QString firstSalt, secondSalt;
     bool initialized = false;
     int accountId = -1;

@@ -8,6 +8,7 @@
 #include "redialfile.h"
 #include "sipagentini.h"
 #include "sipdecode.h"
+#include "sipserver.h"
 #include "softphoneline.h"
 #include "startup.h"
 
@@ -46,6 +47,10 @@ SipInitOptions SoftphoneLine::InitOptions() const
     o.jbMinPre = values.jb_min_pre;
     o.quality = values.quality;
     o.noRtpTimeout = QString::number(values.sipNoRtpTimeout);
+    o.srtp = values.sipSrtp;
+    o.stunServer = values.sipStunServer;
+    o.caFile = values.sipCaFile;
+    o.fromPort = values.sipFromPort ? "on" : "off";
     return o;
 }
 
@@ -68,7 +73,8 @@ bool SoftphoneLine::InitPjsip()
     SipAgentIni ini = SipAgentIni::Load(IniPath());
     const int port = sipPort > 0 ? sipPort : values.rtpPort > 0 ? values.rtpPort : ini.Port();
     DropPhone();
-    pjsip = std::make_unique<cPjsip>(agent, *this, clock, net, call.line.hangupRequested);
+    pjsip = std::make_unique<cPjsip>(agent, *this, clock, net,
+                                     [&control = call](bool requested) { control.HangupRequested(requested); });
     pjsip->SetTokenSalts(values.sipTokenSalt1, values.sipTokenSalt2);
     const int used = pjsip->Init(port, InitOptions());
     if (used <= 0) {
@@ -140,6 +146,7 @@ bool SoftphoneLine::InitDevicePjsip()
             return false;
     }
     call.RegistrationRefused(false);
+    server = SipServerText(server, values.sipTransport);
     mainAccount = pjsip->Register(server, user, password.isEmpty() ? values.sipDefaultPassword : password);
     if (mainAccount < 0) {
         showMsg("pjsip注册失败，" + AccountText(server, user, mainAccount), true);
@@ -167,7 +174,7 @@ bool SoftphoneLine::InitDevicePjsip()
 
 void SoftphoneLine::CheckGateway(const QString &server, const QString &user)
 {
-    const QString host = server.section(':', 0, 0);
+    const QString host = SipServerHost(server);
     if (!net.PortOpen(host, kGatewayPort)) {
         gatewayHost.clear();
         return;
@@ -197,7 +204,7 @@ int SoftphoneLine::DoSipLogin(const QString &sipUrl, const QString &userName, co
         InitPjsip();
     if (!sipInitialised || !pjsip)
         return 0;
-    const int id = pjsip->TestRegister(sipUrl, userName, password);
+    const int id = pjsip->TestRegister(SipServerText(sipUrl, values.sipTransport), userName, password);
     if (id < 0) {
         showMsg("pjsip测试登录请求失败，服务器Ip:" + sipUrl + "，用户名:" + userName, true);
         return 0;

@@ -20,9 +20,10 @@ struct SipInitOptions {
     bool noVad = true;
     int jbInit = 120, jbMax = 360, jbMaxPre = 240, jbMinPre = 60;
     int quality = 8;
-    // The component's settings by name (options.h of the component):
-    // "noRtpTimeout"; set before each start.
+    // The component's settings by name (options.h of the component), set
+    // before each start.
     QString noRtpTimeout = "30";
+    QString srtp, stunServer, caFile, fromPort = "on";
 };
 
 class SipAgent {

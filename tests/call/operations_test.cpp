@@ -3,6 +3,7 @@
 #include "callcontrol.h"
 #include "codepage.h"
 #include "fakeline.h"
+#include "lineprobe.h"
 #include "log.h"
 #include "logfile.h"
 #include "protocol.h"
@@ -31,8 +32,8 @@ protected:
     // Puts the line into state with a number of an outgoing call.
     void Enter(CallState state, const QString &number = "10086")
     {
-        call.line.mState = state;
-        call.line.outgoingNumber = number;
+        LineOf(call).mState = state;
+        LineOf(call).outgoingNumber = number;
         line.calls.clear();
     }
 
@@ -60,8 +61,8 @@ TEST_P(CallToPerState, DialsOnlyFromAnOffHookLine)
     Enter(c.state, "");
     line.micPlugged = c.micPlugged;
     call.CallTo("138-0013-8000");
-    EXPECT_EQ(call.line.outgoingNumber, "13800138000");
-    EXPECT_EQ(call.line.mState, c.after);
+    EXPECT_EQ(LineOf(call).outgoingNumber, "13800138000");
+    EXPECT_EQ(LineOf(call).mState, c.after);
     EXPECT_EQ(line.calls, c.calls);
 }
 
@@ -82,17 +83,17 @@ TEST_F(Operations, CallToWithinThreeSecondsOfTheLastIsDropped)
     call.CallTo("10086");
     clock.now += 2999;
     call.CallTo("10010");
-    EXPECT_EQ(call.line.outgoingNumber, "10086");
+    EXPECT_EQ(LineOf(call).outgoingNumber, "10086");
     clock.now += 1;
     call.CallTo("10010");
-    EXPECT_EQ(call.line.outgoingNumber, "10010");
+    EXPECT_EQ(LineOf(call).outgoingNumber, "10010");
 }
 
 TEST_F(Operations, HangUpWithoutACallReturnsToReadyAndSaysSo)
 {
     Enter(Calling, "");
     call.DoHangup();
-    EXPECT_EQ(call.line.mState, Ready);
+    EXPECT_EQ(LineOf(call).mState, Ready);
     const QString log = Log();
     EXPECT_TRUE(log.contains("通话已断开，无需再次挂断"));
     EXPECT_TRUE(log.contains("Hangup To Direct SetReady")) << "written without verbose logging";
@@ -107,12 +108,12 @@ TEST_F(Operations, HangUpKeepsOrClearsTheNumbersAroundTheLinesSteps)
 {
     Enter(Conversation);
     call.DoHangup(true, false);
-    EXPECT_EQ(call.line.outgoingNumber, "10086");
+    EXPECT_EQ(LineOf(call).outgoingNumber, "10086");
     EXPECT_EQ(line.calls, (QStringList{"end Conversation", "release Conversation"}));
 
     Enter(Conversation);
     call.DoHangup(false, false);
-    EXPECT_TRUE(call.line.outgoingNumber.isEmpty());
+    EXPECT_TRUE(LineOf(call).outgoingNumber.isEmpty());
     EXPECT_TRUE(Log().contains("正在挂断当前电话, 去电号码:10086"));
 }
 
@@ -121,7 +122,7 @@ TEST_F(Operations, ALineThatRefusesTheHangUpKeepsTheCall)
     Enter(Conversation);
     line.endCall = HangupFlow::Stop;
     call.DoHangup();
-    EXPECT_EQ(call.line.outgoingNumber, "10086");
+    EXPECT_EQ(LineOf(call).outgoingNumber, "10086");
     EXPECT_EQ(line.calls, (QStringList{"end Conversation"}));
 }
 
@@ -140,7 +141,7 @@ TEST_F(Operations, SoftHangUpReopensTheDeviceUnderTheDetectionMark)
     reopening.call = &call;
     call.SetActiveLine(&reopening);
     call.DoHangup(false, true);
-    EXPECT_EQ(call.line.mState, Ready);
+    EXPECT_EQ(LineOf(call).mState, Ready);
     EXPECT_EQ(reopening.calls, (QStringList{"end Conversation", "route normal idle", "mic 1", "close", "open 0"}));
     EXPECT_TRUE(reopening.busySeen);
     EXPECT_FALSE(call.deviceCheckBusy);
@@ -167,8 +168,8 @@ TEST_F(Operations, SoftphoneHangUpWaitsTwoSecondsAfterTheCallAndSpacesHangUps)
     line.softphone = true;
     Enter(Conversation);
     // A call placed just now.
-    call.line.lastCallToTime = clock.now;
-    call.line.callToSeen = true;
+    LineOf(call).lastCallToTime = clock.now;
+    LineOf(call).callToSeen = true;
     const uint32_t callTime = clock.now;
     clock.now += 100;
     call.DoHangup();
@@ -185,9 +186,9 @@ TEST_F(Operations, DialWaitsTwoSecondsAfterASoftphoneHangUp)
 {
     line.softphone = true;
     Enter(Offhook);
-    call.line.lastSipHangupTime = clock.now;
+    LineOf(call).lastSipHangupTime = clock.now;
     call.DoCall();
-    EXPECT_GE(clock.now - call.line.lastSipHangupTime, 2000u);
+    EXPECT_GE(clock.now - LineOf(call).lastSipHangupTime, 2000u);
     EXPECT_TRUE(line.calls.contains("dial 10086"));
 }
 
@@ -196,9 +197,9 @@ TEST_F(Operations, ConversationLinesAreWrittenWithoutVerboseLogging)
     Enter(Calling);
     call.DoCallOutFinish();
     call.DoConversation();
-    call.line.mState = Ring;
-    call.line.incomingNumber = "555";
-    call.line.mInConversation = false;
+    LineOf(call).mState = Ring;
+    LineOf(call).incomingNumber = "555";
+    LineOf(call).mInConversation = false;
     call.DoAnwserCall();
     const QString log = Log();
     for (const char *text : {"Enter DoCallOutFinish", "Leave DoCallOutFinish", "Enter DoConversation, mInConversation=False",
@@ -246,7 +247,7 @@ TEST_F(Operations, DialButtonDialsOnlyFromAFreeOrOffHookLine)
     for (CallState state : {Calling, Ring, Conversation}) {
         Enter(state, "");
         call.DialButton("10086");
-        EXPECT_TRUE(call.line.outgoingNumber.isEmpty()) << CallStateName(state).toStdString();
+        EXPECT_TRUE(LineOf(call).outgoingNumber.isEmpty()) << CallStateName(state).toStdString();
     }
     Enter(Offhook, "");
     call.DialButton("10086");
@@ -268,14 +269,14 @@ TEST_F(Operations, SeventhLineBreakStartsDetectionAgain)
 TEST_F(Operations, MicrophoneEventsReachTheClient)
 {
     call.MicPlugged(false);
-    EXPECT_FALSE(call.line.micIn);
+    EXPECT_FALSE(LineOf(call).micIn);
     call.MicPlugged(true);
-    EXPECT_TRUE(call.line.micIn);
+    EXPECT_TRUE(LineOf(call).micIn);
     EXPECT_EQ(notifier.sent, (QStringList{NotifyMicInText(false), NotifyMicInText(true)}));
 
     Startup().aiMode = true; // robot calls keep the line usable without a headset
     call.MicPlugged(false);
-    EXPECT_TRUE(call.line.micIn);
+    EXPECT_TRUE(LineOf(call).micIn);
 }
 
 TEST_F(Operations, OnlyTheFirstCallerNumberOfACallIsReported)
@@ -306,9 +307,9 @@ TEST_P(RobotLineCheck, EndsARecordingPastTheSpeechTimeOutOnTheVoiceBoxOnly)
     } media;
     call.SetMedia(&media);
     Startup().aiMode = true;
-    call.line.backend = GetParam();
+    LineOf(call).backend = GetParam();
     call.SetState(Ready, "");
-    call.line.mState = Conversation;
+    LineOf(call).mState = Conversation;
     PumpWait(3000); // three line checks
     EXPECT_EQ(media.timeOutStops > 0, GetParam() == VoiceBoxBackend);
 }

@@ -2,6 +2,7 @@
 #include "callcontrol.h"
 #include "codepage.h"
 #include "fakeline.h"
+#include "lineprobe.h"
 #include "log.h"
 #include "logfile.h"
 
@@ -39,7 +40,7 @@ TEST_F(StateMachine, EntryActionsShapeTheWindow)
     EXPECT_EQ(view.image, StatusImage::PhoneGood);
     EXPECT_TRUE(Log().contains("mState Initializing change to Ready"));
 
-    call.line.micIn = true;
+    LineOf(call).micIn = true;
     call.SetState(Ring, "-1");
     EXPECT_EQ(view.prompt, "来电振铃中");
     EXPECT_FALSE(view.dial.visible);
@@ -100,7 +101,7 @@ TEST_F(StateMachine, RingPromptKeepsTheCallerNumber)
     EXPECT_EQ(view.prompt, "来电振铃中,来电号码:13900001111");
     call.SetState(Ring, "-1");
     EXPECT_EQ(view.prompt, "来电振铃中,来电号码:13900001111");
-    EXPECT_EQ(call.line.incomingNumber, "13900001111");
+    EXPECT_EQ(LineOf(call).incomingNumber, "13900001111");
 }
 
 TEST_F(StateMachine, ReadyAfterAnUnansweredCallShowsTheMissedCallOnce)
@@ -109,20 +110,20 @@ TEST_F(StateMachine, ReadyAfterAnUnansweredCallShowsTheMissedCallOnce)
     call.NotifyCallerNumber("555");
     call.DoSetReady();
     EXPECT_EQ(Log().count("未接来电，来电号码:555"), 1);
-    EXPECT_TRUE(call.line.incomingNumber.isEmpty());
+    EXPECT_TRUE(LineOf(call).incomingNumber.isEmpty());
 
     call.SetState(Ring, "-1");
     call.NotifyCallerNumber("666");
-    call.line.callAnswered = true;
+    LineOf(call).callAnswered = true;
     call.DoSetReady();
     EXPECT_FALSE(Log().contains("未接来电，来电号码:666"));
-    EXPECT_FALSE(call.line.callAnswered);
+    EXPECT_FALSE(LineOf(call).callAnswered);
 }
 
 TEST_F(StateMachine, OffhookFromRingAnswersAndOtherwiseDials)
 {
     call.SetState(Ready, "0");
-    call.line.outgoingNumber = "10086";
+    LineOf(call).outgoingNumber = "10086";
     call.SetState(Offhook, "-1");
     EXPECT_TRUE(box.calls.contains("dial 10086"));
     EXPECT_EQ(view.prompt, "正在拨打:10086");
@@ -131,8 +132,8 @@ TEST_F(StateMachine, OffhookFromRingAnswersAndOtherwiseDials)
     call.SetState(Ring, "-1");
     call.NotifyCallerNumber("777");
     call.SetState(Offhook, "-1");
-    EXPECT_EQ(call.line.mState, Conversation);
-    EXPECT_TRUE(call.line.callAnswered);
+    EXPECT_EQ(LineOf(call).mState, Conversation);
+    EXPECT_TRUE(LineOf(call).callAnswered);
 }
 
 TEST_F(StateMachine, OffhookWithNothingToDialStays)
@@ -140,18 +141,18 @@ TEST_F(StateMachine, OffhookWithNothingToDialStays)
     call.SetState(Ready, "0");
     box.calls.clear();
     call.SetState(Offhook, "-1");
-    EXPECT_EQ(call.line.mState, Offhook);
+    EXPECT_EQ(LineOf(call).mState, Offhook);
     EXPECT_FALSE(box.calls.join(';').contains("dial"));
 }
 
 TEST_F(StateMachine, RegisterFailureHoldsTheLineInNoRington)
 {
-    call.line.registerFailed = true;
+    LineOf(call).registerFailed = true;
     call.SetState(Ready, "0");
-    EXPECT_EQ(call.line.mState, NoRington);
+    EXPECT_EQ(LineOf(call).mState, NoRington);
     EXPECT_EQ(view.prompt, "未检测到拨号音，设备无法正常工作！");
     call.DoSetReady();
-    EXPECT_EQ(call.line.mState, NoRington);
+    EXPECT_EQ(LineOf(call).mState, NoRington);
 }
 
 TEST_F(StateMachine, DoSetReadyRestoresTheNormalRouting)

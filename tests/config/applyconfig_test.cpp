@@ -6,6 +6,7 @@
 #include "log.h"
 #include "startup.h"
 #include "fakeline.h"
+#include "lineprobe.h"
 
 #include <QDir>
 #include <QFile>
@@ -172,17 +173,17 @@ TEST_F(ApplyConfigTest, RingThreshold15IgnoresRingsUntilRestart)
     WriteConfig("ringThreshold=14\r\n");
     Apply();
     EXPECT_EQ(device.Value(Param, 80), 14);
-    EXPECT_FALSE(call.line.ringsIgnored);
+    EXPECT_FALSE(LineOf(call).ringsIgnored);
 
     WriteConfig("ringThreshold=15\r\n");
     Apply();
     EXPECT_EQ(device.Value(Param, 80), 15);
-    EXPECT_TRUE(call.line.ringsIgnored);
+    EXPECT_TRUE(LineOf(call).ringsIgnored);
 
     WriteConfig("ringThreshold=20\r\n");
     Apply();
     EXPECT_EQ(device.Value(Param, 80), 20);
-    EXPECT_TRUE(call.line.ringsIgnored);
+    EXPECT_TRUE(LineOf(call).ringsIgnored);
 }
 
 struct ReadBackCase {

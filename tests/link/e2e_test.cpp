@@ -402,12 +402,18 @@ TEST(LinkPorts, RefusedPortsEndTheService)
 
 TEST(LinkPorts, TakenDefaultPortIsSkippedAndTheChoiceAnnounced)
 {
-    const int hold = ::socket(AF_INET, SOCK_STREAM, 0); // 30358 busy (or already taken by someone else)
+    // 30358 busy. Services of other suites on the machine take it now and then for a
+    // moment: one that lets it go between our try and the service's choice would hand
+    // it to the service, so the test holds it itself, waiting for it while another
+    // has it; one that holds it for long keeps it taken all the same.
+    const int hold = ::socket(AF_INET, SOCK_STREAM, 0);
+    const int on = 1;
+    ::setsockopt(hold, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(30358);
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(hold, reinterpret_cast<sockaddr *>(&a), sizeof a);
+    WaitUntil([&] { return ::bind(hold, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0; }, 10000);
     ::listen(hold, 1);
 
     HttpServer client(200);

@@ -5,7 +5,9 @@
 #include "callmedia.h"
 #include "codepage.h"
 #include "configvalues.h"
+#include "countdownbox.h"
 #include "fakeline.h"
+#include "lineprobe.h"
 #include "log.h"
 #include "protocol.h"
 #include "recordnames.h"
@@ -109,6 +111,12 @@ INSTANTIATE_TEST_SUITE_P(Recordings, Held,
 
 // ---- recording and playback ----
 
+class ShownMessages : public CountdownBox {
+public:
+    QStringList shown;
+    void ShowMessage(const QString &text, int) override { shown << text; }
+};
+
 class Media : public testing::Test {
 protected:
     Media()
@@ -121,10 +129,10 @@ protected:
         media.wallClock = [this] { return wall; };
         // The fake line writes no files: each holds all of its call unless a test says otherwise.
         media.inspectFile = [this](const QString &) { return heldFile; };
-        call.line.ownNumber = "88";
-        call.line.mState = Conversation;
-        call.line.mInConversation = true;
-        call.line.outgoingNumber = "10086";
+        LineOf(call).ownNumber = "88";
+        LineOf(call).mState = Conversation;
+        LineOf(call).mInConversation = true;
+        LineOf(call).outgoingNumber = "10086";
     }
     ~Media() override { Startup() = StartupSettings{}; }
 
@@ -160,7 +168,9 @@ protected:
                      .notifier = notifier,
                      .values = values,
                      .recordsFolder = recordsFolder,
-                     .callId = [] { return QString("cid-1"); }}};
+                     .callId = [] { return QString("cid-1"); },
+                     .box = &box}};
+    ShownMessages box;
 };
 
 TEST_F(Media, VoiceBoxCallIsRecordedAndReportedOnce)
@@ -189,8 +199,8 @@ TEST_F(Media, VoiceBoxCallIsRecordedAndReportedOnce)
 
 TEST_F(Media, TheRecordStartsWhenTheConversationDoes)
 {
-    call.line.mInConversation = false;
-    call.line.mState = Calling;
+    LineOf(call).mInConversation = false;
+    LineOf(call).mState = Calling;
     call.FarAnswered();
     EXPECT_EQ(line.calls, QStringList{"record call " + Folder() + "2022-03-01-09-00-00-1-10086.wav"});
     EXPECT_TRUE(media.Recording());
@@ -205,9 +215,36 @@ TEST_F(Media, ARefusedRecordingIsNeverReported)
     EXPECT_TRUE(notifier.sent.isEmpty());
 }
 
+// A call that goes unrecorded, or whose recording breaks off, is shown to the
+// agent with the reason once a call; the report says what the file holds.
+TEST_F(Media, TheAgentIsToldOnceACallWhyItsRecordingFailed)
+{
+    line.refuseRecord = true;
+    media.DoCallRecord();
+    const QString refused = Folder() + "2022-03-01-09-00-00-1-10086.wav";
+    EXPECT_EQ(box.shown, QStringList{"本次通话未录音，录音启动失败: " + refused});
+
+    // The next call's recording breaks off after a second of its ten: told once,
+    // mid-call, and reported with the second it holds.
+    line.refuseRecord = false;
+    wall = wall.addSecs(60);
+    media.DoCallRecord();
+    ASSERT_TRUE(media.Recording());
+    const QString file = media.RecordFileName();
+    const qint32 start = Seconds();
+    heldFile = {true, 1400};
+    wall = wall.addSecs(10);
+    media.LineRecordingFailed();
+    media.DoStopCallRecord(false);
+    ASSERT_EQ(box.shown.size(), 2) << box.shown.join("\n").toStdString();
+    EXPECT_TRUE(box.shown[1].startsWith("录音已中断，")) << box.shown[1].toStdString();
+    EXPECT_TRUE(box.shown[1].endsWith("只录下1秒: " + file)) << box.shown[1].toStdString();
+    EXPECT_EQ(notifier.sent.last(), NotifyRecordedText(Parties(), Url64(file), start, start + 1, 1));
+}
+
 TEST_F(Media, ANumberWithPathCharactersStaysInTheRecordsFolder)
 {
-    call.line.outgoingNumber = "../../x/y";
+    LineOf(call).outgoingNumber = "../../x/y";
     media.DoCallRecord();
     EXPECT_EQ(line.calls, QStringList{"record call " + Folder() + "2022-03-01-09-00-00-1-______x_y.wav"});
 }
@@ -236,8 +273,8 @@ TEST_F(Media, RobotConversationKeepsItsFolderSettingsAndQueryRecording)
     Startup().aiKeepRecording = true;
     SettingsTable().Set("softPhonePassword", JsonValue::FromString("hunter2"));
     SettingsTable().Set("speechTimeout", JsonValue::FromString("10"));
-    call.line.mInConversation = false;
-    call.line.mState = Calling;
+    LineOf(call).mInConversation = false;
+    LineOf(call).mState = Calling;
     clock.now = 777;
     call.FarAnswered();
 
@@ -294,7 +331,7 @@ TEST_F(Media, DroppedRequestsChangeNothing)
     const QString a = File("a.wav");
     media.DoPausePlay(); // nothing plays
     media.Play(dir.filePath("missing.wav"), true, false, true, false);
-    call.line.mInConversation = false;
+    LineOf(call).mInConversation = false;
     media.Play(a, true, false, true, false); // online outside a conversation
     EXPECT_FALSE(media.Playing());
     EXPECT_FALSE(media.Paused());

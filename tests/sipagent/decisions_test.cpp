@@ -24,7 +24,8 @@ struct EndingCase {
     int status;
 };
 
-CallEnding ending(int code, bool connected, bool local, bool incoming, int declined = 0, int reason = 0, bool timedOut = false)
+CallEnding ending(int code, bool connected, bool local, bool incoming, int declined = 0, int reason = 0, bool timedOut = false,
+                  bool answerRefused = false)
 {
     CallEnding e;
     e.protocolCode = code;
@@ -34,6 +35,7 @@ CallEnding ending(int code, bool connected, bool local, bool incoming, int decli
     e.declinedWith = declined;
     e.reasonCode = reason;
     e.timedOut = timedOut;
+    e.answerRefused = answerRefused;
     return e;
 }
 
@@ -57,6 +59,9 @@ INSTANTIATE_TEST_SUITE_P(
                       EndingCase{"DeclineBeatsReportedCode", ending(486, false, true, true, 480), 480},
                       EndingCase{"OwnInviteTimer", ending(0, false, true, false, 0, 0, true), 408},
                       EndingCase{"ReasonOnly", ending(0, false, false, false, 0, 503), 503},
+                      // Answered without the SRTP we require: the stack ends it at once.
+                      EndingCase{"AnswerWithoutRequiredMedia", ending(0, false, false, false, 0, 0, false, true), 488},
+                      EndingCase{"AnswerRefusedThenLocalBye", ending(0, false, true, false, 0, 0, false, true), 488},
                       EndingCase{"NothingKnown", ending(0, false, false, false), 500}),
     [](const auto &info) { return std::string(info.param.name); });
 

@@ -214,7 +214,11 @@ std::string Sipp::log() const
     std::ostringstream out;
     for (const auto &entry : std::filesystem::directory_iterator(dir_.path())) {
         std::ifstream in(entry.path());
-        out << "== " << entry.path().filename().string() << "\n" << in.rdbuf() << "\n";
+        out << "== " << entry.path().filename().string() << "\n";
+        // An empty file would set the stream's failbit and drop every file after it.
+        if (in.peek() != std::ifstream::traits_type::eof())
+            out << in.rdbuf();
+        out << "\n";
     }
     return out.str();
 }

@@ -31,9 +31,14 @@ protected:
     void Configure(int serverPort, const QByteArray &extra = "localSipMode=False\r\nsoftPhoneUserName=8001\r\n"
                                                               "softPhonePassword=pw\r\n")
     {
-        service.WriteFile("config.ini", "softPhoneSipUrl=127.0.0.1:" + QByteArray::number(serverPort) +
-                                            "\r\nsipNullAudio=" + QByteArray(nullAudio ? "True" : "False") + "\r\nrtpPort=" + QByteArray::number(freeUdpPort()) +
-                                            "\r\n" + extra);
+        ConfigureServer("127.0.0.1:" + QByteArray::number(serverPort), extra);
+    }
+    // The same with the server setting as written ("sips:127.0.0.1:5061").
+    void ConfigureServer(const QByteArray &server, const QByteArray &extra)
+    {
+        service.WriteFile("config.ini", "softPhoneSipUrl=" + server + "\r\nsipNullAudio=" +
+                                            QByteArray(nullAudio ? "True" : "False") + "\r\nrtpPort=" +
+                                            QByteArray::number(freeUdpPort()) + "\r\n" + extra);
     }
     // Starts the service; setConfig applies the softphone block, which starts the
     // softphone and registers.

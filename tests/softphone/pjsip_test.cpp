@@ -39,7 +39,8 @@ protected:
     FakeClock clock;
     RecordingEvents events;
     bool hangupRequested = false;
-    cPjsip phone{agent, events, clock, net, hangupRequested};
+    const cPjsip::HangupFlag setHangupRequested = [this](bool requested) { hangupRequested = requested; };
+    cPjsip phone{agent, events, clock, net, setHangupRequested};
 };
 
 TEST_F(PjsipTest, InitUsesTheGivenPortOrARandomOneInTheRange)
@@ -47,10 +48,27 @@ TEST_F(PjsipTest, InitUsesTheGivenPortOrARandomOneInTheRange)
     EXPECT_EQ(phone.Init(6100, {}), 6100);
     EXPECT_TRUE(phone.Initialized());
 
-    cPjsip other{agent, events, clock, net, hangupRequested};
+    cPjsip other{agent, events, clock, net, setHangupRequested};
     const int port = other.Init(0, {});
     EXPECT_GE(port, 6010);
     EXPECT_LE(port, 6266);
+}
+
+// The settings by name go to the component before each start.
+TEST_F(PjsipTest, InitHandsTheSettingsToTheComponentFirst)
+{
+    SipInitOptions options;
+    options.srtp = "require";
+    options.stunServer = "stun.example.com";
+    options.caFile = "/etc/pbx/ca.pem";
+    options.fromPort = "off";
+    options.noRtpTimeout = "0";
+    EXPECT_EQ(phone.Init(6100, options), 6100);
+    EXPECT_EQ(agent.options, (std::map<QString, QString>{{"noRtpTimeout", "0"},
+                                                         {"srtp", "require"},
+                                                         {"stunServer", "stun.example.com"},
+                                                         {"caFile", "/etc/pbx/ca.pem"},
+                                                         {"fromPort", "off"}}));
 }
 
 TEST_F(PjsipTest, InitTriesFiveTimesOnNewPortsThenGivesUp)
@@ -90,15 +108,6 @@ TEST_F(PjsipTest, AMissingLibraryFailsEveryAttempt)
     agent.callable = false;
     EXPECT_EQ(phone.Init(6100, {}), 0);
     EXPECT_TRUE(agent.Calls("init").isEmpty());
-}
-
-// The settings by name go to the component before each start.
-TEST_F(PjsipTest, InitGivesTheSettingsByNameFirst)
-{
-    SipInitOptions options;
-    options.noRtpTimeout = "7";
-    phone.Init(6100, options);
-    EXPECT_EQ(agent.options, (std::map<QString, QString>{{"noRtpTimeout", "7"}}));
 }
 
 TEST_F(PjsipTest, CallStatesBecomeTheEvents)
@@ -154,6 +163,11 @@ TEST_F(PjsipTest, CallsGoToTheRegisteredServerAndEndTheCurrentCallFirst)
         << "the test registration does not change the server, and a number cannot change the URI";
     EXPECT_EQ(agent.Calls("hangup"), QStringList{"hangup 1 3 0"});
     EXPECT_TRUE(hangupRequested) << "set by the hang-up of the running call";
+    // A server over TLS: the calls take its scheme and parameters.
+    const int secure = phone.Register("sips:10.0.0.2:5061;lr", "8001", "pw");
+    phone.WinProc(SipRecord(2, 3, 487, "DISCONNCTD"));
+    EXPECT_TRUE(phone.MakeCall(secure, "10086"));
+    EXPECT_EQ(agent.Calls("call").last(), "call 3 sips:10086@10.0.0.2:5061;lr");
     agent.registerResult = 70004;
     EXPECT_EQ(phone.Register("x", "y", "z"), -1);
 }

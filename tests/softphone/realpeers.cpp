@@ -35,16 +35,50 @@ void Replace(std::string &text, const std::string &key, const std::string &value
         text.replace(at, key.size(), value);
 }
 
-bool TcpPortFree(int port)
+// Whether a TCP socket on the loopback port succeeds in bind or connect.
+template <typename Op>
+bool TcpOnLoopback(int port, Op op)
 {
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(uint16_t(port));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool free = bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
+    const bool done = op(fd, reinterpret_cast<sockaddr *>(&address), socklen_t(sizeof address)) == 0;
     close(fd);
-    return free;
+    return done;
+}
+
+bool TcpPortListening(int port)
+{
+    return TcpOnLoopback(port, connect);
+}
+
+// Sends a STUN binding request from a socket of its own and waits briefly
+// for the answer.
+bool AnswersBinding(int port)
+{
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    timeval wait{0, 200000};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(uint16_t(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    // Binding request, no attributes, magic cookie, a fixed transaction id.
+    const unsigned char request[20] = {0x00, 0x01, 0x00, 0x00, 0x21, 0x12, 0xa4, 0x42, 't', 'e', 's', 't',
+                                       'b', 'i', 'n', 'd', 'i', 'n', 'g', '1'};
+    char answer[512];
+    const bool answered = sendto(fd, request, sizeof request, 0, reinterpret_cast<sockaddr *>(&address), sizeof address) ==
+                              ssize_t(sizeof request) &&
+                          recv(fd, answer, sizeof answer, 0) >= 20 && answer[0] == 0x01 && answer[1] == 0x01;
+    close(fd);
+    return answered;
+}
+
+bool WaitUntilTcpPortTaken(int port)
+{
+    return waitUntil([&] { return TcpPortListening(port); }, 15s);
 }
 
 } // namespace
@@ -59,26 +93,70 @@ int FreeUdpAndTcpPort()
 {
     for (;;) {
         const int port = freeUdpPort();
-        if (port < 65535 && TcpPortFree(port) && TcpPortFree(port + 1))
+        if (port < 65535 && TcpOnLoopback(port, bind) && TcpOnLoopback(port + 1, bind))
             return port;
     }
 }
 
+TestCertificate::TestCertificate()
+{
+    const std::string openssl = FindProgram("openssl").toStdString();
+    if (openssl.empty())
+        return;
+    std::ofstream(dir_.file("server.ext")) << "subjectAltName=DNS:127.0.0.1,IP:127.0.0.1\n";
+    const std::vector<std::vector<std::string>> steps{
+        {openssl, "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", dir_.file("ca.key"), "-out", CaFile(),
+         "-days", "2", "-subj", "/CN=dialhost test authority"},
+        {openssl, "req", "-newkey", "rsa:2048", "-nodes", "-keyout", KeyFile(), "-out", dir_.file("server.csr"),
+         "-subj", "/CN=127.0.0.1"},
+        {openssl, "x509", "-req", "-in", dir_.file("server.csr"), "-CA", CaFile(), "-CAkey", dir_.file("ca.key"),
+         "-CAcreateserial", "-out", CertificateFile(), "-days", "2", "-extfile", dir_.file("server.ext")},
+    };
+    made_ = true;
+    for (const auto &step : steps) {
+        Child run(step, dir_.path(), dir_.file("openssl.log"), dir_.file("openssl.log"));
+        made_ = made_ && run.wait(30s) == 0;
+    }
+}
+
 Kamailio::Kamailio(int port, const std::map<std::string, std::string> &credentials)
+    : Kamailio(KamailioPorts{.udp = port}, credentials)
+{
+}
+
+Kamailio::Kamailio(const KamailioPorts &ports, const std::map<std::string, std::string> &credentials,
+                   const TestCertificate *certificate)
 {
     std::string config = ReadAll(REALPEERS_DIR "/kamailio.cfg");
     std::string table;
     for (const auto &[user, password] : credentials)
         table += "    $sht(credentials=>" + user + ") = \"" + password + "\";\n";
     Replace(config, "CREDENTIALS\n", table);
-    Replace(config, "SIP_PORT", std::to_string(port));
+    std::string listen;
+    for (const auto &[transport, port] : {std::pair{"udp", ports.udp}, {"tcp", ports.tcp}, {"tls", ports.tls}})
+        if (port > 0)
+            listen += std::string("listen=") + transport + ":127.0.0.1:" + std::to_string(port) + "\nalias=\"" +
+                      transport + ":127.0.0.1:" + std::to_string(port) + "\"\n";
+    std::string tls;
+    if (ports.tls > 0 && certificate) {
+        listen += "enable_tls=yes\n";
+        std::ofstream(dir_.file("tls.cfg")) << "[server:default]\nmethod = TLSv1.2+\nverify_certificate = no\n"
+                                            << "require_certificate = no\nprivate_key = " << certificate->KeyFile()
+                                            << "\ncertificate = " << certificate->CertificateFile() << "\n"
+                                            << "[client:default]\nmethod = TLSv1.2+\nverify_certificate = no\n"
+                                            << "require_certificate = no\n";
+        tls = "loadmodule \"tls.so\"\nmodparam(\"tls\", \"config\", \"" + dir_.file("tls.cfg") + "\")\n";
+    }
+    Replace(config, "LISTEN\n", listen);
+    Replace(config, "TLS\n", tls);
     std::ofstream(dir_.file("kamailio.cfg")) << config;
     // In the foreground, logging to stderr, its runtime files in the test's folder.
     process_ = std::make_unique<Child>(
         std::vector<std::string>{FindProgram("kamailio").toStdString(), "-f", dir_.file("kamailio.cfg"), "-DD", "-E",
-                                 "-Y", dir_.path(), "-P", dir_.file("kamailio.pid"), "-m", "32", "-M", "4"},
+                                 "-Y", dir_.path(), "-P", dir_.file("kamailio.pid"), "-m", "32", "-M", ports.tls > 0 ? "8" : "4"},
         dir_.path(), dir_.file("kamailio.log"), dir_.file("kamailio.log"));
-    started_ = waitUntilUdpPortTaken(port, 15s);
+    started_ = (ports.udp <= 0 || waitUntilUdpPortTaken(ports.udp, 15s)) &&
+               (ports.tcp <= 0 || WaitUntilTcpPortTaken(ports.tcp)) && (ports.tls <= 0 || WaitUntilTcpPortTaken(ports.tls));
 }
 
 std::string Kamailio::Log() const
@@ -87,7 +165,7 @@ std::string Kamailio::Log() const
 }
 
 Baresip::Baresip(int port, const std::string &user, const std::string &password, int serverPort, double toneHz,
-                 const std::string &displayName)
+                 const std::string &displayName, const std::string &mediaEncryption)
     : serverPort_(serverPort)
 {
     // A minute of the tone: longer than any call of the test.
@@ -100,12 +178,13 @@ Baresip::Baresip(int port, const std::string &user, const std::string &password,
     std::ofstream(dir_.file("config"))
         << "sip_listen 127.0.0.1:" << port << "\n"
         << "module_path /usr/lib/baresip/modules\n"
-        << "module stdio.so\nmodule g711.so\nmodule aufile.so\nmodule menu.so\nmodule account.so\n"
+        << "module stdio.so\nmodule g711.so\nmodule aufile.so\nmodule menu.so\nmodule srtp.so\nmodule account.so\n"
         << "audio_source aufile," << dir_.file("tone.wav") << "\n"
         << "audio_player aufile," << dir_.file("heard.wav") << "\n"
         << "audio_alert aufile," << dir_.file("alert.wav") << "\n";
     std::ofstream(dir_.file("accounts")) << (displayName.empty() ? "" : "\"" + displayName + "\" ") << "<sip:" << user << "@127.0.0.1:" << serverPort << ">;auth_pass=" << password
-                                         << ";answermode=auto;regint=600\n";
+                                         << ";answermode=auto;regint=600"
+                                         << (mediaEncryption.empty() ? "" : ";mediaenc=" + mediaEncryption) << "\n";
     // Its console is a FIFO the test keeps open for writing: end of input would
     // make it spin.
     const std::string fifo = dir_.file("console");
@@ -141,6 +220,38 @@ std::string Baresip::Output() const
 bool Baresip::WaitForOutput(const std::string &text, int ms) const
 {
     return waitUntil([&] { return Output().find(text) != std::string::npos; }, std::chrono::milliseconds(ms));
+}
+
+StunServer::StunServer(int port)
+{
+    process_ = std::make_unique<Child>(
+        // Its log is written through stdio: line-buffered, each request is there as it is answered.
+        std::vector<std::string>{FindProgram("stdbuf").toStdString(), "-oL", FindProgram("turnserver").toStdString(),
+                                 "-n", "--stun-only", "-v", "--log-binding",
+                                 "-L", "127.0.0.1", "-p", std::to_string(port), "--no-tls", "--no-dtls", "--no-cli",
+                                 "--log-file", "stdout", "--simple-log", "--db", dir_.file("turndb"), "--pidfile",
+                                 dir_.file("turnserver.pid")},
+        dir_.path(), dir_.file("turnserver.log"), dir_.file("turnserver.log"));
+    // Ready once it answers a binding request of the test's own (its port is
+    // bound before its listeners run); that one is not counted.
+    started_ = waitUntilUdpPortTaken(port, 15s) && waitUntil([&] { return AnswersBinding(port); }, 15s) &&
+               waitUntil([&] { return Bindings() > 0; }, 15s);
+    ownBindings_ = Bindings();
+}
+
+std::string StunServer::Log() const
+{
+    return ReadAll(dir_.file("turnserver.log"));
+}
+
+int StunServer::Bindings() const
+{
+    const std::string log = Log();
+    int count = -ownBindings_;
+    for (size_t at = log.find("BINDING processed, success"); at != std::string::npos;
+         at = log.find("BINDING processed, success", at + 1))
+        ++count;
+    return count;
 }
 
 } // namespace softphone::test

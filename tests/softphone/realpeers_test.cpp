@@ -44,6 +44,24 @@ protected:
         return url.mid(QString("file://").size()).toStdString();
     }
     QString Body(int at, const QString &key) { return client.Received()[at].value("body").toObject().value(key).toString(); }
+    // Kamailio on fresh loopback ports for each transport `wanted` names (any
+    // port other than 0). A port found free may be taken by another test before
+    // the server binds it: it then tries again on new ones. Null if it never starts.
+    static std::unique_ptr<Kamailio> StartKamailio(const KamailioPorts &wanted, KamailioPorts &ports,
+                                                   const std::map<std::string, std::string> &credentials,
+                                                   const TestCertificate *certificate = nullptr)
+    {
+        constexpr int kAttempts = 3;
+        for (int attempt = 0; attempt < kAttempts; ++attempt) {
+            ports = {.udp = wanted.udp ? freeUdpPort() : 0,
+                     .tcp = wanted.tcp ? FreeUdpAndTcpPort() : 0,
+                     .tls = wanted.tls ? FreeUdpAndTcpPort() : 0};
+            auto server = std::make_unique<Kamailio>(ports, credentials, certificate);
+            if (server->Started())
+                return server;
+        }
+        return nullptr;
+    }
     // The service registered as 1001 at the server; Ready.
     void RegisterService(int serverPort, const Kamailio &server)
     {
@@ -285,5 +303,153 @@ TEST_F(RealPeers, AWrongPasswordIsRefusedByTheServer)
     EXPECT_FALSE(client.States().contains(2));
     EXPECT_TRUE(service.WaitForLog("其他sip注册登录异常, 代码:401")) << service.Log().toStdString();
 }
+
+
+// The server over TCP or TLS, named by the transport setting or by the sips:
+// scheme; TLS checks the server's certificate against the CA file. The
+// account's address keeps the server's port.
+struct TransportCase {
+    const char *name;
+    const char *server;   // {tcp} and {tls}: the server's ports
+    const char *settings; // {ca}: the test authority's file
+    const char *scheme;   // of the account's address and the calls
+    const char *uriParameters; // of the calls' URIs
+    const char *protocol; // how the server saw our requests arrive
+    bool farEndHangsUp;   // a far end on UDP cannot end a sips: call
+};
+
+class RealPeersTransport : public RealPeers, public testing::WithParamInterface<TransportCase> {
+protected:
+    static void ExpectLogged(const std::string &log, const std::string &line)
+    {
+        EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+    }
+    static QByteArray Fill(QByteArray text, const KamailioPorts &ports, const TestCertificate &certificate)
+    {
+        return text.replace("{tcp}", QByteArray::number(ports.tcp))
+            .replace("{tls}", QByteArray::number(ports.tls))
+            .replace("{ca}", QByteArray::fromStdString(certificate.CaFile()));
+    }
+};
+
+TEST_P(RealPeersTransport, RegistersAndCallsBaresipThroughTheServer)
+{
+    const TransportCase &c = GetParam();
+    const TestCertificate certificate;
+    ASSERT_TRUE(certificate.Made());
+    KamailioPorts ports;
+    const auto started = StartKamailio({.udp = 1, .tcp = 1, .tls = 1}, ports, {{"1001", "pw1001"}, {"2002", "pw2002"}},
+                                       &certificate);
+    ASSERT_TRUE(started);
+    const Kamailio &server = *started;
+    Baresip farEnd(FreeUdpAndTcpPort(), "2002", "pw2002", ports.udp, kToneHz);
+    ASSERT_TRUE(farEnd.WaitForOutput("registered successfully")) << farEnd.Output() << server.Log();
+
+    const QByteArray serverText = Fill(c.server, ports, certificate);
+    ConfigureServer(serverText, "localSipMode=False\r\nsoftPhoneUserName=1001\r\nsoftPhonePassword=pw1001\r\n" +
+                                    Fill(c.settings, ports, certificate));
+    Start();
+    ASSERT_GE(client.WaitForState(2), 0) << service.Log().toStdString() << server.Log();
+    const std::string port = std::to_string(std::string(c.protocol) == "tcp" ? ports.tcp : ports.tls);
+    const std::string account = std::string(c.scheme) + ":1001@127.0.0.1:" + port;
+    const std::string over = std::string(" over ") + c.protocol + "\n";
+    ExpectLogged(server.Log(), "request REGISTER " + std::string(c.scheme) + ":127.0.0.1:" + port +
+                                                 " from " + account + over);
+
+    const int calling = Call("2002");
+    ASSERT_GE(calling, 0) << service.Log().toStdString();
+    const int talking = client.WaitForState(8, calling);
+    ASSERT_GE(talking, 0) << service.Log().toStdString() << farEnd.Output() << server.Log();
+    ExpectLogged(server.Log(), "request INVITE " + std::string(c.scheme) + ":2002@127.0.0.1:" + port +
+                                                 c.uriParameters + " from " + account + over);
+    if (c.farEndHangsUp) {
+        // The far end's BYE comes back through the server on our transport.
+        farEnd.Command("/hangup");
+    } else {
+        client.Request("hangUp");
+        EXPECT_TRUE(farEnd.WaitForOutput("session closed")) << farEnd.Output();
+    }
+    ASSERT_GE(client.WaitForState(2, talking), 0) << service.Log().toStdString() << farEnd.Output() << server.Log();
+    EXPECT_NE(server.Log().find("request BYE"), std::string::npos) << server.Log();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Transports, RealPeersTransport,
+    testing::Values(
+        TransportCase{"TcpSetting", "127.0.0.1:{tcp}", "sipTransport=tcp\r\n", "sip", ";transport=tcp", "tcp", true},
+        TransportCase{"TlsSetting", "127.0.0.1:{tls}", "sipTransport=tls\r\nsipCaFile={ca}\r\n", "sip", ";transport=tls", "tls", true},
+        TransportCase{"SipsScheme", "sips:127.0.0.1:{tls}", "sipCaFile={ca}\r\n", "sips", "", "tls", false}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// Without the authority that signed it the server's certificate is refused:
+// no registration, the line is not ready.
+TEST_F(RealPeers, AnUntrustedTlsServerIsRefused)
+{
+    const TestCertificate certificate;
+    ASSERT_TRUE(certificate.Made());
+    KamailioPorts ports;
+    const auto started = StartKamailio({.udp = 1, .tls = 1}, ports, {{"1001", "pw1001"}}, &certificate);
+    ASSERT_TRUE(started);
+    const Kamailio &server = *started;
+    ConfigureServer("127.0.0.1:" + QByteArray::number(ports.tls),
+                    "localSipMode=False\r\nsoftPhoneUserName=1001\r\nsoftPhonePassword=pw1001\r\nsipTransport=tls\r\n");
+    Start();
+    EXPECT_TRUE(service.WaitForLog("register state:\t408")) << service.Log().toStdString();
+    EXPECT_NE(server.Log().find("alert unknown ca"), std::string::npos) << server.Log();
+    EXPECT_EQ(server.Log().find("request REGISTER"), std::string::npos) << server.Log();
+    EXPECT_FALSE(client.States().contains(2));
+}
+
+
+// SRTP with a far end that speaks only SRTP (SDES keys, RTP/AVP refused):
+// a call out with SRTP required, and calls in with its keys whatever the
+// setting; both directions' audio gets through (the recording holds the far
+// end's tone).
+struct SrtpPeerCase {
+    const char *name;
+    const char *setting;
+    bool weCall;
+};
+
+class RealPeersSrtp : public RealPeers, public testing::WithParamInterface<SrtpPeerCase> {};
+
+TEST_P(RealPeersSrtp, TalksWithAnSrtpOnlyFarEnd)
+{
+    const SrtpPeerCase &c = GetParam();
+    KamailioPorts ports;
+    const auto started = StartKamailio({.udp = 1}, ports, {{"1001", "pw1001"}, {"13700000005", "pwfar"}});
+    ASSERT_TRUE(started);
+    const Kamailio &server = *started;
+    const int serverPort = ports.udp;
+    Baresip farEnd(FreeUdpAndTcpPort(), "13700000005", "pwfar", serverPort, kToneHz, {}, "srtp-mand");
+    ASSERT_TRUE(farEnd.WaitForOutput("registered successfully")) << farEnd.Output() << server.Log();
+    Configure(serverPort, "localSipMode=False\r\nsoftPhoneUserName=1001\r\nsoftPhonePassword=pw1001\r\nsipSrtp=" +
+                              QByteArray(c.setting) + "\r\n");
+    Start();
+    ASSERT_GE(client.WaitForState(2, 0, 20000), 0) << service.Log().toStdString() << server.Log();
+
+    const int from = client.Received().size();
+    int talking = -1;
+    if (c.weCall) {
+        ASSERT_GE(Call("13700000005"), 0) << service.Log().toStdString();
+        talking = client.WaitForState(8, from);
+    } else {
+        talking = AnswerCallFrom(farEnd, "13700000005");
+    }
+    ASSERT_GE(talking, 0) << service.Log().toStdString() << farEnd.Output() << server.Log();
+    EXPECT_TRUE(farEnd.WaitForOutput("SRTP is Enabled")) << farEnd.Output();
+    const int recording = WaitForRoute("onStartRecord", from);
+    ASSERT_GE(recording, 0) << service.Log().toStdString();
+    const std::string file = RecordedFile(client.Received()[recording]);
+    EXPECT_TRUE(WaitUntil([&] { return ToneBlocks(file) >= 5; }, 20000)) << file << farEnd.Output();
+    farEnd.Command("/hangup");
+    EXPECT_GE(client.WaitForState(2, talking), 0) << service.Log().toStdString() << farEnd.Output();
+}
+
+INSTANTIATE_TEST_SUITE_P(RealPeers, RealPeersSrtp,
+                         testing::Values(SrtpPeerCase{"RequiredOut", "require", true},
+                                         SrtpPeerCase{"IncomingWithSrtpOff", "off", false},
+                                         SrtpPeerCase{"IncomingWithSrtpRequired", "require", false}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

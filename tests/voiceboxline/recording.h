@@ -57,6 +57,7 @@ public:
     void RegistrationRefused(bool refused) override { events << QString("refused %1").arg(refused); }
     void CallFailed(bool restartFirst) override { events << QString("call failed %1").arg(restartFirst); }
     void ConversationEnded() override { events << "conversation ended"; }
+    void HangupRequested(bool requested) override { events << QString("hang-up asked %1").arg(requested); }
     void LevelsChanged(int spk, int mic) override { events << QString("levels %1 %2").arg(spk).arg(mic); }
     void Dtmf(const QString &digits) override { events << "dtmf " + digits; }
     void MicPlugged(bool in) override { events << QString("plugged %1").arg(in); }
