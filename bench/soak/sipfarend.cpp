@@ -111,9 +111,16 @@ void SipFarEnd::Ring(const QString &number)
         args.insert(args.end(), {"-d", std::to_string(play.ringMs)});
     auto placeholders = play.placeholders;
     placeholders.push_back({"13900000000", number.toStdString()});
-    caller.emplace(filledScenario(files, std::string(play.folder) + "/" + play.scenario, placeholders), callerPort,
-                   args);
-    // A caller that cannot take its port ends at once; the call then never rings, and this says why.
-    if (caller->wait(std::chrono::milliseconds(100)) > 0)
-        std::fprintf(stderr, "sipp caller on port %d ended at once: %s\n", callerPort, caller->log().c_str());
+    const std::string scenario = filledScenario(files, std::string(play.folder) + "/" + play.scenario, placeholders);
+    // The port was free when chosen, but nothing holds it between calls: with many
+    // runs side by side another one's peer may have taken it. A caller that cannot
+    // bind ends at once; it then calls from a new port.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        caller.emplace(scenario, callerPort, args);
+        if (caller->wait(std::chrono::milliseconds(100)) <= 0)
+            return;
+        std::fprintf(stderr, "sipp caller could not take port %d, calling from another\n", callerPort);
+        caller.reset();
+        callerPort = freeUdpPort();
+    }
 }

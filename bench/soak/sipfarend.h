@@ -41,8 +41,9 @@ private:
     LinkClient &client;
     const int serverPort = sipagent::test::freeUdpPort();
     // Every caller calls from this port, as calls that come through one server
-    // do (the component keeps a channel per remote address it has heard from).
-    const int callerPort = sipagent::test::freeUdpPort();
+    // do (the component keeps a channel per remote address it has heard from),
+    // unless another process took it meanwhile.
+    int callerPort = sipagent::test::freeUdpPort();
     const double timeScale;
     int softphonePort = 0;
     Outcome outcome = Outcome::OutgoingClientHangsUp;

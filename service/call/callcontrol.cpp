@@ -372,7 +372,7 @@ void CallControl::DoCall()
         }
         line.hangupRequested = false;
         line.callFailed = false;
-        line.mState = Calling; // reported by the dial notice that follows
+        EnterStateUnannounced(Calling); // reported by the dial notice that follows
         if (settings.playDigits) {
             active->StopTone(Tone::Busy);
             active->StopTone(Tone::Fail);
@@ -738,7 +738,7 @@ void CallControl::FarAnswered()
 void CallControl::Registered(int readyAfterMs)
 {
     NotifyState(Initialized, "4", true);
-    line.mState = Initialized;
+    EnterStateUnannounced(Initialized);
     if (readyAfterMs > 0)
         clock.Wait(readyAfterMs);
     DoSetReady();
@@ -755,6 +755,11 @@ void CallControl::LevelsChanged(int spkLevel, int micLevel)
 {
     line.spkLevel = spkLevel;
     line.micLevel = micLevel;
+}
+
+void CallControl::EnterStateUnannounced(CallState state)
+{
+    line.mState = state;
 }
 
 void CallControl::FarHungUp()

@@ -139,6 +139,11 @@ private:
     // change it through the LineEvents above.
     LineState line;
     void EnterState(CallState state, const QString &detail);
+    // The two state changes that skip SetState (no entry actions, no log line, no
+    // notification, the previous state kept): a line whose account came up is
+    // Initialized until it is made ready, and a call being dialled is Calling
+    // before the line's dial notice reports it.
+    void EnterStateUnannounced(CallState state);
     // The line check ends a robot call's recording on the voice box after the speech
     // time-out. Its timer runs only where it can act, so an idle line wakes nobody.
     bool LineCheckApplies() const;

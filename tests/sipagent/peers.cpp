@@ -133,6 +133,7 @@ Child::Child(std::vector<std::string> argv, const std::string &dir, const std::s
 {
     pid_ = fork();
     if (pid_ == 0) {
+        setpgid(0, 0); // a group of its own: stopping it ends the workers a peer forks too
         prctl(PR_SET_PDEATHSIG, SIGTERM);
         if (chdir(dir.c_str()) != 0)
             _exit(127);
@@ -151,6 +152,8 @@ Child::Child(std::vector<std::string> argv, const std::string &dir, const std::s
         execvp(cargs[0], cargs.data());
         _exit(127);
     }
+    if (pid_ > 0)
+        setpgid(pid_, pid_); // as the child does: whichever runs first, the group exists before any stop
 }
 
 Child::~Child() { stop(); }
@@ -159,13 +162,15 @@ void Child::stop()
 {
     if (pid_ <= 0)
         return;
-    kill(pid_, SIGTERM);
-    kill(pid_, SIGCONT); // a paused one ends too
+    const pid_t group = pid_;
+    kill(-group, SIGTERM);
+    kill(-group, SIGCONT); // a paused one ends too
     if (wait(2s) == -1) {
-        kill(pid_, SIGKILL);
+        kill(-group, SIGKILL);
         waitpid(pid_, nullptr, 0);
         pid_ = -1;
     }
+    kill(-group, SIGKILL); // workers that outlive the peer's main process
 }
 
 void Child::pause(bool paused)
