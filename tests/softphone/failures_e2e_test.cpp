@@ -276,14 +276,14 @@ TEST_F(SoftphoneFailures, RegistrationTimeOutsRestartOnNewPortsThenTheBox)
     ASSERT_TRUE(service.WaitForLog("服务器登录超时！", 0, 60000)) << service.Log().toStdString();
     const QString log = service.Log();
     EXPECT_EQ(log.count("未收到sip服务器的注册确认回复，可能本地端口冲突换端口重试注册"), 2);
-    // Each restart moves the port up by less than 256.
+    // Each restart moves the port up by 256 times a fraction below 1, rounded: at most 256.
     QList<int> ports;
     for (const QRegularExpressionMatch &m : QRegularExpression("本地SIP端口:(\\d+)").globalMatch(log))
         ports << m.captured(1).toInt();
     ASSERT_EQ(ports.size(), 3) << log.toStdString();
     for (int i = 1; i < ports.size(); ++i) {
         EXPECT_GE(ports[i], ports[i - 1]);
-        EXPECT_LT(ports[i], ports[i - 1] + 256);
+        EXPECT_LE(ports[i], ports[i - 1] + 256);
     }
     EXPECT_NE(ports.first(), ports.last());
     EXPECT_FALSE(client.States().contains(2));
