@@ -220,8 +220,16 @@ TEST_P(NumberAlreadyCopied, EachCopyOpensTheMenu)
     const QString number = QString(c.text).remove('-');
     for (int menus = 1; menus <= 2; ++menus) {
         CopyToMenu(number, menus);
-        Keys({"Escape"});
-        ASSERT_TRUE(WaitUntil([&] { return service.Log().count("Leave ShowClipBoardMenu") == menus; }));
+        // A menu on the screen takes keys once it holds the keyboard, which may come
+        // a moment later: the key is pressed again until the menu has closed.
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                if (service.Log().count("Leave ShowClipBoardMenu") == menus)
+                    return true;
+                Keys({"Escape"});
+                return false;
+            },
+            15000, 300));
     }
 }
 

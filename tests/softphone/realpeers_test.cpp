@@ -163,12 +163,15 @@ TEST_F(RealPeers, AHangUpBeforeTheFarEndAnswersCancelsTheCall)
     EXPECT_TRUE(service.WaitForLog("Disconnect Reason\t487")) << service.Log().toStdString();
     EXPECT_EQ(Text(calling), StateText(5, "2002"));
 
-    // The far end wakes up and answers what waited for it: the late answer is
-    // hung up at once (BYE through the server), the far end's call closed.
+    // The far end wakes up and takes the INVITE and the CANCEL in the order it
+    // gets to them: its call is closed either way. An answer it made before it
+    // read the CANCEL is hung up at once (BYE through the server).
     farEnd.Pause(false);
-    EXPECT_TRUE(WaitUntil([&] { return server.Log().find("request BYE sip:2002") != std::string::npos; }, 15000))
-        << server.Log();
     EXPECT_TRUE(farEnd.WaitForOutput("session closed")) << farEnd.Output();
+    if (farEnd.Output().find("Call established") != std::string::npos) {
+        EXPECT_TRUE(WaitUntil([&] { return server.Log().find("request BYE sip:2002") != std::string::npos; }, 15000))
+            << server.Log();
+    }
     EXPECT_EQ(RoutesUntilNow(from), (QStringList{"onCallStateChange", "onMessage", "onCallStateChange"}));
     EXPECT_FALSE(client.States().contains(8));
 }
