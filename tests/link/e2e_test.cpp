@@ -351,8 +351,12 @@ TEST_P(LogBurst, NoLineWrittenBeforeTheEndIsLost)
     }
     client.Write(burst);
     const int answered = end == BurstEnd::Served ? kRequests : kRequests / 2;
-    for (int i = 1; i <= answered; ++i)
-        ASSERT_EQ(Next(), Ok(i));
+    for (int i = 1; i <= answered; ++i) {
+        auto reply = Next();
+        while (reply.contains("\"route\":")) // the line's own notifications may come in between
+            reply = Next();
+        ASSERT_EQ(reply, Ok(i));
+    }
     if (end != BurstEnd::Served) {
         ::kill(pid_t(process.processId()), end == BurstEnd::StopSignal ? SIGTERM : SIGSEGV);
         ASSERT_TRUE(process.waitForFinished(60000));
