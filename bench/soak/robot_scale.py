@@ -8,7 +8,9 @@ with --ai and --instance I (the service gets --i=I --ai=true, the null audio
 device), its own sipp far end, and the per-user folders of all instances shared
 (--home): the records folder, the settings store, the runtime folder with the
 one-copy locks. The services run on the processors given (taskset), the far ends
-and the drivers where the system puts them.
+and the drivers where the system puts them. Instance I's loopback ports are the
+I-th block of soak_bench's --port-block (below the system's ephemeral ports), so
+the instances' and far ends' ports cannot clash.
 
 Checks, besides each run's own (every call's notifications, every recording there
 and as long as its call):
@@ -120,7 +122,7 @@ def main():
         summary = os.path.join(work, "instance%d.json" % i)
         out = open(os.path.join(work, "instance%d.txt" % i), "w")
         cmd = [bench, "--line", "softphone", "--ai", "--instance", str(i), "--minutes", str(args.minutes),
-               "--home", home, "--summary", summary, "--set", "outputLines=200",
+               "--home", home, "--summary", summary, "--set", "outputLines=200", "--port-block", str(i),
                "--wrap", "taskset -c " + args.cpus]
         runs.append((i, summary, out, subprocess.Popen(cmd, stdout=out, stderr=subprocess.STDOUT)))
     load = LoadSampler()
@@ -160,6 +162,12 @@ def main():
             sum(rss) / len(rss), max(rss), sum(cpu) / len(cpu), max(cpu)))
     if load.samples:
         print("load average (1 min) during the run: %.1f to %.1f" % (min(load.samples), max(load.samples)))
+    # A sipp of the far ends that could not bind its ports and was started on the next slot.
+    moves = 0
+    for i in range(1, args.instances + 1):
+        with open(os.path.join(work, "instance%d.txt" % i)) as f:
+            moves += sum(1 for line in f if "trying the next" in line)
+    print("far-end sipp started again on other ports: %d" % moves)
     for i, code in failed:
         print("instance %d: soak_bench ended with status %d (see its output%s)" % (
             i, code, " in " + work if args.keep else ""))

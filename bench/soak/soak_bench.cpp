@@ -11,6 +11,7 @@
 //   soak_bench [--line box|softphone|cloud] [--calls N] [--warmup N] [--hold MS] [--answer-after MS]
 //              [--no-answer MS] [--time-scale X] [--set KEY=VALUE]... [--wrap "TOOL ARGS"] [--csv FILE]
 //              [--log FILE] [--show] [--verbose] [--minutes M] [--instance I] [--ai] [--home DIR] [--summary FILE]
+//              [--port-block N]
 //
 //   --line L           box (default), softphone (sipp on loopback as registrar and far
 //                      end, the null audio device) or cloud (the call-centre line
@@ -40,6 +41,10 @@
 //                      instead of its own, so that instances of one user share them
 //   --summary FILE     the run's figures and every recording's file as JSON
 //                      (bench/soak/robot_scale.py reads it)
+//   --port-block N     the run's loopback ports (the client link's, the service's SIP
+//                      port, sipp's) are the N-th block of 64 below the system's
+//                      ephemeral ports (portblock.h; runs side by side take blocks of
+//                      their own); by default a free block chosen at random
 //
 // Every answered call's recording is checked: reported once started and once ended,
 // the file there and a WAV file as long as the recording reported (the cloud line:
@@ -52,6 +57,7 @@
 #endif
 #include "farend.h"
 #include "linkclient.h"
+#include "portblock.h"
 #include "procstats.h"
 #include "service.h"
 #include "sipagentini.h"
@@ -94,6 +100,7 @@ struct Options {
     bool ai = false;
     QString home;
     QString summary;
+    int portBlock = 0;
 };
 
 bool ParseOptions(const QStringList &args, Options &o)
@@ -141,12 +148,15 @@ bool ParseOptions(const QStringList &args, Options &o)
             o.home = v;
         else if (a == "--summary")
             o.summary = v;
+        else if (a == "--port-block")
+            o.portBlock = v.toInt();
         else
             return false;
     }
     if (o.timeScale == 0)
         o.timeScale = o.line == Line::Softphone ? 0.1 : o.line == Line::Cloud ? 0.2 : 1;
-    return o.calls > 0 && o.warmup >= 0 && o.timeScale > 0 && o.timeScale <= 1 && o.minutes >= 0 && o.instance >= 0;
+    return o.calls > 0 && o.warmup >= 0 && o.timeScale > 0 && o.timeScale <= 1 && o.minutes >= 0 && o.instance >= 0 &&
+           o.portBlock >= 0;
 }
 
 // What the far end and the agent's telephone do on the voice box: the virtual box
@@ -373,10 +383,11 @@ void ShareHome(ServiceProcess &service, const QString &home)
 // The line's far end, before the service starts (its peers' ports go into the
 // service's configuration); null, with the reason written out, when its peers
 // did not start.
-std::unique_ptr<FarEnd> MakeFarEnd(const Options &options, LinkClient &client, const QString &programFolder)
+std::unique_ptr<FarEnd> MakeFarEnd(const Options &options, LinkClient &client, const QString &programFolder,
+                                   const PortBlock &ports)
 {
     if (options.line == Line::Softphone) {
-        auto far = std::make_unique<SipFarEnd>(client, options.timeScale);
+        auto far = std::make_unique<SipFarEnd>(client, options.timeScale, ports);
         if (far->Start())
             return far;
         std::fprintf(stderr, "sipp did not take its port\n");
@@ -416,8 +427,14 @@ int main(int argc, char **argv)
 
     ServiceProcess service(options.line == Line::Box ? QStringList{"libqnviccub.so", "libbridge.so"}
                                                      : QStringList{"libsipagent.so"});
+    const PortBlock ports(options.portBlock);
+    if (!ports.Valid()) {
+        std::fprintf(stderr, "no block of ports %s below the ephemeral ports (from %d)\n",
+                     options.portBlock > 0 ? "of that number" : "free", PortBlock::EphemeralLow());
+        return 2;
+    }
     LinkClient client;
-    const std::unique_ptr<FarEnd> far = MakeFarEnd(options, client, service.ProgramFolder());
+    const std::unique_ptr<FarEnd> far = MakeFarEnd(options, client, service.ProgramFolder(), ports);
     if (!far)
         return 2;
     if (options.line != Line::Box)
@@ -426,7 +443,7 @@ int main(int argc, char **argv)
         ShareHome(service, options.home);
     const QByteArray lineConfig = far->Configure(service);
     service.WriteFile("config.ini", options.settings.join("\r\n").toLocal8Bit() + "\r\n" + lineConfig);
-    const int port = FreeLoopbackPort();
+    const int port = ports.ServiceLink();
     QStringList arguments{"--l=" + QString::number(port), "--logsip=false",
                           options.verbose ? "--verbose=true" : "--verbose=false"};
     if (options.instance > 0)
