@@ -158,6 +158,7 @@ def main():
         print("instances %d, calls %d, unclean %d, recordings %d, missing or incomplete %d, conversation folders %d" % (
             len(summaries), sum(s["calls"] for s in summaries), sum(s["unclean"] for s in summaries),
             sum(s["recordings"] for s in summaries), sum(s["badRecordings"] for s in summaries), conversationFolders))
+        print("shortest recording against its call: %+.0f ms" % min(s["shortestMarginMs"] for s in summaries))
         print("resident memory per instance: mean %d kB, max %d kB; CPU per second in calls: mean %.2f ms, max %.2f ms" % (
             sum(rss) / len(rss), max(rss), sum(cpu) / len(cpu), max(cpu)))
     if load.samples:

@@ -74,8 +74,10 @@
 #include <QFileInfo>
 #include <QThread>
 
+#include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <limits>
 #include <map>
 #include <memory>
 
@@ -327,7 +329,9 @@ QStringList NotificationsFrom(LinkClient &client, int from)
 // its busy tone, which the recording keeps until then). A busy service may stop a
 // recording a little after the client's hang-up: longer loses nothing. On the
 // cloud line the provider records (fileRecording false): both name its URL.
-QString RecordingProblem(LinkClient &client, int from, qint64 clientHungUpAtMs, bool fileRecording)
+// margin: the file's length less the time measured, in seconds (left alone
+// when there is no file to measure).
+QString RecordingProblem(LinkClient &client, int from, qint64 clientHungUpAtMs, bool fileRecording, double &margin)
 {
     QStringList started, ended;
     qint64 startMs = 0, endMs = clientHungUpAtMs;
@@ -354,7 +358,13 @@ QString RecordingProblem(LinkClient &client, int from, qint64 clientHungUpAtMs, 
     if (seconds < 0)
         return "not a WAV file sox can read: " + ended.first();
     const double lasted = (endMs - startMs) / 1000.0;
-    if (seconds < lasted - qMax(0.01 * lasted, 0.3))
+    margin = seconds - lasted;
+    // Ended by the client's request, the recording began before onStartRecord
+    // reached it and ends after the request: it holds the time measured, within
+    // 1 % and a 20 ms packet. Ended when onRecorded came, the time measured runs
+    // on by the notification's way.
+    const double allowed = clientHungUpAtMs >= 0 ? 0.01 * lasted + 0.02 : qMax(0.01 * lasted, 0.3);
+    if (seconds < lasted - allowed)
         return QString("%1 s of sound for a recording of %2 s").arg(seconds).arg(lasted);
     return {};
 }
@@ -486,6 +496,7 @@ int main(int argc, char **argv)
     std::vector<double> x, y, anon;
     std::map<QString, int> unclean, perOutcome;
     int uncleanCalls = 0, recordings = 0, badRecordings = 0;
+    double shortestMargin = std::numeric_limits<double>::infinity();
     QStringList recordedFiles;
     qint64 inCallsMs = 0;
     QElapsedTimer wall;
@@ -505,7 +516,11 @@ int main(int argc, char **argv)
         if (Answered(scenario.outcome)) {
             ++recordings;
             recordedFiles << RecordedFile(client, from);
-            const QString problem = RecordingProblem(client, from, soak.ClientHungUpAtMs(), options.line != Line::Cloud);
+            double margin = std::numeric_limits<double>::quiet_NaN();
+            const QString problem =
+                RecordingProblem(client, from, soak.ClientHungUpAtMs(), options.line != Line::Cloud, margin);
+            if (!std::isnan(margin))
+                shortestMargin = qMin(shortestMargin, margin);
             if (!problem.isEmpty()) {
                 ++badRecordings;
                 std::printf("call %d (%s): recording: %s\n", call + 1, scenario.name, problem.toUtf8().constData());
@@ -559,6 +574,8 @@ int main(int argc, char **argv)
     Print("calls", QString::number(calls));
     Print("calls with a missing or extra notification", QString::number(uncleanCalls));
     Print("recordings missing or incomplete", QString("%1 of %2").arg(badRecordings).arg(recordings));
+    if (!std::isinf(shortestMargin))
+        Print("shortest recording against its time", QString::number(shortestMargin * 1000, 'f', 0) + " ms");
     Print("resident memory at call 10", calls >= 10 ? QString::number(at10.rssKb) + " kB" : "-");
     Print("resident memory at the end", QString::number(last.rssKb) + " kB");
     Print(qPrintable(QString("memory slope after call %1").arg(options.warmup)),
@@ -580,6 +597,7 @@ int main(int argc, char **argv)
                                   {"unclean", uncleanCalls},
                                   {"recordings", recordings},
                                   {"badRecordings", badRecordings},
+                                  {"shortestMarginMs", std::isinf(shortestMargin) ? 0 : shortestMargin * 1000},
                                   {"files", QJsonArray::fromStringList(recordedFiles)},
                                   {"rssStartKb", qint64(start.rssKb)},
                                   {"rssEndKb", qint64(last.rssKb)},
