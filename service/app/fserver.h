@@ -10,8 +10,8 @@
 #include "cloudline.h"
 #include "config.h"
 #include "configvalues.h"
+#include "desktop.h"
 #include "detection.h"
-#include "messagebox.h"
 #include "netprobe.h"
 #include "serverview.h"
 #include "serviceoperations.h"
@@ -22,15 +22,13 @@
 #include <QString>
 #include <memory>
 
-class ServerWindow;
-
 // The program's product name: window titles and the message box.
 inline const char kProductName[] = "Pimlo服务";
 
 class FServer : public QObject {
     Q_OBJECT
 public:
-    FServer();
+    explicit FServer(Desktop &desktop);
     ~FServer() override;
 
     // The load handler: runs once, shown or hidden.
@@ -42,9 +40,9 @@ public:
     // Releases devices and the client link; the process goes on.
     void ReleaseAll();
 
-    ServerWindow &Window() { return *window; }
     void ShowWindow(bool shown);
 
+    Desktop &desktop;
     QString recordsFolder; // where recordings go, ends with "/"
 
     ServerView view;
@@ -54,13 +52,13 @@ public:
     ConfigValues configValues;
     LibSipAgent sipAgent;
     SystemNetProbe netProbe;
-    OperatorBox countdownBox{kProductName};
-    SoftphoneLine softphone{call, configValues, sipAgent, netProbe, countdownBox, ServiceClock()};
+    const std::unique_ptr<CountdownBox> countdownBox{desktop.MakeBox(kProductName)};
+    SoftphoneLine softphone{call, configValues, sipAgent, netProbe, *countdownBox, ServiceClock()};
     CloudLine cloud{{.call = call,
                      .values = configValues,
                      .agent = sipAgent,
                      .net = netProbe,
-                     .box = countdownBox,
+                     .box = *countdownBox,
                      .clock = ServiceClock(),
                      .events = softphone}};
     BoxConfigDevice boxConfig{box};
@@ -83,14 +81,15 @@ public:
                      .values = configValues,
                      .recordsFolder = recordsFolder,
                      .callId = [this] { return link.dispatcher().Cid(); },
-                     .box = &countdownBox}};
+                     .box = countdownBox.get()}};
     ClipPickup clip;
 
 private:
     void Unload();
 
+    WindowActions Actions();
     void OpenRecordsFolder();
     void TestPlay();
 
-    std::unique_ptr<ServerWindow> window;
+    std::unique_ptr<DesktopWindow> window;
 };
