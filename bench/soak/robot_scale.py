@@ -24,7 +24,7 @@ and as long as its call):
 Reports per instance resident memory and CPU per second in calls, and the load
 average seen during the run.
 
-  bench/soak/robot_scale.py --instances 20 --minutes 3 [--cpus 0,1] [--bench build/bin/soak_bench]
+  bench/soak/robot_scale.py --instances 20 --minutes 3 [--hold MS] [--cpus 0,1] [--bench build/bin/soak_bench]
                             [--keep DIR]
 Exit status 0 when every check held.
 """
@@ -45,6 +45,7 @@ def parse():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("--instances", type=int, default=2)
     ap.add_argument("--minutes", type=float, default=3)
+    ap.add_argument("--hold", type=int, default=500, help="conversation length of answered calls, ms")
     ap.add_argument("--cpus", default="0,1", help="processors of the services (taskset -c)")
     ap.add_argument("--bench", default=os.path.join(here, "../../build/bin/soak_bench"))
     ap.add_argument("--keep", help="keep the shared folders and each run's output here")
@@ -123,6 +124,7 @@ def main():
         out = open(os.path.join(work, "instance%d.txt" % i), "w")
         cmd = [bench, "--line", "softphone", "--ai", "--instance", str(i), "--minutes", str(args.minutes),
                "--home", home, "--summary", summary, "--set", "outputLines=200", "--port-block", str(i),
+               "--hold", str(args.hold),
                "--wrap", "taskset -c " + args.cpus]
         runs.append((i, summary, out, subprocess.Popen(cmd, stdout=out, stderr=subprocess.STDOUT)))
     load = LoadSampler()
