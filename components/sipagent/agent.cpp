@@ -5,6 +5,7 @@
 #include "agentcodepage.h"
 #include "dtmf.h"
 #include "agentevents.h"
+#include "internals.h"
 #include "levels.h"
 #include "nullcard.h"
 #include "outbox.h"
@@ -50,6 +51,9 @@ using Clock = std::chrono::steady_clock;
 // outside that loop.
 constexpr auto kStepInterval = std::chrono::milliseconds(10);
 constexpr auto kIdleStepInterval = std::chrono::seconds(5);
+// Idle without the stack's loop (internals.h), the worker polls: an incoming
+// INVITE waits at most this long.
+constexpr auto kPolledIdleInterval = std::chrono::milliseconds(50);
 constexpr auto kBusyAfterRequest = std::chrono::seconds(1);
 constexpr auto kToneLinger = std::chrono::seconds(1);
 constexpr int kIncomingRingSeconds = 600;
@@ -139,15 +143,18 @@ std::string trustedAuthorities(const std::string &extraFile)
     return pem;
 }
 
-// The stack's own media stream of a call, declared only in its private headers.
-extern "C" MediaStream *linphone_call_get_stream(LinphoneCall *call, LinphoneStreamType type);
-
-// Whether the call's audio negotiated RFC 2833 telephone events.
+// Whether the call's audio negotiated RFC 2833 telephone events: its RTP
+// session, the owner of the stream's RTP transport, has a telephone-event
+// payload type to send.
 bool telephoneEventsNegotiated(LinphoneCall *call)
 {
-    MediaStream *stream = linphone_call_get_stream(call, LinphoneStreamTypeAudio);
-    return stream && stream->sessions.rtp_session &&
-           rtp_session_send_telephone_events_supported(stream->sessions.rtp_session) >= 0;
+    for (int i = 0; i < linphone_call_get_stream_count(call); ++i) {
+        if (linphone_call_get_stream_type(call, i) != MSAudio)
+            continue;
+        const RtpTransport *transport = linphone_call_get_meta_rtp_transport(call, i);
+        return transport && transport->session && rtp_session_send_telephone_events_supported(transport->session) >= 0;
+    }
+    return false;
 }
 
 // The real sound card of one direction: the media layer's default (the sound
@@ -420,6 +427,7 @@ private:
         linphone_config_set_string(config, "rtp", "bind_address", options_.bindAddress.c_str());
         linphone_config_set_int(config, "sip", "use_ipv6", 0);
         linphone_config_set_int(config, "sip", "inc_timeout", kIncomingRingSeconds);
+        internals::prepare(options_.extra.fromPort);
         if (options_.jbMinPre > 0)
             linphone_config_set_int(config, "rtp", "jitter_buffer_min_size", options_.jbMinPre);
         if (options_.jbMax > 0)
@@ -481,7 +489,6 @@ private:
         // delivers the far end's BYE. Our contact is where we are reached.
         linphone_core_remove_supported_tag(core_, "gruu");
         chooseCodecs();
-        keepFromPort(options_.extra.fromPort);
         secureTransports();
         chooseMediaEncryption();
         chooseNatPolicy();
@@ -498,8 +505,11 @@ private:
             if (port != options_.localPort)
                 return osError(EADDRINUSE);
         }
-        stackWait_.attach(worker_);
+        const internals::StartCheck check = internals::checkAtStart();
+        stackWaiting_ = stackWait_.attach(worker_, check.stack);
         outbox_.push(initialisedEvent());
+        for (const std::string &problem : check.problems)
+            warn(problem);
         return Ok;
     }
 
@@ -572,6 +582,7 @@ private:
         }
         // Stopping the core frees the stack and its loop.
         stackWait_.detach();
+        stackWaiting_ = false;
         linphone_core_stop(core_);
         releaseCard();
         for (auto &[id, rec] : calls_)
@@ -600,7 +611,7 @@ private:
         retryRegistrations(now);
         holdCardForTones();
         const bool busy = !calls_.empty() || now - lastRequest_ < kBusyAfterRequest;
-        worker_.setInterval(busy ? kStepInterval : kIdleStepInterval);
+        worker_.setInterval(busy ? kStepInterval : stackWaiting_ ? kIdleStepInterval : kPolledIdleInterval);
     }
 
     // ---- accounts ----
@@ -867,6 +878,10 @@ private:
             post(rec, CallState::Incoming);
             post(rec, CallState::Early, kRinging);
             break;
+        case LinphoneCallOutgoingProgress:
+            if (const std::string problem = internals::checkFirstRequest(); !problem.empty())
+                warn(problem);
+            break;
         case LinphoneCallOutgoingRinging:
             rec.answered = true;
             post(rec, CallState::Early, kRinging);
@@ -933,10 +948,11 @@ private:
     {
         rec.ended = true;
         decline(rec, kBusyHere);
-        outbox_.push(logEvent(hostLogLevel(LogSeverity::Warning),
-                              fromUtf8("Busy Here to a second call while a call is up, from " +
-                                       callerOf(linphone_call_get_remote_address(call)))));
+        warn("Busy Here to a second call while a call is up, from " + callerOf(linphone_call_get_remote_address(call)));
     }
+
+    // A log line for the host, whether or not it asked for the stack's.
+    void warn(const std::string &line) { outbox_.push(logEvent(hostLogLevel(LogSeverity::Warning), fromUtf8(line))); }
 
     static CallEnding endingOf(const CallRecord &rec, LinphoneCall *call)
     {
@@ -1027,6 +1043,7 @@ private:
     DtmfSourceTracker dtmfSources_;
     Worker worker_;
     StackLoopWait stackWait_;
+    bool stackWaiting_ = false; // the worker waits in the stack's loop, else it polls
     LinphoneCore *core_ = nullptr;
     std::map<int, LinphoneProxyConfig *> accounts_;
     std::set<int> registeredOnce_;

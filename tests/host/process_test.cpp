@@ -293,6 +293,36 @@ TEST(ServiceWindow, ShownOnlyWhenAskedFor)
     }
 }
 
+// The libraries and files a process maps, one name a line.
+QString Mappings(qint64 pid)
+{
+    QFile maps(QString("/proc/%1/maps").arg(pid));
+    maps.open(QIODevice::ReadOnly);
+    return QString::fromLatin1(maps.readAll());
+}
+
+// Without a display the service runs on a core application: the widgets, the
+// graphics libraries and the desktop module stay out of the process; with one,
+// the module is loaded from the program's own copy and the window shows.
+TEST(ServiceProcess, GraphicsLibrariesOnlyWhereADisplayIs)
+{
+    Display display;
+    ASSERT_FALSE(display.name.isEmpty()) << "Xvfb did not start";
+    for (const bool withDisplay : {false, true}) {
+        Service service;
+        QProcess &p = service.Start({"--c=show"}, withDisplay ? display.name : QString());
+        ASSERT_TRUE(service.WaitForLog("server is starting")) << withDisplay;
+        const QString maps = Mappings(p.processId());
+        for (const char *library : {"libQt6Gui", "libQt6Widgets", "libdialhostdesktop", "libfreetype", "libharfbuzz"})
+            EXPECT_EQ(maps.contains(library), withDisplay) << library << " display: " << withDisplay;
+        EXPECT_TRUE(maps.contains("libQt6Network"));
+        EXPECT_FALSE(QFile::exists(service.ProgramFolder() + "libdialhostdesktop.so")); // nothing written out
+        if (withDisplay) {
+            EXPECT_TRUE(WaitUntil([&] { return !display.VisibleTitles("Pimlo").isEmpty(); }, 5000));
+        }
+    }
+}
+
 TEST(ServiceWindow, TitleNamesDeviceAndInstance)
 {
     Display display;
