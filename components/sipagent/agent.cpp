@@ -165,8 +165,8 @@ void onTelephoneEvent(RtpSession *, void *event, void *tracker, void *)
     static_cast<DtmfSourceTracker *>(tracker)->noteRtpEvent(int(reinterpret_cast<intptr_t>(event)));
 }
 
-// The tracker hears the call's RTP events; once per media start, which may
-// bring a new session.
+// The tracker hears the call's RTP events; at early media and at every media
+// start, either of which may bring a new session.
 void trackTelephoneEvents(LinphoneCall *call, DtmfSourceTracker &tracker)
 {
     RtpSession *session = audioSession(call);
@@ -907,6 +907,7 @@ private:
             break;
         case LinphoneCallOutgoingEarlyMedia:
         case LinphoneCallIncomingEarlyMedia:
+            trackTelephoneEvents(call, dtmfSources_);
             rec.answered = true;
             post(rec, CallState::Early, kSessionProgress);
             break;
