@@ -34,12 +34,6 @@ FServer::FServer(Desktop &desktop)
     // Softphone control is on from the start until detection tries another line:
     // the settings' softphone block starts the softphone before any detection.
     call.SetActiveLine(&softphone);
-    // The cloud line takes over from the softphone when its server setting names
-    // a cloud account set; the softphone's call-event handlers serve it.
-    softphone.InitCloudPhone = [this](const QString &agent, const QString &password) {
-        return cloud.InitCloudPhone(agent, password);
-    };
-    softphone.ShowCloudFailure = [this](int reason, const QString &message) { cloud.ShowCallFailure(reason, message); };
     config.softphoneExists = [this] { return softphone.HasDevice() || cloud.HasDevice(); };
     config.ReconnectPJSip = [this] { softphone.ReconnectPJSip(); };
 }

@@ -53,14 +53,8 @@ public:
     LibSipAgent sipAgent;
     SystemNetProbe netProbe;
     const std::unique_ptr<CountdownBox> countdownBox{desktop.MakeBox(kProductName)};
-    SoftphoneLine softphone{call, configValues, sipAgent, netProbe, *countdownBox, ServiceClock()};
-    CloudLine cloud{{.call = call,
-                     .values = configValues,
-                     .agent = sipAgent,
-                     .net = netProbe,
-                     .box = *countdownBox,
-                     .clock = ServiceClock(),
-                     .events = softphone}};
+    CloudLine cloud{{.call = call, .values = configValues, .box = *countdownBox, .clock = ServiceClock()}};
+    SoftphoneLine softphone{call, configValues, sipAgent, netProbe, *countdownBox, ServiceClock(), &cloud};
     BoxConfigDevice boxConfig{box};
     ConfigApplier config;
     ServiceOperations operations{{.call = call,
