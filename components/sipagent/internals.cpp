@@ -155,7 +155,8 @@ std::string checkFromTo()
     if (libraryPort == kProbePort)
         return problem("the SIP library keeps the From port itself; the component leaves From and To to it");
     if (fromToCalls == before)
-        return problem("the SIP layer's From and To constructors resolve to the library's, not the component's", kPortsLost);
+        return problem("the SIP layer's From and To constructors resolve to the library's, not the component's",
+                       kPortsLost);
     if (port != kProbePort)
         return problem("the From built by the component has no port", kPortsLost);
     return {};
