@@ -138,8 +138,9 @@ std::string checkFromTo()
     // The constructor from an address: the one from text builds on it.
     const auto real = library<FromCreate>("belle_sip_header_from_create");
     const auto called = firstDefinition<FromCreate>("belle_sip_header_from_create");
-    for (const char *name : {"belle_sip_header_from_create", "belle_sip_header_from_create2", "belle_sip_header_to_create",
-                             "belle_sip_header_to_create2", "belle_sip_uri_check_components_from_context"})
+    for (const char *name : {"belle_sip_header_from_create", "belle_sip_header_from_create2",
+                             "belle_sip_header_to_create", "belle_sip_header_to_create2",
+                             "belle_sip_uri_check_components_from_context"})
         if (!dlsym(RTLD_NEXT, name))
             return problem(std::string("the SIP library has no ") + name, kPortsLost);
     belle_sip_header_address_t *probe = belle_sip_header_address_parse(kProbeFrom);
