@@ -66,11 +66,9 @@ constexpr int kBusyHere = 486;
 constexpr const char *kNoPluginsFolder = "/dev/null/";
 constexpr int kNeverSeconds = 366 * 24 * 3600; // a no-RTP time-out that never comes
 
-// Log lines reach the host through the agent that asked for them, and the
-// running agent's DTMF tracker reads them to tell RTP digits from INFO ones.
+// Log lines reach the host through the agent that asked for them.
 std::mutex logMutex;
 EventOutbox *logOutbox = nullptr;
-DtmfSourceTracker *logDtmfTracker = nullptr;
 
 LogSeverity severityOf(LinphoneLogLevel level)
 {
@@ -89,13 +87,11 @@ void onLogMessage(LinphoneLoggingService *, const char *, LinphoneLogLevel level
     if (!message)
         return;
     std::lock_guard lock(logMutex);
-    if (logDtmfTracker)
-        logDtmfTracker->noteLogLine(message);
     if (logOutbox)
         logOutbox->push(logEvent(hostLogLevel(severityOf(level)), fromUtf8(message)));
 }
 
-void routeLogs(EventOutbox *outbox, DtmfSourceTracker *tracker)
+void routeLogs(EventOutbox *outbox)
 {
     static std::once_flag installed;
     LinphoneLoggingService *service = linphone_logging_service_get();
@@ -105,10 +101,9 @@ void routeLogs(EventOutbox *outbox, DtmfSourceTracker *tracker)
         linphone_logging_service_add_callbacks(service, cbs);
         linphone_logging_service_cbs_unref(cbs);
     });
-    linphone_logging_service_set_log_level(service, outbox || tracker ? LinphoneLogLevelMessage : LinphoneLogLevelFatal);
+    linphone_logging_service_set_log_level(service, outbox ? LinphoneLogLevelMessage : LinphoneLogLevelFatal);
     std::lock_guard lock(logMutex);
     logOutbox = outbox;
-    logDtmfTracker = tracker;
 }
 
 // 0 when the UDP port is free on the address, else the errno of the bind.
@@ -143,18 +138,42 @@ std::string trustedAuthorities(const std::string &extraFile)
     return pem;
 }
 
-// Whether the call's audio negotiated RFC 2833 telephone events: its RTP
-// session, the owner of the stream's RTP transport, has a telephone-event
-// payload type to send.
-bool telephoneEventsNegotiated(LinphoneCall *call)
+// The RTP session of the call's audio: the owner of its stream's RTP transport.
+RtpSession *audioSession(LinphoneCall *call)
 {
     for (int i = 0; i < linphone_call_get_stream_count(call); ++i) {
         if (linphone_call_get_stream_type(call, i) != MSAudio)
             continue;
         const RtpTransport *transport = linphone_call_get_meta_rtp_transport(call, i);
-        return transport && transport->session && rtp_session_send_telephone_events_supported(transport->session) >= 0;
+        return transport ? transport->session : nullptr;
     }
-    return false;
+    return nullptr;
+}
+
+// Whether the call's audio negotiated RFC 2833 telephone events: its RTP
+// session has a telephone-event payload type to send.
+bool telephoneEventsNegotiated(LinphoneCall *call)
+{
+    RtpSession *session = audioSession(call);
+    return session && rtp_session_send_telephone_events_supported(session) >= 0;
+}
+
+// Each RTP event the session receives, on the media thread, before the stack
+// hears of it (the session signals first, then queues the event for the stack).
+void onTelephoneEvent(RtpSession *, void *event, void *tracker, void *)
+{
+    static_cast<DtmfSourceTracker *>(tracker)->noteRtpEvent(int(reinterpret_cast<intptr_t>(event)));
+}
+
+// The tracker hears the call's RTP events; at early media and at every media
+// start, either of which may bring a new session.
+void trackTelephoneEvents(LinphoneCall *call, DtmfSourceTracker &tracker)
+{
+    RtpSession *session = audioSession(call);
+    if (!session)
+        return;
+    rtp_session_signal_disconnect_by_callback(session, "telephone-event", &onTelephoneEvent);
+    rtp_session_signal_connect(session, "telephone-event", &onTelephoneEvent, &tracker);
 }
 
 // The real sound card of one direction: the media layer's default (the sound
@@ -210,7 +229,7 @@ public:
     ~LinphoneAgent() override
     {
         worker_.stop([this] { destroyCore(); });
-        routeLogs(nullptr, nullptr);
+        routeLogs(nullptr);
     }
 
     // A call to the worker counts as the host asking for something: the stack
@@ -404,7 +423,7 @@ private:
             return osError(busy);
 
         ms_snd_card_manager_bypass_soundcard_detection(options_.useSoundDevice ? FALSE : TRUE);
-        routeLogs(options_.forwardLog ? &outbox_ : nullptr, &dtmfSources_);
+        routeLogs(options_.forwardLog ? &outbox_ : nullptr);
 
         LinphoneFactory *factory = linphone_factory_get();
         // No media plugins: a call-centre line speaks the codecs built into the
@@ -888,6 +907,7 @@ private:
             break;
         case LinphoneCallOutgoingEarlyMedia:
         case LinphoneCallIncomingEarlyMedia:
+            trackTelephoneEvents(call, dtmfSources_);
             rec.answered = true;
             post(rec, CallState::Early, kSessionProgress);
             break;
@@ -897,6 +917,7 @@ private:
             rec.connectPending = true;
             break;
         case LinphoneCallStreamsRunning:
+            trackTelephoneEvents(call, dtmfSources_);
             reportConnected(rec);
             outbox_.push(mediaActiveEvent(rec.account, rec.id));
             break;
