@@ -38,6 +38,17 @@ size_t appendBounded(std::deque<int16_t> &to, const int16_t *samples, size_t cou
     return dropped;
 }
 
+// How many samples two streams of the call give together: as many as both have;
+// once one is more than maxLag ahead (the other stopped flowing: no RTP, a
+// media thread that got no processor for a while), or at the end (flush), as
+// many as the longer, the shorter one counting as silence. So a recording
+// keeps the call's time and nothing piles up.
+size_t alignedCount(size_t a, size_t b, size_t maxLag, bool flush)
+{
+    const size_t ahead = std::max(a, b);
+    return flush || ahead > maxLag ? ahead : std::min(a, b);
+}
+
 } // namespace
 
 AudioTap::AudioTap(int rate, std::function<void(const std::string &)> playedOut,
@@ -88,6 +99,10 @@ void AudioTap::capture(int16_t *out, size_t count)
             }
         }
         sentPeak_ = peakOf(out, count);
+        if (farRecord_.isOpen()) {
+            farDue_ += count;
+            writeFarRecord(false);
+        }
         if (allRecord_.isOpen()) {
             append(sentPending_, out, count);
             mixAllRecord(false);
@@ -106,7 +121,8 @@ void AudioTap::playback(const int16_t *in, size_t count)
         if (farRecord_.isOpen()) {
             std::vector<int16_t> block(in, in + count);
             applyGain(block.data(), count, recordGain_);
-            record(farRecord_, farPath_, block.data(), count);
+            append(farPending_, block.data(), count);
+            writeFarRecord(false);
         }
         if (allRecord_.isOpen()) {
             append(heardPending_, in, count);
@@ -121,16 +137,25 @@ void AudioTap::playback(const int16_t *in, size_t count)
     reportFailures();
 }
 
+void AudioTap::writeFarRecord(bool flush)
+{
+    // What the far end said, on the clock of what is sent (the capture side
+    // runs on the media clock): heard audio that never came is silence.
+    const size_t n = alignedCount(farDue_, farPending_.size(), maxLag(), flush);
+    if (n == 0)
+        return;
+    std::vector<int16_t> block(n, 0);
+    const size_t heard = std::min(n, farPending_.size());
+    std::copy_n(farPending_.begin(), heard, block.begin());
+    farPending_.erase(farPending_.begin(), farPending_.begin() + long(heard));
+    farDue_ -= std::min(n, farDue_);
+    record(farRecord_, farPath_, block.data(), n);
+}
+
 void AudioTap::mixAllRecord(bool flush)
 {
-    // The two directions arrive in blocks of their own size; mix what both
-    // have. A direction that stops flowing (no RTP) counts as silence once
-    // the other is 200 ms ahead, so nothing piles up.
-    const size_t maxLag = size_t(rate_) / 5;
-    size_t n = std::min(sentPending_.size(), heardPending_.size());
-    const size_t ahead = std::max(sentPending_.size(), heardPending_.size());
-    if (flush || ahead > maxLag)
-        n = ahead;
+    // The two directions arrive in blocks of their own size; mix what both have.
+    const size_t n = alignedCount(sentPending_.size(), heardPending_.size(), maxLag(), flush);
     if (n == 0)
         return;
     std::vector<int16_t> mixed(n);
@@ -195,14 +220,21 @@ void AudioTap::setPlayGain(double gain)
 int AudioTap::startFarRecord(const std::string &path)
 {
     std::lock_guard lock(mutex_);
+    farDue_ = 0;
+    farPending_.clear();
     farPath_ = path;
     return openRecording(farRecord_, path, rate_);
 }
 
 void AudioTap::stopFarRecord()
 {
-    std::lock_guard lock(mutex_);
-    farRecord_.close();
+    {
+        std::lock_guard lock(mutex_);
+        if (farRecord_.isOpen())
+            writeFarRecord(true);
+        farRecord_.close();
+    }
+    reportFailures();
 }
 
 int AudioTap::startAllRecord(const std::string &path)

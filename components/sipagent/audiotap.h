@@ -6,7 +6,10 @@
  * on the null device) plus the file being played into the call.
  * playback() receives what the far end said. From these two streams the tap
  * writes the far-end recording, the both-parties recording (the two streams
- * mixed), and keeps the signal levels.
+ * mixed), and keeps the signal levels. Both recordings keep the call's time:
+ * capture() comes at the media clock, and heard audio that never arrives (no
+ * RTP, a media thread starved of the processor) is written as silence once
+ * the other side is 200 ms ahead, and at the end.
  *
  * With a real sound card behind the tap (attachDevice), the card's side runs
  * on a clock of its own: microphone() queues what the microphone hears for
@@ -82,12 +85,14 @@ public:
     bool tonesPlaying() const;
 
 private:
+    void writeFarRecord(bool flush);
     void mixAllRecord(bool flush);
     // Appends to a recording; remembers its failure for reportFailures().
     void record(wavfile::Writer &writer, const std::string &path, const int16_t *samples, size_t count);
     void reportFailures();
     size_t speakerQueueLimit() const { return size_t(rate_) * 3 / 10; }
     size_t micQueueLimit() const;
+    size_t maxLag() const { return size_t(rate_) / 5; } // 200 ms between the two directions
 
     const int rate_;
     const std::function<void(const std::string &)> playedOut_;
@@ -105,6 +110,8 @@ private:
     wavfile::Writer allRecord_;
     std::string farPath_, allPath_;
     std::vector<std::pair<std::string, int>> failed_; // recordings that broke off, not yet reported
+    size_t farDue_ = 0;                // samples sent since the far recording started, not yet matched
+    std::deque<int16_t> farPending_;   // heard, not yet written to the far recording
     std::deque<int16_t> sentPending_;
     std::deque<int16_t> heardPending_;
     double recordGain_ = 1.0;

@@ -10,8 +10,8 @@
 #include "cloudline.h"
 #include "config.h"
 #include "configvalues.h"
+#include "desktop.h"
 #include "detection.h"
-#include "messagebox.h"
 #include "netprobe.h"
 #include "serverview.h"
 #include "serviceoperations.h"
@@ -22,15 +22,13 @@
 #include <QString>
 #include <memory>
 
-class ServerWindow;
-
 // The program's product name: window titles and the message box.
 inline const char kProductName[] = "Pimlo服务";
 
 class FServer : public QObject {
     Q_OBJECT
 public:
-    FServer();
+    explicit FServer(Desktop &desktop);
     ~FServer() override;
 
     // The load handler: runs once, shown or hidden.
@@ -42,9 +40,9 @@ public:
     // Releases devices and the client link; the process goes on.
     void ReleaseAll();
 
-    ServerWindow &Window() { return *window; }
     void ShowWindow(bool shown);
 
+    Desktop &desktop;
     QString recordsFolder; // where recordings go, ends with "/"
 
     ServerView view;
@@ -54,15 +52,9 @@ public:
     ConfigValues configValues;
     LibSipAgent sipAgent;
     SystemNetProbe netProbe;
-    OperatorBox countdownBox{kProductName};
-    SoftphoneLine softphone{call, configValues, sipAgent, netProbe, countdownBox, ServiceClock()};
-    CloudLine cloud{{.call = call,
-                     .values = configValues,
-                     .agent = sipAgent,
-                     .net = netProbe,
-                     .box = countdownBox,
-                     .clock = ServiceClock(),
-                     .events = softphone}};
+    const std::unique_ptr<CountdownBox> countdownBox{desktop.MakeBox(kProductName)};
+    CloudLine cloud{{.call = call, .values = configValues, .box = *countdownBox, .clock = ServiceClock()}};
+    SoftphoneLine softphone{call, configValues, sipAgent, netProbe, *countdownBox, ServiceClock(), &cloud};
     BoxConfigDevice boxConfig{box};
     ConfigApplier config;
     ServiceOperations operations{{.call = call,
@@ -83,14 +75,15 @@ public:
                      .values = configValues,
                      .recordsFolder = recordsFolder,
                      .callId = [this] { return link.dispatcher().Cid(); },
-                     .box = &countdownBox}};
+                     .box = countdownBox.get()}};
     ClipPickup clip;
 
 private:
     void Unload();
 
+    WindowActions Actions();
     void OpenRecordsFolder();
     void TestPlay();
 
-    std::unique_ptr<ServerWindow> window;
+    std::unique_ptr<DesktopWindow> window;
 };

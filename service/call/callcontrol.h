@@ -131,6 +131,10 @@ public:
     void FilePlayed() override { media->DoStopPlay(); }
     void Silence() override;
     void StopDialRecord() override { media->DoStopDialRecord(); }
+    void CallWentOut() override;
+    void CallConnected() override;
+    void CallDisconnected() override;
+    void ConnectFailed(Line &line, int reason, const QString &message) override;
 
 private:
     friend struct CallControlProbe; // tests set a line state up directly
@@ -163,4 +167,5 @@ private:
     MediaHooks *media = &noMedia;
     QTimer tmrLineCheck;
     QTimer tmrFlapImages;
+    int busyRetries = 0; // quick busy answers of the call, each retried after a restart
 };

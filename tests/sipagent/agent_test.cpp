@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <regex>
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -589,9 +590,72 @@ TEST_F(AgentTest, DtmfGoesBySipInfoWhenTheCallHasNoTelephoneEvents)
     EXPECT_EQ(rtp.receivedDigits(), "") << "no RFC 2833 events the far end did not offer";
 }
 
+// The component's reach into the stack's internals (internals.h): checked at
+// start on the installed library, where every assumption holds; with the
+// definitions bypassed, as if a release of the library never reached them,
+// each broken one is named in one log line and the call still works
+// (telephone events, INFO digits), only From and To lose their port.
+class StackInternals : public AgentTest, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override
+    {
+        AgentTest::SetUp();
+        if (GetParam())
+            setenv("SIPAGENT_TEST_BYPASS_INTERNALS", "1", 1);
+        else
+            unsetenv("SIPAGENT_TEST_BYPASS_INTERNALS");
+    }
+    void TearDown() override
+    {
+        AgentTest::TearDown();
+        unsetenv("SIPAGENT_TEST_BYPASS_INTERNALS");
+    }
+};
+
+TEST_P(StackInternals, AreCheckedAtStartAndACallWorksEitherWay)
+{
+    const bool bypassed = GetParam();
+    RtpPeer rtp;
+    const int sippPort = freeUdpPort();
+    Sipp sipp("uas_talk.xml", sippPort, {"-key", "rtp_port", std::to_string(rtp.port()), "-d", "300", "-trace_msg"});
+    ASSERT_EQ(init(), 0);
+    ASSERT_EQ(PjsipMakeCall(account(sippPort), callUri(sippPort).c_str()), 0);
+    auto confirmed = log_.waitForState("CONFIRMED");
+    ASSERT_TRUE(confirmed);
+    ASSERT_TRUE(log_.waitFor(3));
+    ASSERT_EQ(PjsipSendDtmf("3#"), 0);
+    for (int code : {5, 9})
+        EXPECT_TRUE(log_.waitFor([code](const SipEvent &e) { return e.type == 4 && e.b == code; })) << code;
+    EXPECT_EQ(waitDisconnect(confirmed->a), 200);
+    EXPECT_EQ(sipp.wait(10s), 0) << sipp.log();
+    EXPECT_EQ(rtp.receivedDigits(), "3#") << "the call negotiated telephone events";
+
+    std::vector<std::string> problems;
+    for (const SipEvent &e : log_.events())
+        if (e.type == 8 && std::string(e.text).starts_with("SIP stack internals"))
+            problems.push_back(e.text);
+    // The From and To of the INVITE, as sipp traced it.
+    const std::string trace = sipp.log();
+    const std::string port = bypassed ? "" : ":" + std::to_string(sippPort);
+    const auto sent = [&](const std::string &header, const std::string &user) {
+        return std::regex_search(trace, std::regex("\n" + header + ": <?sip:" + user + "@127\\.0\\.0\\.1" + port + ">?;tag="));
+    };
+    EXPECT_TRUE(sent("From", "1001")) << trace;
+    EXPECT_TRUE(sent("To", "uas")) << trace;
+    if (!bypassed) {
+        EXPECT_EQ(problems, std::vector<std::string>{});
+        return;
+    }
+    ASSERT_EQ(problems.size(), 2u);
+    EXPECT_NE(problems[0].find("belle_sip_stack_new"), std::string::npos) << problems[0];
+    EXPECT_NE(problems[1].find("without their port"), std::string::npos) << problems[1];
+}
+
 // ---- incoming calls ----
 
-TEST_F(AgentTest, IncomingCallAnsweredAndClearedByCaller)
+// Bypassed (StackInternals), the worker polls the stack instead of waiting in
+// its loop: a caller still gets through.
+TEST_P(StackInternals, IncomingCallAnsweredAndClearedByCaller)
 {
     RtpPeer rtp;
     ASSERT_EQ(init(), 0);
@@ -613,6 +677,9 @@ TEST_F(AgentTest, IncomingCallAnsweredAndClearedByCaller)
               (std::vector<std::string>{"INCOMING", "EARLY", "CONNECTING", "CONFIRMED", "DISCONNCTD"}));
     EXPECT_EQ(sipp.wait(10s), 0) << sipp.log();
 }
+
+INSTANTIATE_TEST_SUITE_P(Library, StackInternals, ::testing::Values(false, true),
+                         [](const auto &info) { return info.param ? "Bypassed" : "Installed"; });
 
 struct UnansweredCase {
     const char *name;

@@ -174,6 +174,30 @@ TEST_F(Tap, BothPartiesRecordingGoesOnWhenOneSideStops)
     EXPECT_EQ(all.samples.size(), 16000u);
 }
 
+// The media thread starved of the processor, or RTP that stops for a while:
+// the far end's recording keeps the call's time, the missing audio as silence,
+// what was heard in its place; heard audio that comes late in a burst is kept.
+TEST_F(Tap, FarRecordingKeepsTheCallsTimeWhenHeardAudioStalls)
+{
+    ASSERT_EQ(tap_.startFarRecord(file("far.wav")), 0);
+    const std::vector<int16_t> heard(160, 1000);
+    for (int block = 0; block < 100; ++block) { // 2 s sent; heard in 0-0.4 s, 1.2-1.6 s, then 4 blocks at once
+        capture(160);
+        if (block < 20 || (block >= 60 && block < 80))
+            tap_.playback(heard.data(), 160);
+    }
+    for (int burst = 0; burst < 4; ++burst)
+        tap_.playback(heard.data(), 160);
+    tap_.stopFarRecord();
+    wavfile::Audio far;
+    ASSERT_EQ(readWav(file("far.wav"), far), 0);
+    EXPECT_GE(far.samples.size(), 16000u) << "the call's 2 s";
+    EXPECT_LE(far.samples.size(), 16000u + 4 * 160u) << "and at most the late burst beyond";
+    EXPECT_EQ(std::count(far.samples.begin(), far.samples.end(), int16_t(1000)), 44 * 160);
+    EXPECT_EQ(std::vector<int16_t>(far.samples.begin(), far.samples.begin() + 3200), std::vector<int16_t>(3200, 1000));
+    EXPECT_EQ(far.samples[4800], 0) << "the stall is silence in its place";
+}
+
 TEST_F(Tap, CardSwitchesMuteTheHeadsetNotTheCallOrTheRecording)
 {
     tap_.attachDevice(true);
