@@ -592,16 +592,26 @@ TEST_F(AgentTest, DtmfGoesBySipInfoWhenTheCallHasNoTelephoneEvents)
 
 // The component's reach into the stack's internals (internals.h): checked at
 // start on the installed library, where every assumption holds; with the
-// definitions bypassed, as if a release of the library never reached them,
-// each broken one is named in one log line and the call still works
-// (telephone events, INFO digits), only From and To lose their port.
-class StackInternals : public AgentTest, public ::testing::WithParamInterface<bool> {
+// definitions bypassed, as if a release of the library never reached them
+// (from the start, or for its requests only), each broken one is named in one
+// log line and the call still works (telephone events, INFO digits), only
+// From and To lose their port.
+struct InternalsCase {
+    const char *name;
+    const char *bypass; // SIPAGENT_TEST_BYPASS_INTERNALS, none when null
+    std::vector<std::string> problems; // words of each "SIP stack internals" line, in order
+    bool portKept;
+};
+
+void PrintTo(const InternalsCase &c, std::ostream *os) { *os << c.name; }
+
+class StackInternals : public AgentTest, public ::testing::WithParamInterface<InternalsCase> {
 protected:
     void SetUp() override
     {
         AgentTest::SetUp();
-        if (GetParam())
-            setenv("SIPAGENT_TEST_BYPASS_INTERNALS", "1", 1);
+        if (GetParam().bypass)
+            setenv("SIPAGENT_TEST_BYPASS_INTERNALS", GetParam().bypass, 1);
         else
             unsetenv("SIPAGENT_TEST_BYPASS_INTERNALS");
     }
@@ -614,7 +624,7 @@ protected:
 
 TEST_P(StackInternals, AreCheckedAtStartAndACallWorksEitherWay)
 {
-    const bool bypassed = GetParam();
+    const InternalsCase &c = GetParam();
     RtpPeer rtp;
     const int sippPort = freeUdpPort();
     Sipp sipp("uas_talk.xml", sippPort, {"-key", "rtp_port", std::to_string(rtp.port()), "-d", "300", "-trace_msg"});
@@ -636,19 +646,15 @@ TEST_P(StackInternals, AreCheckedAtStartAndACallWorksEitherWay)
             problems.push_back(e.text);
     // The From and To of the INVITE, as sipp traced it.
     const std::string trace = sipp.log();
-    const std::string port = bypassed ? "" : ":" + std::to_string(sippPort);
+    const std::string port = c.portKept ? ":" + std::to_string(sippPort) : "";
     const auto sent = [&](const std::string &header, const std::string &user) {
         return std::regex_search(trace, std::regex("\n" + header + ": <?sip:" + user + "@127\\.0\\.0\\.1" + port + ">?;tag="));
     };
     EXPECT_TRUE(sent("From", "1001")) << trace;
     EXPECT_TRUE(sent("To", "uas")) << trace;
-    if (!bypassed) {
-        EXPECT_EQ(problems, std::vector<std::string>{});
-        return;
-    }
-    ASSERT_EQ(problems.size(), 2u);
-    EXPECT_NE(problems[0].find("belle_sip_stack_new"), std::string::npos) << problems[0];
-    EXPECT_NE(problems[1].find("without their port"), std::string::npos) << problems[1];
+    ASSERT_EQ(problems.size(), c.problems.size()) << ::testing::PrintToString(problems);
+    for (size_t i = 0; i < problems.size(); ++i)
+        EXPECT_NE(problems[i].find(c.problems[i]), std::string::npos) << problems[i];
 }
 
 // ---- incoming calls ----
@@ -678,8 +684,12 @@ TEST_P(StackInternals, IncomingCallAnsweredAndClearedByCaller)
     EXPECT_EQ(sipp.wait(10s), 0) << sipp.log();
 }
 
-INSTANTIATE_TEST_SUITE_P(Library, StackInternals, ::testing::Values(false, true),
-                         [](const auto &info) { return info.param ? "Bypassed" : "Installed"; });
+INSTANTIATE_TEST_SUITE_P(
+    Library, StackInternals,
+    ::testing::Values(InternalsCase{"Installed", nullptr, {}, true},
+                      InternalsCase{"Bypassed", "1", {"belle_sip_stack_new", "resolve to the library's"}, false},
+                      InternalsCase{"BypassedForRequests", "requests", {"built the call's request"}, false}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 struct UnansweredCase {
     const char *name;
