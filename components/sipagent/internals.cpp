@@ -1,10 +1,12 @@
 // The component's definitions of belle-sip functions (internals.h) and the
 // check of them at start.
 //
-// SIPAGENT_TEST_BYPASS_INTERNALS=1, for tests, makes every definition here
-// pass straight to the library's, as if the library never reached them: the
-// start check then finds each assumption broken and the component runs on
-// its fallbacks.
+// SIPAGENT_TEST_BYPASS_INTERNALS, for tests, makes the definitions here pass
+// straight to the library's, as if the library never reached them: with
+// "requests" once the start check is done (the SIP layer builds its requests
+// with other functions: the first call finds it out), with any other value
+// from the start (the start check finds each assumption broken). The
+// component then runs on its fallbacks.
 
 #include "internals.h"
 
@@ -23,6 +25,8 @@ namespace sipagent::internals {
 
 namespace {
 
+enum class Bypass { None, FromStart, AfterStart };
+Bypass bypass = Bypass::None;
 std::atomic<bool> bypassed{false};
 bool portWanted = false;            // the component's option
 std::atomic<bool> keepPort{false}; // wanted, and the start check found it can be done
@@ -97,9 +101,10 @@ using ToCreate2 = belle_sip_header_to_t *(*)(const char *, const char *);
 template <typename Header, typename Address>
 Header *builtWithPort(Header *(*create)(Address, const char *), Address address, const char *tag)
 {
-    if (active())
-        ++fromToCalls;
-    return create ? withPortOf(create(address, tag), address) : nullptr;
+    if (!create || !active())
+        return create ? create(address, tag) : nullptr;
+    ++fromToCalls;
+    return withPortOf(create(address, tag), address);
 }
 constexpr const char *kProbeFrom = "<sip:probe@127.0.0.1:5070>";
 constexpr int kProbePort = 5070;
@@ -154,7 +159,9 @@ std::string checkFromTo()
 
 void prepare(bool keepFromPort)
 {
-    bypassed = std::getenv("SIPAGENT_TEST_BYPASS_INTERNALS") != nullptr;
+    const char *test = std::getenv("SIPAGENT_TEST_BYPASS_INTERNALS");
+    bypass = !test ? Bypass::None : std::strcmp(test, "requests") == 0 ? Bypass::AfterStart : Bypass::FromStart;
+    bypassed = bypass == Bypass::FromStart;
     portWanted = keepFromPort;
     keepPort = false;
     madeStack = nullptr;
@@ -177,6 +184,8 @@ StartCheck checkAtStart()
     }
     keepPort = out.fromToPorts;
     fromToCallsAtStart = fromToCalls;
+    if (bypass == Bypass::AfterStart)
+        bypassed = true;
     return out;
 }
 
@@ -260,7 +269,7 @@ __attribute__((visibility("default"))) int belle_sip_uri_check_components_from_c
     if (!check)
         return 0;
     const bool fromOrTo = header && (std::strcmp(header, "From") == 0 || std::strcmp(header, "To") == 0);
-    if (!uri || !fromOrTo || !keepPort || belle_sip_uri_get_port(uri) <= 0)
+    if (!uri || !fromOrTo || !keepPort || !active() || belle_sip_uri_get_port(uri) <= 0)
         return check(uri, method, header);
     auto *plain = BELLE_SIP_URI(belle_sip_object_clone(BELLE_SIP_OBJECT(uri)));
     belle_sip_object_ref(plain);
