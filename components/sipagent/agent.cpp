@@ -21,6 +21,7 @@
 #include <ortp/telephonyevents.h>
 
 #include <arpa/inet.h>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -500,6 +501,10 @@ private:
         }
         stackWait_.attach(worker_);
         outbox_.push(initialisedEvent());
+        // The start's passing allocations (the certificate bundle read and
+        // handed over, the start-up log lines converted) leave free pages in
+        // this thread's heap: they go back to the system.
+        malloc_trim(0);
         return Ok;
     }
 
