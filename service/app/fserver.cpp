@@ -18,30 +18,33 @@
 #include <unistd.h>
 
 
-FServer::FServer(Desktop &desktop)
-    : desktop(desktop),
-      config({SettingsTable(), boxConfig, call, detection, configValues, recordsFolder, DataFolder() + "config.ini"}),
-      clip(call.deferred, [](const QString &data) { PostToClient(data); }, desktop.MakeClipWatch()),
-      window(desktop.MakeWindow(view, Actions()))
+FServer::FServer(Desktop &desktop) : ServerParts(desktop, Commands(*this)), window(desktop.MakeWindow(view, Actions()))
 {
-    detection.applyConfig = [this](bool prompt, bool skipSipBlock) { config.ApplyConfig(prompt, skipSipBlock); };
     SetOutputBox([this](const QString &text) { window->AppendOutput(text); });
+    // The cycle of the parts closes here: notifications (call control's and the
+    // media's) go to the link, and the line's media to the media.
     call.SetNotifier(&link);
     call.SetMedia(&media);
+    detection.applyConfig = [this](bool prompt, bool skipSipBlock) { config.ApplyConfig(prompt, skipSipBlock); };
     // The lines detection tries, in order.
     detection.AddLine({.option = VoiceBoxOption, .line = &box, .applyConfigWhenFound = true, .waitAfterFailureMs = 1000});
     detection.AddLine({.option = SoftphoneOption, .line = &softphone});
     // Softphone control is on from the start until detection tries another line:
     // the settings' softphone block starts the softphone before any detection.
     call.SetActiveLine(&softphone);
-    // The cloud line takes over from the softphone when its server setting names
-    // a cloud account set; the softphone's call-event handlers serve it.
-    softphone.InitCloudPhone = [this](const QString &agent, const QString &password) {
-        return cloud.InitCloudPhone(agent, password);
-    };
-    softphone.ShowCloudFailure = [this](int reason, const QString &message) { cloud.ShowCallFailure(reason, message); };
     config.softphoneExists = [this] { return softphone.HasDevice() || cloud.HasDevice(); };
     config.ReconnectPJSip = [this] { softphone.ReconnectPJSip(); };
+}
+
+ServerCommands FServer::Commands(FServer &server)
+{
+    FServer *self = &server;
+    return {
+        .showWindow = [self](bool shown) { self->ShowWindow(shown); },
+        .releaseAll = [self] { self->ReleaseAll(); },
+        .closeByProgram = [self] { self->CloseByProgram(); },
+        .callId = [self] { return self->link.dispatcher().Cid(); },
+    };
 }
 
 WindowActions FServer::Actions()
@@ -74,6 +77,8 @@ WindowActions FServer::Actions()
 FServer::~FServer()
 {
     SetOutputBox({});
+    // The link goes first: nothing notifies it from here on.
+    call.SetNotifier(nullptr);
 }
 
 void FServer::Load(bool show)

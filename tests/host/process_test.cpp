@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstring>
 #include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -104,19 +105,26 @@ TEST(ServiceProcess, StopSignalDuringStartUpIsAnOrderlyExit)
     }
 }
 
-TEST(ServiceProcess, CrashEndsWithCodeZeroAndALogLine)
+class Crash : public testing::TestWithParam<int> {};
+
+// A processor fault or an abort ends the service with the code a shell gives a
+// process that signal killed (a supervisor restarts on failure), after its log line.
+TEST_P(Crash, EndsWithTheSignalsShellCodeAndALogLine)
 {
     Service service;
     QProcess &p = service.Start({});
     ASSERT_TRUE(service.WaitForLog("server is starting"));
-    kill(pid_t(p.processId()), SIGSEGV);
+    kill(pid_t(p.processId()), GetParam());
     ASSERT_TRUE(p.waitForFinished(15000));
     EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(p.exitCode(), 0);
+    EXPECT_EQ(p.exitCode(), 128 + GetParam());
     EXPECT_TRUE(QRegularExpression("\\d{8} \\d{6}\\t\\d+\\tstart exit process when system error\\r\\n")
                     .match(service.Log())
                     .hasMatch());
 }
+
+INSTANTIATE_TEST_SUITE_P(Signals, Crash, testing::Values(SIGSEGV, SIGABRT),
+                         [](const testing::TestParamInfo<int> &info) { return std::string(sigabbrev_np(info.param)); });
 
 // Without a desktop session's runtime folder the service makes its own, owner-only,
 // says nothing about it, and its one-copy lock works there.
