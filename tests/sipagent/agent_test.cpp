@@ -927,7 +927,9 @@ namespace {
 
 // The far end talks through a call on either sound server setup: the card is
 // kept (its capture delivers), and both recordings hold the far end for the
-// length of the call.
+// length of the call. The sine source hands its audio over in bursts of up
+// to 2 s: the far end hears all of it, from the microphone's first sound to
+// the call's end.
 class CardSetups : public AgentTest, public ::testing::WithParamInterface<SoundServer::Setup> {
 protected:
     void SetUp() override
@@ -970,8 +972,22 @@ TEST_P(CardSetups, FarEndIsRecordedForTheWholeCall)
     EXPECT_GT(all.samples.size(), callSamples * 3 / 4);
     EXPECT_GT(toneStrength(far.samples, 8000, kFarHz), 0.5);
     EXPECT_GT(rms(far.samples), 1000);
-    EXPECT_GT(toneStrength(all.samples, 8000, kFarHz), 0.3);
+    // The mix holds both sides: the far end, and what the microphone hears.
+    EXPECT_GT(toneStrength(all.samples, 8000, kFarHz), 0.1);
     EXPECT_GT(rms(all.samples), 500);
+    if (GetParam() != SoundServer::Setup::PipeSinkAndSine)
+        return;
+    EXPECT_GT(toneStrength(all.samples, 8000, SoundServer::kMicHz), 0.3);
+    const std::vector<int16_t> heard = rtp.receivedAudio();
+    size_t first = heard.size(), loud = 0, blocks = 0;
+    for (size_t at = 0; at + 160 <= heard.size(); at += 160) {
+        const bool sounds = rms(std::vector<int16_t>(heard.begin() + long(at), heard.begin() + long(at + 160))) > 300;
+        first = sounds ? std::min(first, at) : first;
+        blocks += at >= first;
+        loud += sounds;
+    }
+    EXPECT_GT(blocks, 100u) << "the far end heard the microphone for 2 s at least";
+    EXPECT_GE(loud * 100, blocks * 95) << loud << " of " << blocks << " blocks from the microphone's first";
 }
 
 INSTANTIATE_TEST_SUITE_P(Sound, CardSetups,
