@@ -8,7 +8,9 @@ with --ai and --instance I (the service gets --i=I --ai=true, the null audio
 device), its own sipp far end, and the per-user folders of all instances shared
 (--home): the records folder, the settings store, the runtime folder with the
 one-copy locks. The services run on the processors given (taskset), the far ends
-and the drivers where the system puts them.
+and the drivers where the system puts them. Instance I's loopback ports are the
+I-th block of soak_bench's --port-block (below the system's ephemeral ports), so
+the instances' and far ends' ports cannot clash.
 
 Checks, besides each run's own (every call's notifications, every recording there
 and as long as its call):
@@ -22,7 +24,7 @@ and as long as its call):
 Reports per instance resident memory and CPU per second in calls, and the load
 average seen during the run.
 
-  bench/soak/robot_scale.py --instances 20 --minutes 3 [--cpus 0,1] [--bench build/bin/soak_bench]
+  bench/soak/robot_scale.py --instances 20 --minutes 3 [--hold MS] [--cpus 0,1] [--bench build/bin/soak_bench]
                             [--keep DIR]
 Exit status 0 when every check held.
 """
@@ -43,6 +45,7 @@ def parse():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("--instances", type=int, default=2)
     ap.add_argument("--minutes", type=float, default=3)
+    ap.add_argument("--hold", type=int, default=500, help="conversation length of answered calls, ms")
     ap.add_argument("--cpus", default="0,1", help="processors of the services (taskset -c)")
     ap.add_argument("--bench", default=os.path.join(here, "../../build/bin/soak_bench"))
     ap.add_argument("--keep", help="keep the shared folders and each run's output here")
@@ -120,7 +123,8 @@ def main():
         summary = os.path.join(work, "instance%d.json" % i)
         out = open(os.path.join(work, "instance%d.txt" % i), "w")
         cmd = [bench, "--line", "softphone", "--ai", "--instance", str(i), "--minutes", str(args.minutes),
-               "--home", home, "--summary", summary, "--set", "outputLines=200",
+               "--home", home, "--summary", summary, "--set", "outputLines=200", "--port-block", str(i),
+               "--hold", str(args.hold),
                "--wrap", "taskset -c " + args.cpus]
         runs.append((i, summary, out, subprocess.Popen(cmd, stdout=out, stderr=subprocess.STDOUT)))
     load = LoadSampler()
@@ -156,10 +160,17 @@ def main():
         print("instances %d, calls %d, unclean %d, recordings %d, missing or incomplete %d, conversation folders %d" % (
             len(summaries), sum(s["calls"] for s in summaries), sum(s["unclean"] for s in summaries),
             sum(s["recordings"] for s in summaries), sum(s["badRecordings"] for s in summaries), conversationFolders))
+        print("shortest recording against its call: %+.0f ms" % min(s["shortestMarginMs"] for s in summaries))
         print("resident memory per instance: mean %d kB, max %d kB; CPU per second in calls: mean %.2f ms, max %.2f ms" % (
             sum(rss) / len(rss), max(rss), sum(cpu) / len(cpu), max(cpu)))
     if load.samples:
         print("load average (1 min) during the run: %.1f to %.1f" % (min(load.samples), max(load.samples)))
+    # A sipp of the far ends that could not bind its ports and was started on the next slot.
+    moves = 0
+    for i in range(1, args.instances + 1):
+        with open(os.path.join(work, "instance%d.txt" % i)) as f:
+            moves += sum(1 for line in f if "trying the next" in line)
+    print("far-end sipp started again on other ports: %d" % moves)
     for i, code in failed:
         print("instance %d: soak_bench ended with status %d (see its output%s)" % (
             i, code, " in " + work if args.keep else ""))

@@ -4,6 +4,7 @@
 #include "sipagentini.h"
 
 #include <cstdio>
+#include <thread>
 
 #include <string>
 #include <vector>
@@ -52,7 +53,58 @@ const SipPlay &PlayOf(Outcome outcome)
 
 } // namespace
 
-SipFarEnd::SipFarEnd(LinkClient &client, double timeScale) : client(client), timeScale(timeScale) {}
+SipFarEnd::SipFarEnd(LinkClient &client, double timeScale, const PortBlock &ports)
+    : client(client), ports(ports), timeScale(timeScale)
+{
+}
+
+bool SipFarEnd::StartSipp(std::optional<Sipp> &sipp, const std::string &scenario, int sip, int from, int count,
+                          int &slot, const std::vector<std::string> &args)
+{
+    for (int tried = 0; tried < count; ++tried, slot = from + (slot - from + 1) % count) {
+        const PortBlock::Slot at = ports.SlotAt(slot);
+        const int port = sip > 0 ? sip : at.sip;
+        const std::vector<int> own{port, at.media, at.media + 2, at.control};
+        bool free = true;
+        for (int p : own)
+            free = free && !PortBlock::Bound(p);
+        if (!free) {
+            std::fprintf(stderr, "sipp ports of slot %d (%d, %d, %d) held by another process, trying the next\n", slot,
+                         port, at.media, at.control);
+            continue;
+        }
+        std::vector<std::string> withPorts = args;
+        withPorts.insert(withPorts.end(), {"-mp", std::to_string(at.media), "-cp", std::to_string(at.control)});
+        sipp.emplace(scenario, port, withPorts);
+        // Bound once all its ports are held and it still runs a moment later; a
+        // sipp that could not bind one ends (status 254).
+        const auto held = [&] {
+            for (int p : own)
+                if (!PortBlock::Bound(p))
+                    return false;
+            return true;
+        };
+        int status = -1;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while ((status = sipp->wait(std::chrono::milliseconds(0))) < 0 && !held() &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (status < 0)
+            status = sipp->wait(std::chrono::milliseconds(100));
+        if (status <= 0)
+            return true; // running, or (a caller) already through its short scenario
+        const std::string log = sipp->log();
+        const size_t bind = log.find("Unable to bind");
+        if (bind == std::string::npos) {
+            std::fprintf(stderr, "sipp ended at once with status %d:\n%s\n", status, log.c_str());
+            return true;
+        }
+        std::fprintf(stderr, "sipp on slot %d: %s; trying the next\n", slot,
+                     log.substr(bind, log.find('\n', bind) - bind).c_str());
+        sipp.reset();
+    }
+    return false;
+}
 
 bool SipFarEnd::Start()
 {
@@ -62,8 +114,8 @@ bool SipFarEnd::Start()
 QByteArray SipFarEnd::Configure(ServiceProcess &service)
 {
     service.SetEnvironment("SIPAGENT_BIND_ADDRESS", "127.0.0.1");
-    return "softPhoneSipUrl=127.0.0.1:" + QByteArray::number(serverPort) +
-           "\r\nsipNullAudio=True\r\nrtpPort=" + QByteArray::number(freeUdpPort()) +
+    return "softPhoneSipUrl=127.0.0.1:" + QByteArray::number(ports.ServerSip()) +
+           "\r\nsipNullAudio=True\r\nrtpPort=" + QByteArray::number(ports.ServiceSip()) +
            "\r\nlocalSipMode=False\r\nsoftPhoneUserName=8001\r\nsoftPhonePassword=pw\r\n";
 }
 
@@ -83,9 +135,18 @@ bool SipFarEnd::Serve(Outcome next)
     std::vector<std::string> args{"-key", "rtp_port", std::to_string(rtp.port()), "-m", "1000000"};
     if (play.serviceRingMs > 0)
         args.insert(args.end(), {"-d", std::to_string(int(play.serviceRingMs * timeScale))});
-    server.emplace(filledScenario(files, std::string(play.folder) + "/" + play.scenario, play.placeholders), serverPort,
-                   args);
-    return waitUntilUdpPortTaken(serverPort);
+    const std::string scenario =
+        filledScenario(files, std::string(play.folder) + "/" + play.scenario, play.placeholders);
+    // The server's SIP port cannot move (the softphone registers there): while
+    // another process holds it (a call's RTP port the SIP stack chose at random)
+    // the server waits for it.
+    for (int round = 0; round < 20; ++round) {
+        if (round > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        if (StartSipp(server, scenario, ports.ServerSip(), 0, kServerSlots, serverSlot, args))
+            return true;
+    }
+    return false;
 }
 
 void SipFarEnd::Prepare(Outcome next)
@@ -93,7 +154,7 @@ void SipFarEnd::Prepare(Outcome next)
     outcome = next;
     // Without its server the call fails its steps and counts as unclean; this says why.
     if (Outgoing(next) && !Serve(next))
-        std::fprintf(stderr, "sipp did not take the server's port %d\n", serverPort);
+        std::fprintf(stderr, "sipp did not take the server's port %d\n", ports.ServerSip());
 }
 
 void SipFarEnd::HangUp()
@@ -112,15 +173,6 @@ void SipFarEnd::Ring(const QString &number)
     auto placeholders = play.placeholders;
     placeholders.push_back({"13900000000", number.toStdString()});
     const std::string scenario = filledScenario(files, std::string(play.folder) + "/" + play.scenario, placeholders);
-    // The port was free when chosen, but nothing holds it between calls: with many
-    // runs side by side another one's peer may have taken it. A caller that cannot
-    // bind ends at once; it then calls from a new port.
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        caller.emplace(scenario, callerPort, args);
-        if (caller->wait(std::chrono::milliseconds(100)) <= 0)
-            return;
-        std::fprintf(stderr, "sipp caller could not take port %d, calling from another\n", callerPort);
-        caller.reset();
-        callerPort = freeUdpPort();
-    }
+    if (!StartSipp(caller, scenario, 0, kServerSlots, PortBlock::kSlots - kServerSlots, callerSlot, args))
+        std::fprintf(stderr, "no caller slot of ports %d.. was free\n", ports.First());
 }

@@ -5,6 +5,7 @@
 #pragma once
 #include "../../tests/sipagent/peers.h"
 #include "farend.h"
+#include "portblock.h"
 
 #include <optional>
 
@@ -15,9 +16,10 @@ public:
     // timeScale: the service's pace, at which the rejecting scenarios ring (their
     // rings are measured on the service's clock). The client sends the digits
     // the far end hangs up on.
-    SipFarEnd(LinkClient &client, double timeScale);
-    // The server before the first call, on a loopback port of its choosing (the
-    // softphone registers at it); false when sipp did not take its port.
+    // ports: the run's own (the server's, the callers', the service's SIP port).
+    SipFarEnd(LinkClient &client, double timeScale, const PortBlock &ports);
+    // The server before the first call, on the block's server port (the
+    // softphone registers at it); false when sipp did not take its ports.
     bool Start();
     // The account at the server, on the component's null audio device.
     QByteArray Configure(ServiceProcess &service) override;
@@ -37,13 +39,22 @@ public:
 
 private:
     bool Serve(Outcome outcome);
+    // sipp with the scenario on the ports of one of the slots from..from+count-1,
+    // beginning at slot (which is left at the slot used): a slot whose ports
+    // something else holds, or where sipp could not bind, gives way to the next.
+    // sip: the server's fixed port, 0 for the slot's own. False when no slot served.
+    bool StartSipp(std::optional<sipagent::test::Sipp> &sipp, const std::string &scenario, int sip, int from, int count,
+                   int &slot, const std::vector<std::string> &args);
 
     LinkClient &client;
-    const int serverPort = sipagent::test::freeUdpPort();
-    // Every caller calls from this port, as calls that come through one server
-    // do (the component keeps a channel per remote address it has heard from),
-    // unless another process took it meanwhile.
-    int callerPort = sipagent::test::freeUdpPort();
+    const PortBlock ports;
+    // The slots of the server (its RTP and control ports; its SIP port stays)
+    // and of the callers. Every caller calls from its slot's port, as calls that
+    // come through one server do (the component keeps a channel per remote
+    // address it has heard from), unless that port was taken meanwhile.
+    static constexpr int kServerSlots = 3;
+    int serverSlot = 0;
+    int callerSlot = kServerSlots;
     const double timeScale;
     int softphonePort = 0;
     Outcome outcome = Outcome::OutgoingClientHangsUp;

@@ -11,6 +11,7 @@
 //   soak_bench [--line box|softphone|cloud] [--calls N] [--warmup N] [--hold MS] [--answer-after MS]
 //              [--no-answer MS] [--time-scale X] [--set KEY=VALUE]... [--wrap "TOOL ARGS"] [--csv FILE]
 //              [--log FILE] [--show] [--verbose] [--minutes M] [--instance I] [--ai] [--home DIR] [--summary FILE]
+//              [--port-block N]
 //
 //   --line L           box (default), softphone (sipp on loopback as registrar and far
 //                      end, the null audio device) or cloud (the call-centre line
@@ -40,6 +41,10 @@
 //                      instead of its own, so that instances of one user share them
 //   --summary FILE     the run's figures and every recording's file as JSON
 //                      (bench/soak/robot_scale.py reads it)
+//   --port-block N     the run's loopback ports (the client link's, the service's SIP
+//                      port, sipp's) are the N-th block of 64 below the system's
+//                      ephemeral ports (portblock.h; runs side by side take blocks of
+//                      their own); by default a free block chosen at random
 //
 // Every answered call's recording is checked: reported once started and once ended,
 // the file there and a WAV file as long as the recording reported (the cloud line:
@@ -52,6 +57,7 @@
 #endif
 #include "farend.h"
 #include "linkclient.h"
+#include "portblock.h"
 #include "procstats.h"
 #include "service.h"
 #include "sipagentini.h"
@@ -68,8 +74,10 @@
 #include <QFileInfo>
 #include <QThread>
 
+#include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <limits>
 #include <map>
 #include <memory>
 
@@ -94,6 +102,7 @@ struct Options {
     bool ai = false;
     QString home;
     QString summary;
+    int portBlock = 0;
 };
 
 bool ParseOptions(const QStringList &args, Options &o)
@@ -141,12 +150,15 @@ bool ParseOptions(const QStringList &args, Options &o)
             o.home = v;
         else if (a == "--summary")
             o.summary = v;
+        else if (a == "--port-block")
+            o.portBlock = v.toInt();
         else
             return false;
     }
     if (o.timeScale == 0)
         o.timeScale = o.line == Line::Softphone ? 0.1 : o.line == Line::Cloud ? 0.2 : 1;
-    return o.calls > 0 && o.warmup >= 0 && o.timeScale > 0 && o.timeScale <= 1 && o.minutes >= 0 && o.instance >= 0;
+    return o.calls > 0 && o.warmup >= 0 && o.timeScale > 0 && o.timeScale <= 1 && o.minutes >= 0 && o.instance >= 0 &&
+           o.portBlock >= 0;
 }
 
 // What the far end and the agent's telephone do on the voice box: the virtual box
@@ -317,7 +329,9 @@ QStringList NotificationsFrom(LinkClient &client, int from)
 // its busy tone, which the recording keeps until then). A busy service may stop a
 // recording a little after the client's hang-up: longer loses nothing. On the
 // cloud line the provider records (fileRecording false): both name its URL.
-QString RecordingProblem(LinkClient &client, int from, qint64 clientHungUpAtMs, bool fileRecording)
+// margin: the file's length less the time measured, in seconds (left alone
+// when there is no file to measure).
+QString RecordingProblem(LinkClient &client, int from, qint64 clientHungUpAtMs, bool fileRecording, double &margin)
 {
     QStringList started, ended;
     qint64 startMs = 0, endMs = clientHungUpAtMs;
@@ -344,7 +358,13 @@ QString RecordingProblem(LinkClient &client, int from, qint64 clientHungUpAtMs, 
     if (seconds < 0)
         return "not a WAV file sox can read: " + ended.first();
     const double lasted = (endMs - startMs) / 1000.0;
-    if (seconds < lasted - qMax(0.01 * lasted, 0.3))
+    margin = seconds - lasted;
+    // Ended by the client's request, the recording began before onStartRecord
+    // reached it and ends after the request: it holds the time measured, within
+    // 1 % and a 20 ms packet. Ended when onRecorded came, the time measured runs
+    // on by the notification's way.
+    const double allowed = clientHungUpAtMs >= 0 ? 0.01 * lasted + 0.02 : qMax(0.01 * lasted, 0.3);
+    if (seconds < lasted - allowed)
         return QString("%1 s of sound for a recording of %2 s").arg(seconds).arg(lasted);
     return {};
 }
@@ -373,10 +393,11 @@ void ShareHome(ServiceProcess &service, const QString &home)
 // The line's far end, before the service starts (its peers' ports go into the
 // service's configuration); null, with the reason written out, when its peers
 // did not start.
-std::unique_ptr<FarEnd> MakeFarEnd(const Options &options, LinkClient &client, const QString &programFolder)
+std::unique_ptr<FarEnd> MakeFarEnd(const Options &options, LinkClient &client, const QString &programFolder,
+                                   const PortBlock &ports)
 {
     if (options.line == Line::Softphone) {
-        auto far = std::make_unique<SipFarEnd>(client, options.timeScale);
+        auto far = std::make_unique<SipFarEnd>(client, options.timeScale, ports);
         if (far->Start())
             return far;
         std::fprintf(stderr, "sipp did not take its port\n");
@@ -416,8 +437,14 @@ int main(int argc, char **argv)
 
     ServiceProcess service(options.line == Line::Box ? QStringList{"libqnviccub.so", "libbridge.so"}
                                                      : QStringList{"libsipagent.so"});
+    const PortBlock ports(options.portBlock);
+    if (!ports.Valid()) {
+        std::fprintf(stderr, "no block of ports %s below the ephemeral ports (from %d)\n",
+                     options.portBlock > 0 ? "of that number" : "free", PortBlock::EphemeralLow());
+        return 2;
+    }
     LinkClient client;
-    const std::unique_ptr<FarEnd> far = MakeFarEnd(options, client, service.ProgramFolder());
+    const std::unique_ptr<FarEnd> far = MakeFarEnd(options, client, service.ProgramFolder(), ports);
     if (!far)
         return 2;
     if (options.line != Line::Box)
@@ -426,7 +453,7 @@ int main(int argc, char **argv)
         ShareHome(service, options.home);
     const QByteArray lineConfig = far->Configure(service);
     service.WriteFile("config.ini", options.settings.join("\r\n").toLocal8Bit() + "\r\n" + lineConfig);
-    const int port = FreeLoopbackPort();
+    const int port = ports.ServiceLink();
     QStringList arguments{"--l=" + QString::number(port), "--logsip=false",
                           options.verbose ? "--verbose=true" : "--verbose=false"};
     if (options.instance > 0)
@@ -469,6 +496,7 @@ int main(int argc, char **argv)
     std::vector<double> x, y, anon;
     std::map<QString, int> unclean, perOutcome;
     int uncleanCalls = 0, recordings = 0, badRecordings = 0;
+    double shortestMargin = std::numeric_limits<double>::infinity();
     QStringList recordedFiles;
     qint64 inCallsMs = 0;
     QElapsedTimer wall;
@@ -488,7 +516,11 @@ int main(int argc, char **argv)
         if (Answered(scenario.outcome)) {
             ++recordings;
             recordedFiles << RecordedFile(client, from);
-            const QString problem = RecordingProblem(client, from, soak.ClientHungUpAtMs(), options.line != Line::Cloud);
+            double margin = std::numeric_limits<double>::quiet_NaN();
+            const QString problem =
+                RecordingProblem(client, from, soak.ClientHungUpAtMs(), options.line != Line::Cloud, margin);
+            if (!std::isnan(margin))
+                shortestMargin = qMin(shortestMargin, margin);
             if (!problem.isEmpty()) {
                 ++badRecordings;
                 std::printf("call %d (%s): recording: %s\n", call + 1, scenario.name, problem.toUtf8().constData());
@@ -542,6 +574,8 @@ int main(int argc, char **argv)
     Print("calls", QString::number(calls));
     Print("calls with a missing or extra notification", QString::number(uncleanCalls));
     Print("recordings missing or incomplete", QString("%1 of %2").arg(badRecordings).arg(recordings));
+    if (!std::isinf(shortestMargin))
+        Print("shortest recording against its time", QString::number(shortestMargin * 1000, 'f', 0) + " ms");
     Print("resident memory at call 10", calls >= 10 ? QString::number(at10.rssKb) + " kB" : "-");
     Print("resident memory at the end", QString::number(last.rssKb) + " kB");
     Print(qPrintable(QString("memory slope after call %1").arg(options.warmup)),
@@ -563,6 +597,7 @@ int main(int argc, char **argv)
                                   {"unclean", uncleanCalls},
                                   {"recordings", recordings},
                                   {"badRecordings", badRecordings},
+                                  {"shortestMarginMs", std::isinf(shortestMargin) ? 0 : shortestMargin * 1000},
                                   {"files", QJsonArray::fromStringList(recordedFiles)},
                                   {"rssStartKb", qint64(start.rssKb)},
                                   {"rssEndKb", qint64(last.rssKb)},

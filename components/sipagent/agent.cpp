@@ -5,6 +5,7 @@
 #include "agentcodepage.h"
 #include "dtmf.h"
 #include "agentevents.h"
+#include "internals.h"
 #include "levels.h"
 #include "nullcard.h"
 #include "outbox.h"
@@ -50,6 +51,9 @@ using Clock = std::chrono::steady_clock;
 // outside that loop.
 constexpr auto kStepInterval = std::chrono::milliseconds(10);
 constexpr auto kIdleStepInterval = std::chrono::seconds(5);
+// Idle without the stack's loop (internals.h), the worker polls: an incoming
+// INVITE waits at most this long.
+constexpr auto kPolledIdleInterval = std::chrono::milliseconds(50);
 constexpr auto kBusyAfterRequest = std::chrono::seconds(1);
 constexpr auto kToneLinger = std::chrono::seconds(1);
 constexpr int kIncomingRingSeconds = 600;
@@ -62,11 +66,9 @@ constexpr int kBusyHere = 486;
 constexpr const char *kNoPluginsFolder = "/dev/null/";
 constexpr int kNeverSeconds = 366 * 24 * 3600; // a no-RTP time-out that never comes
 
-// Log lines reach the host through the agent that asked for them, and the
-// running agent's DTMF tracker reads them to tell RTP digits from INFO ones.
+// Log lines reach the host through the agent that asked for them.
 std::mutex logMutex;
 EventOutbox *logOutbox = nullptr;
-DtmfSourceTracker *logDtmfTracker = nullptr;
 
 LogSeverity severityOf(LinphoneLogLevel level)
 {
@@ -85,13 +87,11 @@ void onLogMessage(LinphoneLoggingService *, const char *, LinphoneLogLevel level
     if (!message)
         return;
     std::lock_guard lock(logMutex);
-    if (logDtmfTracker)
-        logDtmfTracker->noteLogLine(message);
     if (logOutbox)
         logOutbox->push(logEvent(hostLogLevel(severityOf(level)), fromUtf8(message)));
 }
 
-void routeLogs(EventOutbox *outbox, DtmfSourceTracker *tracker)
+void routeLogs(EventOutbox *outbox)
 {
     static std::once_flag installed;
     LinphoneLoggingService *service = linphone_logging_service_get();
@@ -101,10 +101,9 @@ void routeLogs(EventOutbox *outbox, DtmfSourceTracker *tracker)
         linphone_logging_service_add_callbacks(service, cbs);
         linphone_logging_service_cbs_unref(cbs);
     });
-    linphone_logging_service_set_log_level(service, outbox || tracker ? LinphoneLogLevelMessage : LinphoneLogLevelFatal);
+    linphone_logging_service_set_log_level(service, outbox ? LinphoneLogLevelMessage : LinphoneLogLevelFatal);
     std::lock_guard lock(logMutex);
     logOutbox = outbox;
-    logDtmfTracker = tracker;
 }
 
 // 0 when the UDP port is free on the address, else the errno of the bind.
@@ -139,15 +138,42 @@ std::string trustedAuthorities(const std::string &extraFile)
     return pem;
 }
 
-// The stack's own media stream of a call, declared only in its private headers.
-extern "C" MediaStream *linphone_call_get_stream(LinphoneCall *call, LinphoneStreamType type);
+// The RTP session of the call's audio: the owner of its stream's RTP transport.
+RtpSession *audioSession(LinphoneCall *call)
+{
+    for (int i = 0; i < linphone_call_get_stream_count(call); ++i) {
+        if (linphone_call_get_stream_type(call, i) != MSAudio)
+            continue;
+        const RtpTransport *transport = linphone_call_get_meta_rtp_transport(call, i);
+        return transport ? transport->session : nullptr;
+    }
+    return nullptr;
+}
 
-// Whether the call's audio negotiated RFC 2833 telephone events.
+// Whether the call's audio negotiated RFC 2833 telephone events: its RTP
+// session has a telephone-event payload type to send.
 bool telephoneEventsNegotiated(LinphoneCall *call)
 {
-    MediaStream *stream = linphone_call_get_stream(call, LinphoneStreamTypeAudio);
-    return stream && stream->sessions.rtp_session &&
-           rtp_session_send_telephone_events_supported(stream->sessions.rtp_session) >= 0;
+    RtpSession *session = audioSession(call);
+    return session && rtp_session_send_telephone_events_supported(session) >= 0;
+}
+
+// Each RTP event the session receives, on the media thread, before the stack
+// hears of it (the session signals first, then queues the event for the stack).
+void onTelephoneEvent(RtpSession *, void *event, void *tracker, void *)
+{
+    static_cast<DtmfSourceTracker *>(tracker)->noteRtpEvent(int(reinterpret_cast<intptr_t>(event)));
+}
+
+// The tracker hears the call's RTP events; at early media and at every media
+// start, either of which may bring a new session.
+void trackTelephoneEvents(LinphoneCall *call, DtmfSourceTracker &tracker)
+{
+    RtpSession *session = audioSession(call);
+    if (!session)
+        return;
+    rtp_session_signal_disconnect_by_callback(session, "telephone-event", &onTelephoneEvent);
+    rtp_session_signal_connect(session, "telephone-event", &onTelephoneEvent, &tracker);
 }
 
 // The real sound card of one direction: the media layer's default (the sound
@@ -203,7 +229,7 @@ public:
     ~LinphoneAgent() override
     {
         worker_.stop([this] { destroyCore(); });
-        routeLogs(nullptr, nullptr);
+        routeLogs(nullptr);
     }
 
     // A call to the worker counts as the host asking for something: the stack
@@ -397,7 +423,7 @@ private:
             return osError(busy);
 
         ms_snd_card_manager_bypass_soundcard_detection(options_.useSoundDevice ? FALSE : TRUE);
-        routeLogs(options_.forwardLog ? &outbox_ : nullptr, &dtmfSources_);
+        routeLogs(options_.forwardLog ? &outbox_ : nullptr);
 
         LinphoneFactory *factory = linphone_factory_get();
         // No media plugins: a call-centre line speaks the codecs built into the
@@ -420,6 +446,7 @@ private:
         linphone_config_set_string(config, "rtp", "bind_address", options_.bindAddress.c_str());
         linphone_config_set_int(config, "sip", "use_ipv6", 0);
         linphone_config_set_int(config, "sip", "inc_timeout", kIncomingRingSeconds);
+        internals::prepare(options_.extra.fromPort);
         if (options_.jbMinPre > 0)
             linphone_config_set_int(config, "rtp", "jitter_buffer_min_size", options_.jbMinPre);
         if (options_.jbMax > 0)
@@ -481,7 +508,6 @@ private:
         // delivers the far end's BYE. Our contact is where we are reached.
         linphone_core_remove_supported_tag(core_, "gruu");
         chooseCodecs();
-        keepFromPort(options_.extra.fromPort);
         secureTransports();
         chooseMediaEncryption();
         chooseNatPolicy();
@@ -498,8 +524,11 @@ private:
             if (port != options_.localPort)
                 return osError(EADDRINUSE);
         }
-        stackWait_.attach(worker_);
+        const internals::StartCheck check = internals::checkAtStart();
+        stackWaiting_ = stackWait_.attach(worker_, check.stack);
         outbox_.push(initialisedEvent());
+        for (const std::string &problem : check.problems)
+            warn(problem);
         return Ok;
     }
 
@@ -572,6 +601,7 @@ private:
         }
         // Stopping the core frees the stack and its loop.
         stackWait_.detach();
+        stackWaiting_ = false;
         linphone_core_stop(core_);
         releaseCard();
         for (auto &[id, rec] : calls_)
@@ -600,7 +630,7 @@ private:
         retryRegistrations(now);
         holdCardForTones();
         const bool busy = !calls_.empty() || now - lastRequest_ < kBusyAfterRequest;
-        worker_.setInterval(busy ? kStepInterval : kIdleStepInterval);
+        worker_.setInterval(busy ? kStepInterval : stackWaiting_ ? kIdleStepInterval : kPolledIdleInterval);
     }
 
     // ---- accounts ----
@@ -867,12 +897,17 @@ private:
             post(rec, CallState::Incoming);
             post(rec, CallState::Early, kRinging);
             break;
+        case LinphoneCallOutgoingProgress:
+            if (const std::string problem = internals::checkFirstRequest(); !problem.empty())
+                warn(problem);
+            break;
         case LinphoneCallOutgoingRinging:
             rec.answered = true;
             post(rec, CallState::Early, kRinging);
             break;
         case LinphoneCallOutgoingEarlyMedia:
         case LinphoneCallIncomingEarlyMedia:
+            trackTelephoneEvents(call, dtmfSources_);
             rec.answered = true;
             post(rec, CallState::Early, kSessionProgress);
             break;
@@ -882,6 +917,7 @@ private:
             rec.connectPending = true;
             break;
         case LinphoneCallStreamsRunning:
+            trackTelephoneEvents(call, dtmfSources_);
             reportConnected(rec);
             outbox_.push(mediaActiveEvent(rec.account, rec.id));
             break;
@@ -933,10 +969,11 @@ private:
     {
         rec.ended = true;
         decline(rec, kBusyHere);
-        outbox_.push(logEvent(hostLogLevel(LogSeverity::Warning),
-                              fromUtf8("Busy Here to a second call while a call is up, from " +
-                                       callerOf(linphone_call_get_remote_address(call)))));
+        warn("Busy Here to a second call while a call is up, from " + callerOf(linphone_call_get_remote_address(call)));
     }
+
+    // A log line for the host, whether or not it asked for the stack's.
+    void warn(const std::string &line) { outbox_.push(logEvent(hostLogLevel(LogSeverity::Warning), fromUtf8(line))); }
 
     static CallEnding endingOf(const CallRecord &rec, LinphoneCall *call)
     {
@@ -1027,6 +1064,7 @@ private:
     DtmfSourceTracker dtmfSources_;
     Worker worker_;
     StackLoopWait stackWait_;
+    bool stackWaiting_ = false; // the worker waits in the stack's loop, else it polls
     LinphoneCore *core_ = nullptr;
     std::map<int, LinphoneProxyConfig *> accounts_;
     std::set<int> registeredOnce_;

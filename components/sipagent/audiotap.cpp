@@ -26,12 +26,27 @@ void takeBlock(std::deque<int16_t> &from, int16_t *out, size_t count)
     from.erase(from.begin(), from.begin() + long(count));
 }
 
-// Appends to a device queue, dropping the oldest samples beyond its limit.
-void appendBounded(std::deque<int16_t> &to, const int16_t *samples, size_t count, size_t limit)
+// Appends to a device queue, dropping the oldest samples beyond its limit;
+// the number dropped.
+size_t appendBounded(std::deque<int16_t> &to, const int16_t *samples, size_t count, size_t limit)
 {
     append(to, samples, count);
-    if (to.size() > limit)
-        to.erase(to.begin(), to.begin() + long(to.size() - limit));
+    if (to.size() <= limit)
+        return 0;
+    const size_t dropped = to.size() - limit;
+    to.erase(to.begin(), to.begin() + long(dropped));
+    return dropped;
+}
+
+// How many samples two streams of the call give together: as many as both have;
+// once one is more than maxLag ahead (the other stopped flowing: no RTP, a
+// media thread that got no processor for a while), or at the end (flush), as
+// many as the longer, the shorter one counting as silence. So a recording
+// keeps the call's time and nothing piles up.
+size_t alignedCount(size_t a, size_t b, size_t maxLag, bool flush)
+{
+    const size_t ahead = std::max(a, b);
+    return flush || ahead > maxLag ? ahead : std::min(a, b);
 }
 
 } // namespace
@@ -68,6 +83,8 @@ void AudioTap::capture(int16_t *out, size_t count)
     {
         std::lock_guard lock(mutex_);
         takeBlock(micPending_, out, count);
+        micLargestBurst_ = std::max(micLargestBurst_, micBurst_);
+        micBurst_ = 0;
         applyGain(out, count, micGain_);
         if (playing_ && !paused_) {
             const size_t n = std::min(count, playSamples_.size() - playPos_);
@@ -82,6 +99,10 @@ void AudioTap::capture(int16_t *out, size_t count)
             }
         }
         sentPeak_ = peakOf(out, count);
+        if (farRecord_.isOpen()) {
+            farDue_ += count;
+            writeFarRecord(false);
+        }
         if (allRecord_.isOpen()) {
             append(sentPending_, out, count);
             mixAllRecord(false);
@@ -100,7 +121,8 @@ void AudioTap::playback(const int16_t *in, size_t count)
         if (farRecord_.isOpen()) {
             std::vector<int16_t> block(in, in + count);
             applyGain(block.data(), count, recordGain_);
-            record(farRecord_, farPath_, block.data(), count);
+            append(farPending_, block.data(), count);
+            writeFarRecord(false);
         }
         if (allRecord_.isOpen()) {
             append(heardPending_, in, count);
@@ -109,22 +131,31 @@ void AudioTap::playback(const int16_t *in, size_t count)
         if (device_) {
             std::vector<int16_t> block(in, in + count);
             applyGain(block.data(), count, spkGain_);
-            appendBounded(speakerPending_, block.data(), count, deviceQueueLimit());
+            appendBounded(speakerPending_, block.data(), count, speakerQueueLimit());
         }
     }
     reportFailures();
 }
 
+void AudioTap::writeFarRecord(bool flush)
+{
+    // What the far end said, on the clock of what is sent (the capture side
+    // runs on the media clock): heard audio that never came is silence.
+    const size_t n = alignedCount(farDue_, farPending_.size(), maxLag(), flush);
+    if (n == 0)
+        return;
+    std::vector<int16_t> block(n, 0);
+    const size_t heard = std::min(n, farPending_.size());
+    std::copy_n(farPending_.begin(), heard, block.begin());
+    farPending_.erase(farPending_.begin(), farPending_.begin() + long(heard));
+    farDue_ -= std::min(n, farDue_);
+    record(farRecord_, farPath_, block.data(), n);
+}
+
 void AudioTap::mixAllRecord(bool flush)
 {
-    // The two directions arrive in blocks of their own size; mix what both
-    // have. A direction that stops flowing (no RTP) counts as silence once
-    // the other is 200 ms ahead, so nothing piles up.
-    const size_t maxLag = size_t(rate_) / 5;
-    size_t n = std::min(sentPending_.size(), heardPending_.size());
-    const size_t ahead = std::max(sentPending_.size(), heardPending_.size());
-    if (flush || ahead > maxLag)
-        n = ahead;
+    // The two directions arrive in blocks of their own size; mix what both have.
+    const size_t n = alignedCount(sentPending_.size(), heardPending_.size(), maxLag(), flush);
     if (n == 0)
         return;
     std::vector<int16_t> mixed(n);
@@ -189,14 +220,21 @@ void AudioTap::setPlayGain(double gain)
 int AudioTap::startFarRecord(const std::string &path)
 {
     std::lock_guard lock(mutex_);
+    farDue_ = 0;
+    farPending_.clear();
     farPath_ = path;
     return openRecording(farRecord_, path, rate_);
 }
 
 void AudioTap::stopFarRecord()
 {
-    std::lock_guard lock(mutex_);
-    farRecord_.close();
+    {
+        std::lock_guard lock(mutex_);
+        if (farRecord_.isOpen())
+            writeFarRecord(true);
+        farRecord_.close();
+    }
+    reportFailures();
 }
 
 int AudioTap::startAllRecord(const std::string &path)
@@ -237,15 +275,24 @@ void AudioTap::attachDevice(bool attached)
     std::lock_guard lock(mutex_);
     device_ = attached;
     speakerRun_ = 0;
+    micBurst_ = micLargestBurst_ = 0;
     micPending_.clear();
     speakerPending_.clear();
 }
 
-void AudioTap::microphone(const int16_t *in, size_t count)
+size_t AudioTap::micQueueLimit() const
+{
+    const size_t least = size_t(rate_) * 3 / 10, most = size_t(rate_) * 8;
+    return std::clamp(2 * std::max(micLargestBurst_, micBurst_), least, most);
+}
+
+size_t AudioTap::microphone(const int16_t *in, size_t count)
 {
     std::lock_guard lock(mutex_);
-    if (device_)
-        appendBounded(micPending_, in, count, deviceQueueLimit());
+    if (!device_)
+        return 0;
+    micBurst_ += count;
+    return appendBounded(micPending_, in, count, micQueueLimit());
 }
 
 void AudioTap::speaker(int16_t *out, size_t count)

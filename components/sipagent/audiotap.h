@@ -6,7 +6,10 @@
  * on the null device) plus the file being played into the call.
  * playback() receives what the far end said. From these two streams the tap
  * writes the far-end recording, the both-parties recording (the two streams
- * mixed), and keeps the signal levels.
+ * mixed), and keeps the signal levels. Both recordings keep the call's time:
+ * capture() comes at the media clock, and heard audio that never arrives (no
+ * RTP, a media thread starved of the processor) is written as silence once
+ * the other side is 200 ms ahead, and at the end.
  *
  * With a real sound card behind the tap (attachDevice), the card's side runs
  * on a clock of its own: microphone() queues what the microphone hears for
@@ -14,8 +17,16 @@
  * speaker gain) plus the local tones. The microphone gain applies before the
  * played file is added, the speaker gain after the recordings are written:
  * a muted microphone leaves the playback into the call alone, a muted
- * speaker leaves the recordings alone. Each queue holds at most 300 ms; the
- * oldest samples go first when a side runs faster than the other.
+ * speaker leaves the recordings alone.
+ *
+ * The speaker's queue holds at most 300 ms (the call and the card's link both
+ * run on the system's clock). The microphone's queue takes the bursts its
+ * source delivers: a sound server hands capture over in blocks as long as
+ * its device's latency (2 s for PulseAudio's virtual sources), so the queue
+ * holds twice the largest burst that arrived between two blocks the call
+ * took, at least 300 ms and at most 8 s. Beyond that (a source whose clock
+ * runs ahead of the call's) the oldest samples go, and microphone() returns
+ * how many.
  *
  * capture() and playback() run on the media thread, microphone() and
  * speaker() on the card's; everything else may be called from any thread.
@@ -65,7 +76,7 @@ public:
 
     // The real sound card's side.
     void attachDevice(bool attached);
-    void microphone(const int16_t *in, size_t count);
+    size_t microphone(const int16_t *in, size_t count); // the samples dropped
     void speaker(int16_t *out, size_t count);
     void setDeviceGains(double mic, double spk); // amplitude gains, 0 mutes
     void setTone(ToneKind kind, bool on);
@@ -74,11 +85,14 @@ public:
     bool tonesPlaying() const;
 
 private:
+    void writeFarRecord(bool flush);
     void mixAllRecord(bool flush);
     // Appends to a recording; remembers its failure for reportFailures().
     void record(wavfile::Writer &writer, const std::string &path, const int16_t *samples, size_t count);
     void reportFailures();
-    size_t deviceQueueLimit() const { return size_t(rate_) * 3 / 10; }
+    size_t speakerQueueLimit() const { return size_t(rate_) * 3 / 10; }
+    size_t micQueueLimit() const;
+    size_t maxLag() const { return size_t(rate_) / 5; } // 200 ms between the two directions
 
     const int rate_;
     const std::function<void(const std::string &)> playedOut_;
@@ -96,6 +110,8 @@ private:
     wavfile::Writer allRecord_;
     std::string farPath_, allPath_;
     std::vector<std::pair<std::string, int>> failed_; // recordings that broke off, not yet reported
+    size_t farDue_ = 0;                // samples sent since the far recording started, not yet matched
+    std::deque<int16_t> farPending_;   // heard, not yet written to the far recording
     std::deque<int16_t> sentPending_;
     std::deque<int16_t> heardPending_;
     double recordGain_ = 1.0;
@@ -105,6 +121,8 @@ private:
 
     bool device_ = false;
     std::deque<int16_t> micPending_;
+    size_t micBurst_ = 0;        // microphone samples since the call last took a block
+    size_t micLargestBurst_ = 0; // since the card opened
     std::deque<int16_t> speakerPending_;
     size_t speakerRun_ = 0; // samples the card has taken since it opened
     double micGain_ = 1.0;

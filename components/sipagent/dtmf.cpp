@@ -66,13 +66,13 @@ char digitFromInfoBody(std::string_view subtype, std::string_view body)
     return 0;
 }
 
-void DtmfSourceTracker::noteLogLine(std::string_view line)
+void DtmfSourceTracker::noteRtpEvent(int event)
 {
-    constexpr std::string_view prefix = "Receiving dtmf ";
-    if (line.size() < prefix.size() + 1 || line.substr(0, prefix.size()) != prefix)
+    constexpr std::string_view kDigits = "0123456789*#ABCD";
+    if (event < 0 || size_t(event) >= kDigits.size())
         return;
     std::lock_guard lock(mutex_);
-    ++rtpPending_[line[prefix.size()]];
+    ++rtpPending_[kDigits[size_t(event)]];
 }
 
 DtmfTransport DtmfSourceTracker::classify(char digit)

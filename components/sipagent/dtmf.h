@@ -22,12 +22,14 @@ bool allDtmfDigits(std::string_view digits);
 char digitFromInfoBody(std::string_view subtype, std::string_view body);
 
 // The stack reports digits from RTP events and from SIP INFO dtmf-relay
-// through the same callback. Its media layer logs "Receiving dtmf X." for
-// each RTP event before the callback runs; the tracker counts those lines
-// (from any thread) and tells the two sources apart.
+// through the same callback. The call's RTP session signals each RTP event
+// (on the media thread) before the stack hears of it; the tracker counts
+// those events and tells the two sources apart.
 class DtmfSourceTracker {
 public:
-    void noteLogLine(std::string_view line);
+    // An RFC 4733 event number: 0-9, 10 '*', 11 '#', 12-15 'A'-'D'; others
+    // are no digit and left out.
+    void noteRtpEvent(int event);
     DtmfTransport classify(char digit); // consumes one noted RTP digit if there is one
 
 private:

@@ -43,10 +43,6 @@ struct ExtraOptions {
 // False for an unknown name or a value the setting cannot take.
 bool setExtraOption(ExtraOptions &options, const std::string &name, const std::string &value);
 
-// Whether From and To headers keep their URI's port (fromport.cpp); the
-// component sets it from its options at each start.
-void keepFromPort(bool on);
-
 struct ServerAddress {
     std::string scheme = "sip"; // sip or sips
     std::string hostPort;       // as written: the port stays in the identity

@@ -2,14 +2,9 @@
 
 #include <belle-sip/belle-sip.h>
 
-#include <atomic>
-
 namespace sipagent {
 
 namespace {
-
-// The stack made last in this process (one component, one core, one stack).
-std::atomic<belle_sip_stack_t *> lastStack{nullptr};
 
 int endWait(void *loop, unsigned int)
 {
@@ -19,12 +14,9 @@ int endWait(void *loop, unsigned int)
 
 } // namespace
 
-void rememberStack(belle_sip_stack_t *stack) { lastStack = stack; }
-
-bool StackLoopWait::attach(Worker &worker)
+bool StackLoopWait::attach(Worker &worker, belle_sip_stack_t *stack)
 {
     detach();
-    belle_sip_stack_t *stack = lastStack;
     belle_sip_main_loop_t *loop = stack ? belle_sip_stack_get_main_loop(stack) : nullptr;
     if (!loop)
         return false;

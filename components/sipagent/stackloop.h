@@ -19,9 +19,6 @@ struct belle_sip_stack;
 
 namespace sipagent {
 
-// Called as the stack is made (timers.cpp, where the stack is made).
-void rememberStack(belle_sip_stack *stack);
-
 class StackLoopWait {
 public:
     StackLoopWait() = default;
@@ -29,9 +26,9 @@ public:
     StackLoopWait &operator=(const StackLoopWait &) = delete;
     ~StackLoopWait() { detach(); }
 
-    // On the worker thread, once the stack runs: the worker waits in the loop
-    // of the stack made last; false (and poll() kept) when there is none.
-    bool attach(Worker &worker);
+    // On the worker thread, once the stack runs: the worker waits in the
+    // stack's loop; false (and poll() kept) when it has none.
+    bool attach(Worker &worker, belle_sip_stack *stack);
     // Before the stack goes: the worker polls again.
     void detach();
 

@@ -2,14 +2,11 @@
 
 #include "folders.h"
 #include "http.h"
-#include "keypad.h"
 #include "log.h"
-#include "messagebox.h"
 #include "net.h"
 #include "pumpwait.h"
 #include "redialfile.h"
 #include "resources.h"
-#include "serverwindow.h"
 #include "settingstable.h"
 #include "startup.h"
 #include "userstore.h"
@@ -21,57 +18,67 @@
 #include <unistd.h>
 
 
-FServer::FServer()
-    : config({SettingsTable(), boxConfig, call, detection, configValues, recordsFolder, DataFolder() + "config.ini"}),
-      clip(call.deferred, [](const QString &data) { PostToClient(data); }),
-      window(std::make_unique<ServerWindow>(view))
+FServer::FServer(Desktop &desktop) : ServerParts(desktop, Commands(*this)), window(desktop.MakeWindow(view, Actions()))
 {
-    detection.applyConfig = [this](bool prompt, bool skipSipBlock) { config.ApplyConfig(prompt, skipSipBlock); };
     SetOutputBox([this](const QString &text) { window->AppendOutput(text); });
+    // The cycle of the parts closes here: notifications (call control's and the
+    // media's) go to the link, and the line's media to the media.
     call.SetNotifier(&link);
     call.SetMedia(&media);
+    detection.applyConfig = [this](bool prompt, bool skipSipBlock) { config.ApplyConfig(prompt, skipSipBlock); };
     // The lines detection tries, in order.
     detection.AddLine({.option = VoiceBoxOption, .line = &box, .applyConfigWhenFound = true, .waitAfterFailureMs = 1000});
     detection.AddLine({.option = SoftphoneOption, .line = &softphone});
     // Softphone control is on from the start until detection tries another line:
     // the settings' softphone block starts the softphone before any detection.
     call.SetActiveLine(&softphone);
-    // The cloud line takes over from the softphone when its server setting names
-    // a cloud account set; the softphone's call-event handlers serve it.
-    softphone.InitCloudPhone = [this](const QString &agent, const QString &password) {
-        return cloud.InitCloudPhone(agent, password);
-    };
-    softphone.ShowCloudFailure = [this](int reason, const QString &message) { cloud.ShowCallFailure(reason, message); };
     config.softphoneExists = [this] { return softphone.HasDevice() || cloud.HasDevice(); };
     config.ReconnectPJSip = [this] { softphone.ReconnectPJSip(); };
-    connect(window.get(), &ServerWindow::optionClicked, this, [this](int index) { detection.OptionClick(index); });
-    connect(window.get(), &ServerWindow::serialClicked, this, [this](int row) { detection.SerialClick(row); });
-    connect(window.get(), &ServerWindow::dialClicked, this, [this](const QString &number) { call.DialButton(number); });
-    connect(window.get(), &ServerWindow::answerClicked, this, [this] { call.DoOffhook(); });
-    connect(window.get(), &ServerWindow::hangUpClicked, this, [this] { call.DoHangup(false, false); });
-    connect(window.get(), &ServerWindow::volumeStepped, this,
-            [this](bool speaker, int step) { softphone.StepVolume(speaker, step); });
-    connect(window.get(), &ServerWindow::debugModeClicked, this,
-            [this] { AnnouncePort(Startup().clientPort, link.Port()); });
-    connect(window.get(), &ServerWindow::openFolderClicked, this, &FServer::OpenRecordsFolder);
-    connect(window.get(), &ServerWindow::playClicked, this,
-            [this](const QString &file, bool online) { media.Play(file, online, false, true, false); });
-    connect(window.get(), &ServerWindow::stopPlayClicked, this, [this] { media.DoStopPlay(); });
-    connect(window.get(), &ServerWindow::testPlayClicked, this, &FServer::TestPlay);
-    connect(&window->Keypad(), &FNumber::keyPressed, this, [this](QChar key) { call.SendDTMF(QString(key)); });
-    connect(window.get(), &ServerWindow::scanClicked, this, [] {
-        static bool scanning = false; // a second click while the sweep waits is ignored
-        if (scanning)
-            return;
-        scanning = true;
-        showMsg(ScanDevices(), true);
-        scanning = false;
-    });
+}
+
+ServerCommands FServer::Commands(FServer &server)
+{
+    FServer *self = &server;
+    return {
+        .showWindow = [self](bool shown) { self->ShowWindow(shown); },
+        .releaseAll = [self] { self->ReleaseAll(); },
+        .closeByProgram = [self] { self->CloseByProgram(); },
+        .callId = [self] { return self->link.dispatcher().Cid(); },
+    };
+}
+
+WindowActions FServer::Actions()
+{
+    return {
+        .optionClicked = [this](int index) { detection.OptionClick(index); },
+        .serialClicked = [this](int row) { detection.SerialClick(row); },
+        .dialClicked = [this](const QString &number) { call.DialButton(number); },
+        .answerClicked = [this] { call.DoOffhook(); },
+        .hangUpClicked = [this] { call.DoHangup(false, false); },
+        .volumeStepped = [this](bool speaker, int step) { softphone.StepVolume(speaker, step); },
+        .debugModeClicked = [this] { AnnouncePort(Startup().clientPort, link.Port()); },
+        .openFolderClicked = [this] { OpenRecordsFolder(); },
+        .playClicked = [this](const QString &file, bool online) { media.Play(file, online, false, true, false); },
+        .stopPlayClicked = [this] { media.DoStopPlay(); },
+        .testPlayClicked = [this] { TestPlay(); },
+        .scanClicked =
+            [] {
+                static bool scanning = false; // a second click while the sweep waits is ignored
+                if (scanning)
+                    return;
+                scanning = true;
+                showMsg(ScanDevices(), true);
+                scanning = false;
+            },
+        .keyPressed = [this](QChar key) { call.SendDTMF(QString(key)); },
+    };
 }
 
 FServer::~FServer()
 {
     SetOutputBox({});
+    // The link goes first: nothing notifies it from here on.
+    call.SetNotifier(nullptr);
 }
 
 void FServer::Load(bool show)
@@ -80,7 +87,7 @@ void FServer::Load(bool show)
     if (Exiting())
         return;
     if (show)
-        window->show();
+        window->Show(true);
     PrintInForm("日志保存路径:" + LogFilePath());
     if (!startup.deviceMac.isEmpty())
         TraceLine("配置的设备的Mac地址:" + startup.deviceMac + ", 端口:" + QString::number(startup.instanceIndex));
@@ -113,7 +120,7 @@ void FServer::Load(bool show)
 
     if (QFile::exists(DataFolder() + "debug.txt")) {
         PrintInForm("调试模式启动，显示窗口");
-        window->show();
+        window->Show(true);
         startup.sipLog = true;
         StartTraceViewer();
         BringTraceViewerForward();
@@ -171,8 +178,5 @@ void FServer::Unload()
 
 void FServer::ShowWindow(bool shown)
 {
-    if (shown)
-        window->show();
-    else
-        window->hide();
+    window->Show(shown);
 }

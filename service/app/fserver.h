@@ -1,36 +1,17 @@
 // fserver.h - the service's main object: owns the state of the line and the
-// subsystems for the life of the process, and runs start-up and shutdown.
+// subsystems for the life of the process (its parts, in the layers of
+// serverparts.h), connects them, and runs start-up and shutdown.
 #pragma once
-#include "boxconfigdevice.h"
-#include "boxline.h"
-#include "callcontrol.h"
-#include "callmedia.h"
-#include "clientlink.h"
-#include "clippickup.h"
-#include "cloudline.h"
-#include "config.h"
-#include "configvalues.h"
-#include "detection.h"
-#include "messagebox.h"
-#include "netprobe.h"
-#include "serverview.h"
-#include "serviceoperations.h"
-#include "sipagent.h"
-#include "softphoneline.h"
+#include "serverparts.h"
 
 #include <QObject>
 #include <QString>
 #include <memory>
 
-class ServerWindow;
-
-// The program's product name: window titles and the message box.
-inline const char kProductName[] = "Pimlo服务";
-
-class FServer : public QObject {
+class FServer : public QObject, private ServerParts {
     Q_OBJECT
 public:
-    FServer();
+    explicit FServer(Desktop &desktop);
     ~FServer() override;
 
     // The load handler: runs once, shown or hidden.
@@ -42,55 +23,17 @@ public:
     // Releases devices and the client link; the process goes on.
     void ReleaseAll();
 
-    ServerWindow &Window() { return *window; }
     void ShowWindow(bool shown);
 
-    QString recordsFolder; // where recordings go, ends with "/"
-
-    ServerView view;
-    CallControl call{view};
-    BoxLine box{call, ServiceClock(), view};
-    DeviceDetection detection{call};
-    ConfigValues configValues;
-    LibSipAgent sipAgent;
-    SystemNetProbe netProbe;
-    OperatorBox countdownBox{kProductName};
-    SoftphoneLine softphone{call, configValues, sipAgent, netProbe, countdownBox, ServiceClock()};
-    CloudLine cloud{{.call = call,
-                     .values = configValues,
-                     .agent = sipAgent,
-                     .net = netProbe,
-                     .box = countdownBox,
-                     .clock = ServiceClock(),
-                     .events = softphone}};
-    BoxConfigDevice boxConfig{box};
-    ConfigApplier config;
-    ServiceOperations operations{{.call = call,
-                                  .deferred = call.deferred,
-                                  .detection = detection,
-                                  .softphone = softphone,
-                                  .config = config,
-                                  .values = configValues,
-                                  .media = media,
-                                  .clip = clip,
-                                  .showWindow = [this](bool shown) { ShowWindow(shown); },
-                                  .releaseAll = [this] { ReleaseAll(); },
-                                  .closeByProgram = [this] { CloseByProgram(); }}};
-    ClientLink link{operations};
-    CallMedia media{{.call = call,
-                     .clock = ServiceClock(),
-                     .notifier = link,
-                     .values = configValues,
-                     .recordsFolder = recordsFolder,
-                     .callId = [this] { return link.dispatcher().Cid(); },
-                     .box = &countdownBox}};
-    ClipPickup clip;
-
 private:
+    // What the parts ask of the server: made before the parts are built, called
+    // only once it runs.
+    static ServerCommands Commands(FServer &server);
     void Unload();
 
+    WindowActions Actions();
     void OpenRecordsFolder();
     void TestPlay();
 
-    std::unique_ptr<ServerWindow> window;
+    std::unique_ptr<DesktopWindow> window;
 };

@@ -3,7 +3,7 @@
 #include "asrsettings.h"
 #include "asrtest.h"
 #include "codepage.h"
-#include "fserver2.h"
+#include "desktoploader.h"
 #include "fserver.h"
 #include "folders.h"
 #include "log.h"
@@ -14,7 +14,7 @@
 #include "startup.h"
 #include "userstore.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -27,9 +27,10 @@
 
 namespace {
 
+std::unique_ptr<Desktop> desktop;
 std::unique_ptr<FServer> server;
 std::unique_ptr<AsrTestRun> asrTest;
-std::unique_ptr<FServer2> asrWindow;
+std::unique_ptr<ToolWindow> asrWindow;
 bool stopRequested = false; // the system asked the process to end before the service or the test tool stood
 
 // The recognition test tool instead of the service. Without a display and with a
@@ -37,16 +38,14 @@ bool stopRequested = false; // the system asked the process to end before the se
 bool StartAsrTest(const StartupSettings &startup)
 {
     asrTest = std::make_unique<AsrTestRun>(TestModeValues(DataFolder() + "config.ini"));
-    if (QGuiApplication::platformName() == "offscreen" && !startup.asrTestFile.isEmpty()) {
+    if (!desktop->OnScreen() && !startup.asrTestFile.isEmpty()) {
         for (const QString &line : asrTest->RunAll(startup.asrTestFile))
             fputs(QString(line).replace("\r\n", "\n").toUtf8().constData(), stdout);
         fflush(stdout);
         return false;
     }
-    QApplication::setQuitOnLastWindowClosed(true);
-    asrWindow = std::make_unique<FServer2>(*asrTest);
-    asrWindow->Load(startup.asrTestFile);
-    return true;
+    asrWindow = desktop->ShowToolWindow(*asrTest, startup.asrTestFile);
+    return asrWindow != nullptr;
 }
 
 // Returns false when nothing is left to run.
@@ -77,7 +76,7 @@ bool MainProc(const QStringList &arguments)
     }
     TraceLine("starting server");
     startup.mainFormStarted = true;
-    server = std::make_unique<FServer>();
+    server = std::make_unique<FServer>(*desktop);
     const bool show = QFile::exists(DataFolder() + "show.txt") || startup.showRequest == "show";
     server->Load(show);
     return true;
@@ -107,7 +106,7 @@ void Stop()
     if (asrTest)
         asrTest->stopRequested = true;
     if (asrWindow)
-        asrWindow->close();
+        asrWindow->Close();
     QCoreApplication::quit();
 }
 
@@ -122,8 +121,14 @@ int main(int argc, char **argv)
     // Without a display the service still runs, its window drawn nowhere.
     if (!std::getenv("QT_QPA_PLATFORM") && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QApplication app(argc, argv);
-    app.setQuitOnLastWindowClosed(false);
+    StartupSettings wanted;
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    ParseCommandLine(JoinArguments(arguments), wanted);
+    desktop = OpenDesktop(DesktopWanted(wanted.asrTestMode, std::getenv("DISPLAY"), std::getenv("WAYLAND_DISPLAY"),
+                                        std::getenv("QT_QPA_PLATFORM")));
+    const std::unique_ptr<QCoreApplication> app = desktop->MakeApplication(argc, argv);
     SetCodePage(ReadUserSetting("CodePage", "GBK").toByteArray());
     // The test tool's objects end before the application they belong to.
     const auto endTestTool = qScopeGuard([] {
@@ -138,11 +143,11 @@ int main(int argc, char **argv)
         FlushLog();
         _exit(0);
     });
-    if (!Main(app.arguments().mid(1)))
+    if (!Main(app->arguments().mid(1)))
         return 0;
     if (stopRequested)
         Stop(); // ends the process as a later stop does
     if (Exiting())
         return 0;
-    return app.exec();
+    return app->exec();
 }

@@ -10,4 +10,5 @@ struct CallSettings {
     int speechTimeout = 10; // seconds
     int failToneDelay = 0;  // ms
     int idleToneDelay = 0;  // ms
+    bool hangupWithoutDelay = true; // no call-end tone delay when the agent hangs up
 };

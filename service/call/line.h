@@ -77,6 +77,12 @@ public:
     virtual bool HasDevice() const { return true; }
     // Starts the line's device afresh (the softphone after a missing microphone).
     virtual void Reconnect() {}
+    // The line's own boxes for a failed call (the cloud services' error tables).
+    virtual void ShowCallFailure(int reason, const QString &message)
+    {
+        Q_UNUSED(reason);
+        Q_UNUSED(message);
+    }
     // A headset microphone is plugged in; reported to the client.
     virtual bool CheckMicIn() = 0;
 

@@ -11,6 +11,8 @@
 
 #include <QString>
 
+class Line;
+
 class LineEvents {
 public:
     virtual ~LineEvents() = default;
@@ -55,6 +57,19 @@ public:
     // The call the line placed failed; with restartFirst the next call restarts
     // the line before it dials.
     virtual void CallFailed(bool restartFirst) = 0;
+    // The calls of a line without a hook, as its service reports them; call
+    // control decides what follows (the tones, the messages, the retries).
+    // The call went out: the dial notice, or Ready when it failed meanwhile.
+    virtual void CallWentOut() = 0;
+    // The far end answered.
+    virtual void CallConnected() = 0;
+    // The call ended in order.
+    virtual void CallDisconnected() = 0;
+    // The call failed with the service's reason (a SIP status or the cloud's code)
+    // and message. A quick busy is retried: line restarts (Reconnect) up to three
+    // times; other failures are notified, with line's own failure boxes
+    // (ShowCallFailure).
+    virtual void ConnectFailed(Line &line, int reason, const QString &message) = 0;
     // The line hangs up its call: the call is no longer in conversation.
     virtual void ConversationEnded() = 0;
     // A hang-up of the line's call was asked for (true), or the call is placed or

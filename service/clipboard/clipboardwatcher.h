@@ -1,6 +1,5 @@
 // clipboardwatcher.h - cClipBoard: watches the system clipboard while enabled and
-// raises OnShowMenu for a copied number (pickuprule.h); the menu's choices come
-// back through its request methods as events.
+// raises OnShowMenu for a copied number (pickuprule.h).
 //
 // On X11 every copy by another program is reported, the same text twice
 // included; an empty text (the owner of the clipboard exited) and the service's
@@ -20,17 +19,8 @@ public:
     void ShutDown();
     bool Enabled() const { return enabled; }
 
-    void DialPhoneNumber(const QString &number) { emit OnDialRequested(number); }
-    void SMSPhoneNumber(const QString &number) { emit OnSMSRequested(number); }
-    void AddPhoneNumber(const QString &number) { emit OnAddToList(number); }
-    void UnloadMenu() { emit OnUnloadMenu(); }
-
 signals:
-    void OnAddToList(const QString &phoneNumber);
-    void OnDialRequested(const QString &phoneNumber);
-    void OnSMSRequested(const QString &phoneNumber);
     void OnShowMenu(const QString &data);
-    void OnUnloadMenu();
 
 private:
     void ClipboardChanged();

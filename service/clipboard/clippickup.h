@@ -3,8 +3,7 @@
 // menu), the menu opened 1 ms after a copy (so that the clipboard notification
 // returns first), and the choice handed to the client.
 #pragma once
-#include "clipboardwatcher.h"
-#include "clipmenu.h"
+#include "clipwatch.h"
 
 #include <QString>
 #include <functional>
@@ -15,18 +14,18 @@ class DeferredQueue;
 class ClipPickup {
 public:
     // post: sends the data of an act=call request to the client.
-    ClipPickup(DeferredQueue &deferred, std::function<void(const QString &)> post);
+    ClipPickup(DeferredQueue &deferred, std::function<void(const QString &)> post, std::unique_ptr<ClipWatch> watch);
     ~ClipPickup();
 
     void LoadClipBoard();
     void UnloadClipBoard(bool force);
-    bool On() const { return mClip != nullptr; }
+    bool On() const { return on; }
 
 private:
     void ShowClipBoardMenu(const QString &number);
 
     DeferredQueue &deferred;
     std::function<void(const QString &)> post;
-    std::unique_ptr<cClipBoard> mClip;
-    ClipMenu menu;
+    std::unique_ptr<ClipWatch> watch;
+    bool on = false;
 };

@@ -22,6 +22,9 @@ constexpr int kReadyWaitMs = 200;
 constexpr int kHangupWaitMs = 500;
 constexpr int kRecordTries = 11;
 constexpr int kRecordRetryMs = 2000;
+constexpr int kSignInWaitMs = 1500;
+constexpr int kAgentNotSignedIn = 100525;
+constexpr int kCallTimedOut = 408; // idle while calling
 constexpr int kMiHuaShownFrom = 10000; // call-centre codes shown with their table
 constexpr int kCallbackShownFrom = 1000;
 
@@ -58,7 +61,7 @@ CloudLine::~CloudLine() = default;
 void CloudLine::Release()
 {
     StopPoll();
-    previous = std::move(phone);
+    started = false;
 }
 
 bool CloudLine::Open(bool)
@@ -82,12 +85,8 @@ bool CloudLine::InitCloudPhone(const QString &agent, const QString &)
 {
     CallControl &call = p.call;
     call.SetActiveLine(this);
-    previous = std::move(phone);
-    phone = std::make_unique<cPjsip>(p.agent, p.events, p.clock, p.net,
-                                     [&control = call](bool requested) { control.HangupRequested(requested); });
-    phone->MHmode = true;
-    phone->MHWorkerNumber = agent;
-    phone->cloud = this;
+    started = true;
+    agentNumber = agent;
     api.LoadAccountSet();
     transport.SetExtraCaFile(p.values.cloudCaFile);
 
@@ -118,11 +117,11 @@ bool CloudLine::InitCloudPhone(const QString &agent, const QString &)
 void CloudLine::MHCheckState(const QString &expected, int checks, int interval)
 {
     VerboseLine("Expected:" + expected + ", CheckTimes:" + QString::number(checks));
-    if (!phone || &p.call.ActiveLine() != this)
+    if (!started || &p.call.ActiveLine() != this)
         return;
     CallControl &call = p.call;
     const unsigned generation = pollGeneration;
-    const int state = phone->MHGetPhoneState();
+    const int state = PhoneState();
     // A newer poll started while this one waited for its answer: it decides.
     if (generation != pollGeneration)
         return;
@@ -145,7 +144,7 @@ void CloudLine::MHCheckState(const QString &expected, int checks, int interval)
     switch (state) {
     case kIdle:
         if (call.State().mState == Calling)
-            p.events.OnFailConnected(api.cloudCustomer, 0, 408, "");
+            CallFailed(kCallTimedOut, "");
         else
             call.DoSetReady();
         break;
@@ -177,11 +176,38 @@ void CloudLine::ShowCallFailure(int reason, const QString &message)
         ShowCallbackError(p.box, reason, message);
 }
 
+// A call-out the service refuses because the agent is not signed in signs the
+// agent in and is made once more.
 LineResult CloudLine::Dial(const QString &number)
 {
-    if (!phone)
+    if (!started)
         return LineResult::NotSupported();
-    return phone->MakeCall(0, number) ? LineResult::Success() : LineResult::Failure(-1);
+    const QString agent = agentNumber;
+    QString message;
+    int result = api.CallOut(agent, number, message);
+    if (result == kAgentNotSignedIn) {
+        api.SignIn(agent, "");
+        p.clock.Wait(kSignInWaitMs);
+        result = api.CallOut(agent, number, message);
+        if (result == kAgentNotSignedIn) {
+            CallFailed(0, "");
+            return LineResult::Failure(-1);
+        }
+        if (result != 0)
+            return LineResult::Failure(-1);
+    } else if (result != 0) {
+        CallFailed(result, message);
+        return LineResult::Failure(-1);
+    }
+    TraceLine("OnDial:" + number);
+    p.call.CallWentOut();
+    return LineResult::Success();
+}
+
+void CloudLine::CallFailed(int reason, const QString &message)
+{
+    TraceLine("OnFailConnected");
+    p.call.ConnectFailed(*this, reason, message);
 }
 
 HangupFlow CloudLine::EndCall(const HangupContext &context)
@@ -192,7 +218,7 @@ HangupFlow CloudLine::EndCall(const HangupContext &context)
     CallControl &call = p.call;
     if (api.ApiType() == kCallbackApi) {
         // The call runs on the agent's own phone: it ends there.
-        if (phone && phone->MHGetPhoneState() > kIdle)
+        if (started && PhoneState() > kIdle)
             p.box.ShowMessage("融营手机回拨模式不支持在PC端挂断！\r\n\r\n请先在手机上挂断电话...");
         else
             call.DoSetReady();
@@ -200,8 +226,10 @@ HangupFlow CloudLine::EndCall(const HangupContext &context)
     }
     call.ConversationEnded();
     DeleteLastCallNumber();
-    if (phone)
-        phone->HangUp(0, 0);
+    if (started) {
+        api.CallCancel(agentNumber, "");
+        p.call.CallDisconnected();
+    }
     p.clock.Wait(kHangupWaitMs);
     if (api.ApiType() == kMiHuaApi)
         PollNow("|1|", 5);
@@ -265,22 +293,7 @@ int CloudLine::RecordedSeconds()
     return 0;
 }
 
-int CloudLine::CallOut(const QString &agent, const QString &number, QString &message)
-{
-    return api.CallOut(agent, number, message);
-}
-
-void CloudLine::SignIn(const QString &agent)
-{
-    api.SignIn(agent, "");
-}
-
-void CloudLine::CancelCall()
-{
-    api.CallCancel(phone ? phone->MHWorkerNumber : QString(), "");
-}
-
 int CloudLine::PhoneState()
 {
-    return api.ApiType() == kCallbackApi ? api.GetStatus() : api.GetUserState(phone ? phone->MHWorkerNumber : QString());
+    return api.ApiType() == kCallbackApi ? api.GetStatus() : api.GetUserState(agentNumber);
 }

@@ -1,57 +1,44 @@
-// cloudline.h - the cloud call-centre as a line: the softphone wrapper in cloud
-// mode, whose calls are placed and cleared by the cloud services (cloudapi.h),
-// and the phone-state poll that follows a call in place of call-state events.
+// cloudline.h - the cloud call-centre as a line: calls placed and cleared by the
+// cloud services (cloudapi.h), and the phone-state poll that follows a call in
+// place of call-state events.
 //
 // It is not tried by detection on its own: the softphone line hands over to it
 // when its server setting is a 7-character account-set selector, and this line
-// then becomes the active one. Its events are the softphone's handlers
-// (PjsipEvents), as for a SIP call. The PC carries no audio: microphone, levels,
-// tones and DTMF do nothing, and the provider keeps the recording (RecordingUrl).
+// then becomes the active one. It reports its calls to call control as the
+// softphone does (CallWentOut, CallDisconnected, ConnectFailed). The PC carries
+// no audio: microphone, levels, tones and DTMF do nothing, and the provider keeps
+// the recording (RecordingUrl).
 #pragma once
 #include "cloudapi.h"
 #include "cloudtransport.h"
 #include "line.h"
-#include "pjsip.h"
-
-#include <memory>
 
 class CallClock;
 class CallControl;
 class CountdownBox;
-class NetProbe;
-class SipAgent;
 struct ConfigValues;
 
-class CloudLine : public Line, public CloudCalls {
+class CloudLine : public Line {
 public:
     struct Ports {
         CallControl &call;
         ConfigValues &values;
-        SipAgent &agent;
-        NetProbe &net;
         CountdownBox &box;
         CallClock &clock;
-        PjsipEvents &events; // the softphone's call-event handlers
     };
     explicit CloudLine(Ports ports);
     ~CloudLine() override;
 
-    // The cloud start: a wrapper in cloud mode for agent, the account set, the
-    // desktop client, the sign-in or seat binding. True once the line is ready.
+    // The cloud start for agent: the account set, the desktop client, the
+    // sign-in or seat binding. True once the line is ready.
     bool InitCloudPhone(const QString &agent, const QString &password);
     // The phone-state poll: expected is a list such as "|1|4|".
     void MHCheckState(const QString &expected, int checks, int interval);
-    // The failure boxes of a failed cloud call (the softphone's failure handler).
-    void ShowCallFailure(int reason, const QString &message);
     // The call-centre's desktop client runs, or was started now (the path setting;
     // without one it is not used and counts as running).
     bool StartDesktopClient();
-    // The cloud line's part of releasing everything: no poll, no wrapper.
+    // The cloud line's part of releasing everything: no poll, no seat.
     void Release();
-
-    CloudApi &Api() { return api; }
-    HttpCloudTransport &Transport() { return transport; }
-    cPjsip *Phone() { return phone.get(); }
 
     // Line.
     LineBackend Backend() const override { return SoftphoneBackend; }
@@ -60,7 +47,10 @@ public:
     bool SoftphoneControl() const override { return true; }
     bool Open(bool prompt) override;
     void Close() override {}
-    bool HasDevice() const override { return phone != nullptr; }
+    // From the cloud start to the release.
+    bool HasDevice() const override { return started; }
+    void Reconnect() override { Open(false); }
+    void ShowCallFailure(int reason, const QString &message) override;
     bool CheckMicIn() override { return true; }
     LineResult Dial(const QString &number) override;
     HangupFlow EndCall(const HangupContext &context) override;
@@ -76,13 +66,11 @@ public:
     QString RecordingUrl() override;
     int RecordedSeconds() override;
 
-    // CloudCalls.
-    int CallOut(const QString &agent, const QString &number, QString &message) override;
-    void SignIn(const QString &agent) override;
-    void CancelCall() override;
-    int PhoneState() override;
-
 private:
+    // The failed call, as the service reported it.
+    void CallFailed(int reason, const QString &message);
+    // The agent's state as the service answers it (callback: the call's status).
+    int PhoneState();
     // Ends the poll running: its pending step is cancelled, and a step waiting
     // for its answer finds itself superseded and does nothing.
     void StopPoll();
@@ -91,7 +79,7 @@ private:
     Ports p;
     HttpCloudTransport transport;
     CloudApi api;
-    std::unique_ptr<cPjsip> phone;
-    std::unique_ptr<cPjsip> previous; // the replaced wrapper, kept while a call of it may be on the stack
-    unsigned pollGeneration = 0;      // the poll started last; a step of an older one stops
+    bool started = false;
+    QString agentNumber;         // the seat's work number, or the phone the callback service rings
+    unsigned pollGeneration = 0; // the poll started last; a step of an older one stops
 };

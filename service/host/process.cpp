@@ -89,7 +89,10 @@ void CivilFromDays(long z, long &y, unsigned &m, unsigned &d)
     y += m <= 2;
 }
 
-void CrashHandler(int)
+// Ends with the code a shell gives a process that signal killed (139 for
+// SIGSEGV): a supervisor that restarts on failure sees the crash as one, while
+// every orderly end keeps code 0.
+void CrashHandler(int sig)
 {
     if (crashHangup)
         crashHangup();
@@ -123,7 +126,7 @@ void CrashHandler(int)
         out += sizeof text - 1;
         [[maybe_unused]] ssize_t written = write(crashLogFd, line, size_t(out - line));
     }
-    _exit(0);
+    _exit(128 + sig);
 }
 
 long LocalUtcOffset()

@@ -287,7 +287,7 @@ const std::vector<ConfigKey> &SubsystemKeys()
         {.key = "jb_min_pre", .field = FIELD(p.values.jb_min_pre), .fallback = 60, .form = Form::Value, .text = "网络防抖参数jb_min_pre: ", .always = true},
         {.key = "idleToneDelay", .field = FIELD(p.call.settings.idleToneDelay), .fallback = 0, .form = Form::Delay, .text = "已启用正常挂断提示音，提示音延时 %1 毫秒", .otherText = "已关闭正常挂断提示音"},
         {.key = "failToneDelay", .field = FIELD(p.call.settings.failToneDelay), .fallback = 0, .form = Form::Delay, .text = "已启用呼叫异常断线提示音，提示音延时 %1 毫秒", .otherText = "已关闭呼叫异常断线提示音"},
-        {.key = "hangupNoDelay", .field = FIELD(p.values.hangupWithoutDelay), .form = Form::Choice, .text = "主叫主动挂断时不延时播放断线提示音", .otherText = "主叫主动挂断时也播放断线提示音"},
+        {.key = "hangupNoDelay", .field = FIELD(p.call.settings.hangupWithoutDelay), .form = Form::Choice, .text = "主叫主动挂断时不延时播放断线提示音", .otherText = "主叫主动挂断时也播放断线提示音"},
         {.key = "playDigits", .field = FIELD(p.call.settings.playDigits), .fallback = false, .form = Form::OnOff, .text = "启用拨号提示音:"},
         {.key = "ignoreIncomingCall", .field = FIELD(p.values.ignoreIncomingCall), .fallback = false, .form = Form::WhenTrue, .text = "已配置忽略所有来电！", .always = true},
         {.key = "sipAsDevice", .field = FIELD(p.values.sipAsDevice), .fallback = false, .rule = SoftphoneAsDevice},

@@ -79,7 +79,6 @@ struct ConfigValues {
     QString softPhonePassword; // never shown or logged
     int rtpPort = 0;
     bool record16k = false;          // softphone recordings at 16 kHz
-    bool hangupWithoutDelay = true;  // no call-end tone delay when the agent hangs up
     bool sipUseSoundDevice = true;
     bool sipResetMicBoost = true;
     // The component runs on its own null audio device (no sound card needed):

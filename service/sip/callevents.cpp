@@ -1,13 +1,10 @@
-// The handlers of the softphone's call events: they move the call through the
-// call operations, reject unwanted incoming calls and decide which failed calls
-// are retried by restarting the softphone.
+// The handlers of the softphone's call events: they reject unwanted incoming
+// calls and report the rest to call control, which decides what follows.
 #include "callclock.h"
 #include "callcontrol.h"
 #include "configvalues.h"
 #include "countdownbox.h"
 #include "log.h"
-#include "msclock.h"
-#include "redialfile.h"
 #include "sipdecode.h"
 #include "softphoneline.h"
 
@@ -19,11 +16,6 @@ constexpr int kShortestCaller = 7;     // shorter caller numbers are rejected
 constexpr int kLongestHiddenCaller = 5; // caller numbers this short are shown as zeros
 const char kHiddenCaller[] = "00000000000";
 constexpr int kRejectDelayMs = 100;
-constexpr int kBusyRetries = 3;
-constexpr uint32_t kQuickBusyMs = 5999;
-constexpr uint32_t kLineCutMs = 30000;
-constexpr uint32_t kLongRingMs = 50000;
-constexpr int kFailWaitMs = 1000;
 constexpr int kHangupErrorWaitMs = 2000;
 constexpr int kMicBoxSeconds = 15;
 
@@ -62,13 +54,9 @@ void SoftphoneLine::OnDial(const QString &text)
     // so that a hang-up before any answer cancels it.
     if (pjsip)
         callId = pjsip->CurrentCall();
-    if (call.State().callFailed) {
-        call.SetState(Ready, "-1");
-        return;
-    }
-    if (pjsip)
+    if (pjsip && !call.State().callFailed)
         pjsip->ConnectSpk(true);
-    call.DoCallOutFinish();
+    call.CallWentOut();
 }
 
 void SoftphoneLine::OnEarlyConnected(const QString &, int id)
@@ -80,32 +68,12 @@ void SoftphoneLine::OnConnected(const QString &, int id)
 {
     TraceLine("OnConnected");
     callId = id;
-    busyRetryCount = 0;
-    const CallState state = call.State().mState;
-    if (state == Offhook || state == Calling || state == Ready || state == Ring) {
-        call.Media().DoStopDialRecord();
-        call.DoConversation();
-    }
+    call.CallConnected();
 }
 
 void SoftphoneLine::OnDisconnected(const QString &, int)
 {
-    TraceLine("OnDisConnected");
-    busyRetryCount = 0;
-    DeleteLastCallNumber();
-    if (!call.ActiveLine().SoftphoneControl())
-        return;
-    call.Media().DoStopCallAllRecord();
-    call.Media().DoStopCallRecord(false);
-    if (!call.State().hangupRequested)
-        call.PlayIdleTone();
-    else if (!values.hangupWithoutDelay)
-        call.PlayFailTone();
-    if (call.State().mState == Conversation) {
-        showMsg("通话已断开", true);
-        VerboseLine("Disconnect To SetReady");
-        call.DoSetReady();
-    }
+    call.CallDisconnected();
 }
 
 void SoftphoneLine::OnFailConnected(const QString &, int id, int reason, const QString &message)
@@ -113,50 +81,7 @@ void SoftphoneLine::OnFailConnected(const QString &, int id, int reason, const Q
     TraceLine("OnFailConnected");
     if (EndOfRejectedCall(id, reason))
         return;
-    const LineState &line = call.State();
-    const uint32_t elapsed = MsDistance(clock.Now(), line.lastCallToTime);
-    if (!line.mInConversation) {
-        if (reason == 486) {
-            TraceLine("callfailed timer", QString::number(elapsed));
-            if (elapsed <= kQuickBusyMs) {
-                if (busyRetryCount < kBusyRetries) {
-                    ++busyRetryCount;
-                    showMsg("可延时恢复错误的自动重试处理！当前错误号：" + QString::number(reason) +
-                                "，重试次数:" + QString::number(busyRetryCount),
-                            true);
-                    ReconnectPJSip();
-                    clock.Wait(kFailWaitMs);
-                    return;
-                }
-                busyRetryCount = 0;
-                DeleteLastCallNumber();
-                call.NotifyCallFailed(reason);
-                call.PlayFailTone();
-            } else if (!line.hangupRequested) {
-                call.NotifyCallFailed(reason);
-                call.PlayFailTone();
-                showMsg(elapsed > kLineCutMs ? QString("通话线路已断开") : "呼叫已断开，错误号:" + QString::number(reason),
-                        true);
-            }
-        } else if (reason == 480 && elapsed > kLongRingMs) {
-            call.NotifyCallFailed(reason);
-            call.PlayFailTone();
-            showMsg("呼叫已断开，被叫长时间未接听", true);
-        } else if (reason == 487) {
-            if (!values.hangupWithoutDelay)
-                call.PlayFailTone();
-            showMsg("呼叫已被主叫方挂断", true);
-        } else {
-            call.NotifyCallFailed(reason);
-            if (ShowCloudFailure)
-                ShowCloudFailure(reason, message);
-        }
-    }
-    VerboseLine("Fail Disconnect to SetReady");
-    DeleteLastCallNumber();
-    clock.Wait(kFailWaitMs);
-    call.DoSetReady();
-    call.CallFailed(false);
+    call.ConnectFailed(*this, reason, message);
 }
 
 // A caller rejected without ringing at the client ends unseen too: no

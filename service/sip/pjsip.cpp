@@ -15,7 +15,6 @@ namespace {
 
 constexpr int kRetryWaitMs = 500;
 constexpr int kHangupBeforeCallMs = 500;
-constexpr int kCloudSignInWaitMs = 1500;
 constexpr int kSipOk = 200;
 constexpr int kSipRequestTimeout = 408;
 // A call that timed out, in the call-state text of components that report it so.
@@ -58,8 +57,6 @@ void cPjsip::SetTokenSalts(const QString &first, const QString &second)
 
 int cPjsip::Init(int initialPort, const SipInitOptions &options)
 {
-    if (MHmode)
-        return 0;
     TraceLine("Start pjsip Init");
     TraceLine("pjsip hwnd hooked!");
     int port = initialPort != 0 ? initialPort : SipPortFrom(RandomFraction());
@@ -108,8 +105,6 @@ void cPjsip::ApplyOptions(const SipInitOptions &options)
 
 int cPjsip::RegisterWith(const QString &server, const QString &user, const QString &password, bool keep)
 {
-    if (MHmode)
-        return 0;
     int id = -1;
     if (agent.Register(server, user, SipPassword(user, password, firstSalt, secondSalt), id) != 0)
         return -1;
@@ -132,14 +127,11 @@ int cPjsip::TestRegister(const QString &server, const QString &user, const QStri
 
 void cPjsip::Logout(int id)
 {
-    if (!MHmode)
-        agent.Logout(id);
+    agent.Logout(id);
 }
 
 bool cPjsip::MakeCall(int id, const QString &number)
 {
-    if (MHmode)
-        return CloudMakeCall(number);
     hangupRequested(false);
     if (currentCall >= 0) {
         HangUp(id, currentCall);
@@ -148,38 +140,8 @@ bool cPjsip::MakeCall(int id, const QString &number)
     return agent.MakeCall(id, SipCallUri(UriUserPart(number), server)) == 0;
 }
 
-bool cPjsip::CloudMakeCall(const QString &number)
-{
-    if (!cloud)
-        return false;
-    QString message;
-    int result = cloud->CallOut(MHWorkerNumber, number, message);
-    if (result == CloudCalls::kAgentNotSignedIn) {
-        cloud->SignIn(MHWorkerNumber);
-        clock.Wait(kCloudSignInWaitMs);
-        result = cloud->CallOut(MHWorkerNumber, number, message);
-        if (result == CloudCalls::kAgentNotSignedIn) {
-            events.OnFailConnected("", 1, 0, "");
-            return false;
-        }
-        if (result != 0)
-            return false;
-    } else if (result != 0) {
-        events.OnFailConnected("", 1, result, message);
-        return false;
-    }
-    events.OnDial(number);
-    return true;
-}
-
 void cPjsip::HangUp(int id, int callId)
 {
-    if (MHmode) {
-        if (cloud)
-            cloud->CancelCall();
-        events.OnDisconnected("", 0);
-        return;
-    }
     hangupRequested(true);
     if (currentCall >= 0)
         agent.HangUp(id, callId, 0);
@@ -187,14 +149,12 @@ void cPjsip::HangUp(int id, int callId)
 
 void cPjsip::Answer(int id, int callId, int code)
 {
-    if (!MHmode)
-        agent.Answer(id, callId, code);
+    agent.Answer(id, callId, code);
 }
 
 void cPjsip::SendDTMF(const QString &digits)
 {
-    if (!MHmode)
-        agent.SendDtmf(digits);
+    agent.SendDtmf(digits);
 }
 
 void cPjsip::ConnectMic(bool on)
@@ -211,8 +171,6 @@ void cPjsip::ConnectSpk(bool on)
 
 int cPjsip::SetMicLevel(int step)
 {
-    if (MHmode)
-        return 0;
     const SipLevel used = SipMicLevel(step);
     agent.SetMicLevel(used.level);
     TraceLine("sip mic level set to:" + QString::number(used.step));
@@ -221,8 +179,6 @@ int cPjsip::SetMicLevel(int step)
 
 int cPjsip::SetSpkLevel(int step)
 {
-    if (MHmode)
-        return 0;
     const SipLevel used = SipSpkLevel(step);
     agent.SetSpkLevel(used.level);
     TraceLine("sip spk level set to:" + QString::number(used.step));
@@ -231,15 +187,13 @@ int cPjsip::SetSpkLevel(int step)
 
 int cPjsip::SetPlayLevel(int percent)
 {
-    if (!MHmode)
-        agent.SetPlayLevel(percent);
+    agent.SetPlayLevel(percent);
     return 0;
 }
 
 int cPjsip::SetRecordLevel(int percent)
 {
-    if (!MHmode)
-        agent.SetRecordLevel(percent);
+    agent.SetRecordLevel(percent);
     return 0;
 }
 
@@ -309,48 +263,39 @@ int cPjsip::ResumePlay()
 
 int cPjsip::PlayBusy()
 {
-    if (MHmode)
-        return 0;
     TraceLine("PlayBusy");
     return agent.PlayBusy();
 }
 
 int cPjsip::StopBusy()
 {
-    return MHmode ? 0 : agent.StopBusy();
+    return agent.StopBusy();
 }
 
 int cPjsip::PlayFail()
 {
-    return MHmode ? 0 : agent.PlayFail();
+    return agent.PlayFail();
 }
 
 int cPjsip::StopFail()
 {
-    return MHmode ? 0 : agent.StopFail();
+    return agent.StopFail();
 }
 
 int cPjsip::PlayDigits(const QString &digits)
 {
-    if (MHmode)
-        return 0;
     TraceLine("PlayDigits");
     return agent.PlayDigits(digits);
 }
 
 int cPjsip::StopDigits()
 {
-    return MHmode ? 0 : agent.StopDigits();
-}
-
-int cPjsip::MHGetPhoneState()
-{
-    return cloud ? cloud->PhoneState() : 0;
+    return agent.StopDigits();
 }
 
 void cPjsip::ShutDown()
 {
-    if (!initialized || MHmode)
+    if (!initialized)
         return;
     initialized = false;
     agent.Shutdown();
@@ -358,8 +303,6 @@ void cPjsip::ShutDown()
 
 void cPjsip::WinProc(const SipEvent &event)
 {
-    if (MHmode)
-        return;
     const QString text = SipEventText(event);
     const int a = event.a;
     const int b = event.b;

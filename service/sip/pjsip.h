@@ -2,9 +2,6 @@
 // line: it starts the SIP component on a free local port, turns the component's
 // event records into ten events, maps the volume steps onto component levels and
 // forwards calls, recording, playback, tones and DTMF.
-//
-// In cloud mode (MHmode) calls are placed and cleared by the cloud line the
-// wrapper is given (CloudCalls) and every SIP operation does nothing.
 #pragma once
 #include "dialhost/messagesink.h"
 #include "sipagent.h"
@@ -31,21 +28,6 @@ public:
     virtual void OnError(const QString &text) = 0;
 };
 
-// The cloud call-centre line that the wrapper delegates to in cloud mode.
-class CloudCalls {
-public:
-    static constexpr int kAgentNotSignedIn = 100525;
-
-    virtual ~CloudCalls() = default;
-    // Calls number out for the agent: 0, or the service's code with its message.
-    virtual int CallOut(const QString &agent, const QString &number, QString &message) = 0;
-    // Signs the agent in again.
-    virtual void SignIn(const QString &agent) = 0;
-    // Cancels the running cloud call.
-    virtual void CancelCall() = 0;
-    virtual int PhoneState() = 0;
-};
-
 class cPjsip {
 public:
     // The component's answers to Init that mean "no sound card".
@@ -61,13 +43,7 @@ public:
     cPjsip(const cPjsip &) = delete;
     cPjsip &operator=(const cPjsip &) = delete;
 
-    // Cloud mode: set by the creator before any other call, never cleared.
-    bool MHmode = false;
-    QString MHWorkerNumber;
-    CloudCalls *cloud = nullptr;
-
-    int acc_id() const { return MHmode ? 0 : accountId; }
-    bool Initialized() const { return !MHmode && initialized; }
+    bool Initialized() const { return initialized; }
     int CurrentCall() const { return currentCall; }
 
     // Starts the component on initialPort, or on a random port (0). The port used;
@@ -108,7 +84,6 @@ public:
     int StopFail();
     int PlayDigits(const QString &digits);
     int StopDigits();
-    int MHGetPhoneState();
     void ShutDown();
 
     // One record of the component, already copied: decoded into the events.
@@ -118,7 +93,6 @@ private:
     void ApplyOptions(const SipInitOptions &options);
     int RegisterWith(const QString &server, const QString &user, const QString &password, bool keep);
     void DecodeCallState(int callId, int b, const QString &text);
-    bool CloudMakeCall(const QString &number);
 
     SipAgent &agent;
     PjsipEvents &events;

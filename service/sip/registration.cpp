@@ -101,11 +101,11 @@ bool SoftphoneLine::InitDevicePjsip()
     if (server.isEmpty())
         return false;
     if (server.section(':', 0, 0).size() == kCloudSelectorLength) {
-        if (!InitCloudPhone) {
+        if (!accountSetLine) {
             TraceLine("InitCloudPhone: no cloud line in this build");
             return false;
         }
-        return InitCloudPhone(values.softPhoneUserName, values.softPhonePassword);
+        return accountSetLine->Open(false);
     }
     if (!InitPjsip()) {
         TraceLine("Pjsip 初始化失败！");

@@ -23,8 +23,8 @@ SoftphoneLine::InUse::~InUse()
 }
 
 SoftphoneLine::SoftphoneLine(CallControl &call, ConfigValues &values, SipAgent &agent, NetProbe &net,
-                             CountdownBox &box, CallClock &clock)
-    : call(call), values(values), agent(agent), net(net), box(box), clock(clock)
+                             CountdownBox &box, CallClock &clock, Line *accountSetLine)
+    : call(call), values(values), agent(agent), net(net), box(box), clock(clock), accountSetLine(accountSetLine)
 {
     SetSipEventHandler([this](const SipEvent &event) { Dispatch(event); });
     call.deferred.Register("HangupCall", [this](const QStringList &) {

@@ -14,7 +14,6 @@
 #include "sipagent.h"
 
 #include <QString>
-#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -27,8 +26,11 @@ struct ConfigValues;
 
 class SoftphoneLine : public Line, public PjsipEvents {
 public:
+    // accountSetLine: the line that takes over when the server setting names a
+    // cloud account set (a 7-character selector); without one such a setting
+    // opens nothing.
     SoftphoneLine(CallControl &call, ConfigValues &values, SipAgent &agent, NetProbe &net, CountdownBox &box,
-                  CallClock &clock);
+                  CallClock &clock, Line *accountSetLine = nullptr);
     ~SoftphoneLine() override;
 
     // Line.
@@ -70,10 +72,6 @@ public:
     int DoSipLogin(const QString &sipUrl, const QString &userName, const QString &password);
     // Logs out a test account; false (nothing done) for any other id.
     bool DoSipLogout(int accId);
-    // The cloud line in place of SIP when the server setting names a cloud account
-    // set (a 7-character selector); and its error boxes for a failed cloud call.
-    std::function<bool(const QString &agent, const QString &password)> InitCloudPhone;
-    std::function<void(int reason, const QString &message)> ShowCloudFailure;
 
     // The softphone's part of releasing everything: log out, shut down, drop.
     void Release();
@@ -127,6 +125,7 @@ private:
     NetProbe &net;
     CountdownBox &box;
     CallClock &clock;
+    Line *accountSetLine;
 
     std::unique_ptr<cPjsip> pjsip;
     std::vector<std::unique_ptr<cPjsip>> retired;
@@ -143,5 +142,4 @@ private:
     // The incoming call rejected without the client hearing of it: its end is
     // not reported either.
     int rejectedCall = -1;
-    int busyRetryCount = 0;
 };

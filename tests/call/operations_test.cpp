@@ -77,6 +77,26 @@ INSTANTIATE_TEST_SUITE_P(
         CallToCase{"Conversation", Conversation, true, Conversation, {}}),
     [](const testing::TestParamInfo<CallToCase> &info) { return std::string(info.param.name); });
 
+// A failed call of a line without a hook: the line that reported it is the one
+// restarted for a quick busy, and the one whose boxes show other failures.
+TEST_F(Operations, AFailedCallRestartsOrShowsTheBoxesOfTheLineThatReportedIt)
+{
+    FakeLine reporter;
+    reporter.hook = false;
+    reporter.softphone = true;
+    Enter(Calling);
+    LineOf(call).lastCallToTime = clock.now;
+    call.ConnectFailed(reporter, 486, "");
+    EXPECT_EQ(reporter.calls, QStringList{"reconnect"});
+    EXPECT_EQ(LineOf(call).mState, Calling) << "a retried call is not over";
+    call.ConnectFailed(reporter, 100001, "busy seat");
+    EXPECT_EQ(reporter.calls, (QStringList{"reconnect", "failure box 100001 busy seat"}));
+    EXPECT_TRUE(line.calls.filter("box").isEmpty()) << "the active line shows nothing";
+    EXPECT_TRUE(notifier.sent.contains(NotifyCallFailedText(100001)));
+    EXPECT_FALSE(notifier.sent.contains(NotifyCallFailedText(486)));
+    EXPECT_TRUE(LineOf(call).callFailed);
+}
+
 TEST_F(Operations, CallToWithinThreeSecondsOfTheLastIsDropped)
 {
     Enter(Offhook, "");

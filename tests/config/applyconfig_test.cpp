@@ -476,7 +476,7 @@ TEST_F(ApplyConfigTest, RecognitionRules)
     EXPECT_FALSE(values.aliWaitFinish) << "no auto session: reported and forced off";
     EXPECT_EQ(values.aliMinWaitMs, 800);
     EXPECT_TRUE(Startup().ali20);
-    EXPECT_FALSE(values.hangupWithoutDelay);
+    EXPECT_FALSE(call.settings.hangupWithoutDelay);
     EXPECT_TRUE(values.record16k);
     EXPECT_TRUE(values.localProfile.removeNoise);
     EXPECT_EQ(values.localProfile.eosTimeoutMs, 200);

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstring>
 #include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -104,19 +105,26 @@ TEST(ServiceProcess, StopSignalDuringStartUpIsAnOrderlyExit)
     }
 }
 
-TEST(ServiceProcess, CrashEndsWithCodeZeroAndALogLine)
+class Crash : public testing::TestWithParam<int> {};
+
+// A processor fault or an abort ends the service with the code a shell gives a
+// process that signal killed (a supervisor restarts on failure), after its log line.
+TEST_P(Crash, EndsWithTheSignalsShellCodeAndALogLine)
 {
     Service service;
     QProcess &p = service.Start({});
     ASSERT_TRUE(service.WaitForLog("server is starting"));
-    kill(pid_t(p.processId()), SIGSEGV);
+    kill(pid_t(p.processId()), GetParam());
     ASSERT_TRUE(p.waitForFinished(15000));
     EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(p.exitCode(), 0);
+    EXPECT_EQ(p.exitCode(), 128 + GetParam());
     EXPECT_TRUE(QRegularExpression("\\d{8} \\d{6}\\t\\d+\\tstart exit process when system error\\r\\n")
                     .match(service.Log())
                     .hasMatch());
 }
+
+INSTANTIATE_TEST_SUITE_P(Signals, Crash, testing::Values(SIGSEGV, SIGABRT),
+                         [](const testing::TestParamInfo<int> &info) { return std::string(sigabbrev_np(info.param)); });
 
 // Without a desktop session's runtime folder the service makes its own, owner-only,
 // says nothing about it, and its one-copy lock works there.
@@ -289,6 +297,36 @@ TEST(ServiceWindow, ShownOnlyWhenAskedFor)
         const QStringList titles = display.VisibleTitles("Pimlo");
         if (c.shown) {
             EXPECT_EQ(titles.value(0), "Pimlo服务-版本:" + QString::number(DIALHOST_REVISION));
+        }
+    }
+}
+
+// The libraries and files a process maps, one name a line.
+QString Mappings(qint64 pid)
+{
+    QFile maps(QString("/proc/%1/maps").arg(pid));
+    maps.open(QIODevice::ReadOnly);
+    return QString::fromLatin1(maps.readAll());
+}
+
+// Without a display the service runs on a core application: the widgets, the
+// graphics libraries and the desktop module stay out of the process; with one,
+// the module is loaded from the program's own copy and the window shows.
+TEST(ServiceProcess, GraphicsLibrariesOnlyWhereADisplayIs)
+{
+    Display display;
+    ASSERT_FALSE(display.name.isEmpty()) << "Xvfb did not start";
+    for (const bool withDisplay : {false, true}) {
+        Service service;
+        QProcess &p = service.Start({"--c=show"}, withDisplay ? display.name : QString());
+        ASSERT_TRUE(service.WaitForLog("server is starting")) << withDisplay;
+        const QString maps = Mappings(p.processId());
+        for (const char *library : {"libQt6Gui", "libQt6Widgets", "libdialhostdesktop", "libfreetype", "libharfbuzz"})
+            EXPECT_EQ(maps.contains(library), withDisplay) << library << " display: " << withDisplay;
+        EXPECT_TRUE(maps.contains("libQt6Network"));
+        EXPECT_FALSE(QFile::exists(service.ProgramFolder() + "libdialhostdesktop.so")); // nothing written out
+        if (withDisplay) {
+            EXPECT_TRUE(WaitUntil([&] { return !display.VisibleTitles("Pimlo").isEmpty(); }, 5000));
         }
     }
 }

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <regex>
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -589,9 +590,78 @@ TEST_F(AgentTest, DtmfGoesBySipInfoWhenTheCallHasNoTelephoneEvents)
     EXPECT_EQ(rtp.receivedDigits(), "") << "no RFC 2833 events the far end did not offer";
 }
 
+// The component's reach into the stack's internals (internals.h): checked at
+// start on the installed library, where every assumption holds; with the
+// definitions bypassed, as if a release of the library never reached them
+// (from the start, or for its requests only), each broken one is named in one
+// log line and the call still works (telephone events, INFO digits), only
+// From and To lose their port.
+struct InternalsCase {
+    const char *name;
+    const char *bypass; // SIPAGENT_TEST_BYPASS_INTERNALS, none when null
+    std::vector<std::string> problems; // words of each "SIP stack internals" line, in order
+    bool portKept;
+};
+
+void PrintTo(const InternalsCase &c, std::ostream *os) { *os << c.name; }
+
+class StackInternals : public AgentTest, public ::testing::WithParamInterface<InternalsCase> {
+protected:
+    void SetUp() override
+    {
+        AgentTest::SetUp();
+        if (GetParam().bypass)
+            setenv("SIPAGENT_TEST_BYPASS_INTERNALS", GetParam().bypass, 1);
+        else
+            unsetenv("SIPAGENT_TEST_BYPASS_INTERNALS");
+    }
+    void TearDown() override
+    {
+        AgentTest::TearDown();
+        unsetenv("SIPAGENT_TEST_BYPASS_INTERNALS");
+    }
+};
+
+TEST_P(StackInternals, AreCheckedAtStartAndACallWorksEitherWay)
+{
+    const InternalsCase &c = GetParam();
+    RtpPeer rtp;
+    const int sippPort = freeUdpPort();
+    Sipp sipp("uas_talk.xml", sippPort, {"-key", "rtp_port", std::to_string(rtp.port()), "-d", "300", "-trace_msg"});
+    ASSERT_EQ(init(), 0);
+    ASSERT_EQ(PjsipMakeCall(account(sippPort), callUri(sippPort).c_str()), 0);
+    auto confirmed = log_.waitForState("CONFIRMED");
+    ASSERT_TRUE(confirmed);
+    ASSERT_TRUE(log_.waitFor(3));
+    ASSERT_EQ(PjsipSendDtmf("3#"), 0);
+    for (int code : {5, 9})
+        EXPECT_TRUE(log_.waitFor([code](const SipEvent &e) { return e.type == 4 && e.b == code; })) << code;
+    EXPECT_EQ(waitDisconnect(confirmed->a), 200);
+    EXPECT_EQ(sipp.wait(10s), 0) << sipp.log();
+    EXPECT_EQ(rtp.receivedDigits(), "3#") << "the call negotiated telephone events";
+
+    std::vector<std::string> problems;
+    for (const SipEvent &e : log_.events())
+        if (e.type == 8 && std::string(e.text).starts_with("SIP stack internals"))
+            problems.push_back(e.text);
+    // The From and To of the INVITE, as sipp traced it.
+    const std::string trace = sipp.log();
+    const std::string port = c.portKept ? ":" + std::to_string(sippPort) : "";
+    const auto sent = [&](const std::string &header, const std::string &user) {
+        return std::regex_search(trace, std::regex("\n" + header + ": <?sip:" + user + "@127\\.0\\.0\\.1" + port + ">?;tag="));
+    };
+    EXPECT_TRUE(sent("From", "1001")) << trace;
+    EXPECT_TRUE(sent("To", "uas")) << trace;
+    ASSERT_EQ(problems.size(), c.problems.size()) << ::testing::PrintToString(problems);
+    for (size_t i = 0; i < problems.size(); ++i)
+        EXPECT_NE(problems[i].find(c.problems[i]), std::string::npos) << problems[i];
+}
+
 // ---- incoming calls ----
 
-TEST_F(AgentTest, IncomingCallAnsweredAndClearedByCaller)
+// Bypassed (StackInternals), the worker polls the stack instead of waiting in
+// its loop: a caller still gets through.
+TEST_P(StackInternals, IncomingCallAnsweredAndClearedByCaller)
 {
     RtpPeer rtp;
     ASSERT_EQ(init(), 0);
@@ -613,6 +683,13 @@ TEST_F(AgentTest, IncomingCallAnsweredAndClearedByCaller)
               (std::vector<std::string>{"INCOMING", "EARLY", "CONNECTING", "CONFIRMED", "DISCONNCTD"}));
     EXPECT_EQ(sipp.wait(10s), 0) << sipp.log();
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Library, StackInternals,
+    ::testing::Values(InternalsCase{"Installed", nullptr, {}, true},
+                      InternalsCase{"Bypassed", "1", {"belle_sip_stack_new", "resolve to the library's"}, false},
+                      InternalsCase{"BypassedForRequests", "requests", {"built the call's request"}, false}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 struct UnansweredCase {
     const char *name;
@@ -850,7 +927,9 @@ namespace {
 
 // The far end talks through a call on either sound server setup: the card is
 // kept (its capture delivers), and both recordings hold the far end for the
-// length of the call.
+// length of the call. The sine source hands its audio over in bursts of up
+// to 2 s: the far end hears all of it, from the microphone's first sound to
+// the call's end.
 class CardSetups : public AgentTest, public ::testing::WithParamInterface<SoundServer::Setup> {
 protected:
     void SetUp() override
@@ -893,8 +972,22 @@ TEST_P(CardSetups, FarEndIsRecordedForTheWholeCall)
     EXPECT_GT(all.samples.size(), callSamples * 3 / 4);
     EXPECT_GT(toneStrength(far.samples, 8000, kFarHz), 0.5);
     EXPECT_GT(rms(far.samples), 1000);
-    EXPECT_GT(toneStrength(all.samples, 8000, kFarHz), 0.3);
+    // The mix holds both sides: the far end, and what the microphone hears.
+    EXPECT_GT(toneStrength(all.samples, 8000, kFarHz), 0.1);
     EXPECT_GT(rms(all.samples), 500);
+    if (GetParam() != SoundServer::Setup::PipeSinkAndSine)
+        return;
+    EXPECT_GT(toneStrength(all.samples, 8000, SoundServer::kMicHz), 0.3);
+    const std::vector<int16_t> heard = rtp.receivedAudio();
+    size_t first = heard.size(), loud = 0, blocks = 0;
+    for (size_t at = 0; at + 160 <= heard.size(); at += 160) {
+        const bool sounds = rms(std::vector<int16_t>(heard.begin() + long(at), heard.begin() + long(at + 160))) > 300;
+        first = sounds ? std::min(first, at) : first;
+        blocks += at >= first;
+        loud += sounds;
+    }
+    EXPECT_GT(blocks, 100u) << "the far end heard the microphone for 2 s at least";
+    EXPECT_GE(loud * 100, blocks * 95) << loud << " of " << blocks << " blocks from the microphone's first";
 }
 
 INSTANTIATE_TEST_SUITE_P(Sound, CardSetups,

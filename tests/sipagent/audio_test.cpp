@@ -174,6 +174,30 @@ TEST_F(Tap, BothPartiesRecordingGoesOnWhenOneSideStops)
     EXPECT_EQ(all.samples.size(), 16000u);
 }
 
+// The media thread starved of the processor, or RTP that stops for a while:
+// the far end's recording keeps the call's time, the missing audio as silence,
+// what was heard in its place; heard audio that comes late in a burst is kept.
+TEST_F(Tap, FarRecordingKeepsTheCallsTimeWhenHeardAudioStalls)
+{
+    ASSERT_EQ(tap_.startFarRecord(file("far.wav")), 0);
+    const std::vector<int16_t> heard(160, 1000);
+    for (int block = 0; block < 100; ++block) { // 2 s sent; heard in 0-0.4 s, 1.2-1.6 s, then 4 blocks at once
+        capture(160);
+        if (block < 20 || (block >= 60 && block < 80))
+            tap_.playback(heard.data(), 160);
+    }
+    for (int burst = 0; burst < 4; ++burst)
+        tap_.playback(heard.data(), 160);
+    tap_.stopFarRecord();
+    wavfile::Audio far;
+    ASSERT_EQ(readWav(file("far.wav"), far), 0);
+    EXPECT_GE(far.samples.size(), 16000u) << "the call's 2 s";
+    EXPECT_LE(far.samples.size(), 16000u + 4 * 160u) << "and at most the late burst beyond";
+    EXPECT_EQ(std::count(far.samples.begin(), far.samples.end(), int16_t(1000)), 44 * 160);
+    EXPECT_EQ(std::vector<int16_t>(far.samples.begin(), far.samples.begin() + 3200), std::vector<int16_t>(3200, 1000));
+    EXPECT_EQ(far.samples[4800], 0) << "the stall is silence in its place";
+}
+
 TEST_F(Tap, CardSwitchesMuteTheHeadsetNotTheCallOrTheRecording)
 {
     tap_.attachDevice(true);
@@ -202,17 +226,63 @@ TEST_F(Tap, CardSwitchesMuteTheHeadsetNotTheCallOrTheRecording)
     EXPECT_EQ(rec.samples, std::vector<int16_t>(320, 2000)) << "recording untouched by the speaker";
 }
 
-TEST_F(Tap, CardQueuesKeepAtMost300msAndStartEmpty)
+TEST_F(Tap, CardQueuesStartEmptyAndTheSpeakersKeepsAtMost300ms)
 {
-    const std::vector<int16_t> mic(8000, 100);
-    tap_.microphone(mic.data(), mic.size());
+    const std::vector<int16_t> block(8000, 100);
+    tap_.microphone(block.data(), block.size());
     EXPECT_EQ(capture(160), std::vector<int16_t>(160, 0)) << "no card attached: nothing queued";
     tap_.attachDevice(true);
-    tap_.microphone(mic.data(), mic.size());
+    tap_.playback(block.data(), block.size());
     size_t blocks = 0;
-    while (capture(160) == std::vector<int16_t>(160, 100))
+    for (std::vector<int16_t> out(160); (tap_.speaker(out.data(), out.size()), out) == std::vector<int16_t>(160, 100);)
         ++blocks;
     EXPECT_EQ(blocks, 2400u / 160);
+}
+
+// A sample numbered n carries n (mod 30000): what the call takes shows what was lost.
+std::vector<int16_t> numbered(size_t from, size_t count)
+{
+    std::vector<int16_t> samples(count);
+    for (size_t i = 0; i < count; ++i)
+        samples[i] = int16_t((from + i) % 30000);
+    return samples;
+}
+
+// A source that hands over 2 s at a time, as PulseAudio's virtual sources do:
+// the call takes every sample of it, in order.
+TEST_F(Tap, MicrophoneTakesTheSourcesBurstsWhole)
+{
+    constexpr size_t kBurst = 16000, kBlock = 160;
+    tap_.attachDevice(true);
+    size_t delivered = 0, taken = 0, dropped = 0;
+    std::vector<int16_t> heard;
+    for (int burst = 0; burst < 5; ++burst) {
+        dropped += tap_.microphone(numbered(delivered, kBurst).data(), kBurst);
+        delivered += kBurst;
+        for (size_t i = 0; i < kBurst / kBlock; ++i, taken += kBlock) {
+            const std::vector<int16_t> block = capture(kBlock);
+            heard.insert(heard.end(), block.begin(), block.end());
+        }
+    }
+    EXPECT_EQ(dropped, 0u);
+    EXPECT_EQ(heard, numbered(0, delivered));
+}
+
+// A source whose clock runs ahead of the call's (small blocks, a quarter
+// more than the call takes): the queue stays at 300 ms, the oldest samples
+// go, and each loss is counted.
+TEST_F(Tap, MicrophoneRunningAheadLosesTheOldestAndCountsThem)
+{
+    tap_.attachDevice(true);
+    size_t delivered = 0, dropped = 0;
+    std::vector<int16_t> last;
+    for (int i = 0; i < 500; ++i) {
+        dropped += tap_.microphone(numbered(delivered, 200).data(), 200);
+        delivered += 200;
+        last = capture(160);
+    }
+    EXPECT_EQ(delivered - 500 * 160 - dropped, 2400u - 160) << "300 ms queued, less the block just taken";
+    EXPECT_EQ(last.front(), int16_t((delivered - 2400) % 30000)) << "the newest 300 ms are kept";
 }
 
 struct ToneCase {

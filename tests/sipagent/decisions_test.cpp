@@ -274,16 +274,19 @@ TEST(Dtmf, InfoBodies)
     EXPECT_FALSE(allDtmfDigits(""));
 }
 
-TEST(Dtmf, SourceTrackerPairsRtpLogLinesWithDigits)
+TEST(Dtmf, SourceTrackerPairsRtpEventsWithDigits)
 {
     DtmfSourceTracker tracker;
-    tracker.noteLogLine("Receiving dtmf 5.");
-    tracker.noteLogLine("Receiving dtmf #.");
-    tracker.noteLogLine("Receiving something else");
+    tracker.noteRtpEvent(5);
+    tracker.noteRtpEvent(11); // '#'
+    tracker.noteRtpEvent(15); // 'D'
+    tracker.noteRtpEvent(16); // a tone, no digit
+    tracker.noteRtpEvent(-1);
     EXPECT_EQ(tracker.classify('5'), DtmfTransport::Rtp);
-    EXPECT_EQ(tracker.classify('5'), DtmfTransport::SipInfo) << "each log line pairs with one digit";
+    EXPECT_EQ(tracker.classify('5'), DtmfTransport::SipInfo) << "each event pairs with one digit";
     EXPECT_EQ(tracker.classify('7'), DtmfTransport::SipInfo);
     EXPECT_EQ(tracker.classify('#'), DtmfTransport::Rtp);
+    EXPECT_EQ(tracker.classify('D'), DtmfTransport::Rtp);
 }
 
 TEST(CodePage, GbkRoundTripAndBadBytes)

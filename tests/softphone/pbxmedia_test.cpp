@@ -4,11 +4,6 @@
 #include "e2efixture.h"
 #include "realpeers.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <optional>
 #include <vector>
@@ -30,26 +25,8 @@ protected:
         chosen.push_back(port);
         return port;
     }
-    // sipp's own media sockets (audio at the port, video two above it): its
-    // default port is shared by every sipp running at once.
-    std::string MediaPort()
-    {
-        int port = ChosenPort();
-        while (!UdpPortFree(port + 1) || !UdpPortFree(port + 2) || !UdpPortFree(port + 3))
-            port = ChosenPort();
-        return std::to_string(port);
-    }
-    static bool UdpPortFree(int port)
-    {
-        const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(uint16_t(port));
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        const bool free = port < 65536 && bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
-        close(fd);
-        return free;
-    }
+    // sipp is given no media port: it takes the first free one from 6000 up, where
+    // a port chosen beforehand may be taken by another process before sipp binds it.
     std::vector<int> chosen;
     // The first INVITE the server received, from its message trace.
     static std::string FirstInvite(const std::string &log)
@@ -78,7 +55,7 @@ TEST_P(OfferWithoutOurCodecs, IsRefusedWith488AndTheClientIsTold)
     ASSERT_GT(sipPort, 0);
     const int from = client.Received().size();
     Sipp caller(Scenario("uac_codec_offer.xml", {{"PT", GetParam().payloadType}, {"CODEC", GetParam().codec}}),
-                ChosenPort(), {"127.0.0.1:" + std::to_string(sipPort), "-s", "8001", "-mp", MediaPort()});
+                ChosenPort(), {"127.0.0.1:" + std::to_string(sipPort), "-s", "8001"});
     EXPECT_EQ(caller.wait(std::chrono::seconds(15)), 0) << caller.log();
     const int failed = WaitForRoute("onCallFailed", from);
     ASSERT_GE(failed, 0) << service.Log().toStdString();
@@ -86,8 +63,7 @@ TEST_P(OfferWithoutOurCodecs, IsRefusedWith488AndTheClientIsTold)
     EXPECT_LT(client.WaitForState(6, from, 0), 0) << "no caller number for a call that never rang";
     // The line stayed ready: the next caller, with PCMU, rings.
     Sipp next((QString(SIPAGENT_SCENARIOS) + "/uac_call.xml").toStdString(), ChosenPort(),
-              {"127.0.0.1:" + std::to_string(sipPort), "-s", "8001", "-key", "rtp_port", "40002", "-d", "300", "-mp",
-               MediaPort()});
+              {"127.0.0.1:" + std::to_string(sipPort), "-s", "8001", "-key", "rtp_port", "40002", "-d", "300"});
     const int ringing = client.WaitForState(6, failed);
     ASSERT_GE(ringing, 0) << service.Log().toStdString();
     EXPECT_EQ(Number(ringing), "13900000000");
@@ -117,7 +93,7 @@ TEST_P(SrtpSetting, ShapesTheOfferAndTheCall)
     const SrtpCase &c = GetParam();
     const int server = ChosenPort();
     RtpPeer rtp;
-    Sipp sipp(Server("200", "OK"), server, {"-key", "rtp_port", std::to_string(rtp.port()), "-d", "300", "-m", "3", "-trace_msg", "-mp", MediaPort()});
+    Sipp sipp(Server("200", "OK"), server, {"-key", "rtp_port", std::to_string(rtp.port()), "-d", "300", "-m", "3", "-trace_msg"});
     Configure(server, "localSipMode=False\r\nsoftPhoneUserName=8001\r\nsoftPhonePassword=pw\r\nsipSrtp=" +
                           QByteArray(c.setting) + "\r\n");
     Start();
@@ -178,7 +154,7 @@ TEST_P(NatSettings, ShapeTheOfferAndAskTheStunServer)
     }
     const int server = ChosenPort();
     RtpPeer rtp;
-    Sipp sipp(Server("200", "OK"), server, {"-key", "rtp_port", std::to_string(rtp.port()), "-d", "300", "-m", "3", "-trace_msg", "-mp", MediaPort()});
+    Sipp sipp(Server("200", "OK"), server, {"-key", "rtp_port", std::to_string(rtp.port()), "-d", "300", "-m", "3", "-trace_msg"});
     QByteArray settings = "localSipMode=False\r\nsoftPhoneUserName=8001\r\nsoftPhonePassword=pw\r\nuseICE=" +
                           QByteArray(c.ice ? "True" : "False") + "\r\n";
     if (c.stun)

@@ -192,16 +192,4 @@ TEST_F(PjsipTest, LevelsUseTheTablesAndNeedNoStart)
     EXPECT_EQ(agent.calls, (QStringList{"mic 1", "record all /tmp/r.wav", "shutdown"}));
 }
 
-TEST_F(PjsipTest, CloudModeStartsNothingAndHangsUpThroughTheCloudLine)
-{
-    phone.MHmode = true;
-    EXPECT_EQ(phone.Init(0, {}), 0);
-    EXPECT_EQ(phone.Register("s", "u", "p"), 0);
-    EXPECT_FALSE(phone.MakeCall(0, "10086")) << "no cloud line given";
-    phone.HangUp(0, 0);
-    phone.WinProc(SipRecord(2, 4, 1, "CALLING"));
-    EXPECT_TRUE(agent.calls.isEmpty());
-    EXPECT_EQ(events.seen, QStringList{"disconnected 0"});
-}
-
 } // namespace

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <utility>
 
 namespace {
 
@@ -223,6 +224,37 @@ TEST_F(SoftphoneTest, ACloudSelectorStartsNoComponent)
     values.softPhoneSipUrl = "2.2.2.2";
     EXPECT_FALSE(line.Open(true));
     EXPECT_TRUE(agent.calls.isEmpty());
+}
+
+TEST_F(SoftphoneTest, ACloudSelectorHandsOverToTheAccountSetLine)
+{
+    FakeLine cloud;
+    cloud.hook = false;
+    SoftphoneLine handing{call, values, agent, net, box, clock, &cloud};
+    values.softPhoneSipUrl = "2.2.2.2:5060";
+    EXPECT_TRUE(handing.Open(true));
+    EXPECT_EQ(cloud.calls, QStringList{"open 0"});
+    EXPECT_TRUE(agent.calls.isEmpty());
+}
+
+// The wrapper that places a call is replaced twice while it waits (the hang-up
+// of its current call before the new one): it lives on until its call is
+// placed, and the call goes out.
+TEST_F(SoftphoneTest, ReplacedTwiceWhileDiallingTheCallStillGoesOut)
+{
+    ReadyLine();
+    line.Phone()->WinProc(SipRecord(2, 5, 180, "EARLY"));
+    bool replaced = false;
+    clock.duringWait = [&] {
+        if (std::exchange(replaced, true))
+            return;
+        line.ReconnectPJSip();
+        line.ReconnectPJSip();
+    };
+    EXPECT_TRUE(line.Dial("10086").ok());
+    EXPECT_EQ(agent.Calls("init").size(), 2);
+    EXPECT_EQ(agent.Calls("call").size(), 1);
+    EXPECT_NE(line.Phone(), nullptr);
 }
 
 TEST_F(SoftphoneTest, OutgoingCallRunsCallingConversationReady)

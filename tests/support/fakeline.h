@@ -60,6 +60,11 @@ public:
         return opens;
     }
     void Close() override { calls << "close"; }
+    void Reconnect() override { calls << "reconnect"; }
+    void ShowCallFailure(int reason, const QString &message) override
+    {
+        calls << QString("failure box %1 %2").arg(reason).arg(message);
+    }
     bool CheckMicIn() override { return micPlugged; }
     LineResult Dial(const QString &number) override
     {

@@ -64,5 +64,12 @@ public:
     void FilePlayed() override { events << "played"; }
     void Silence() override { events << "silence"; }
     void StopDialRecord() override { events << "dial record stopped"; }
+    void CallWentOut() override { events << "went out"; }
+    void CallConnected() override { events << "connected"; }
+    void CallDisconnected() override { events << "disconnected"; }
+    void ConnectFailed(Line &, int reason, const QString &message) override
+    {
+        events << QString("connect failed %1 %2").arg(reason).arg(message);
+    }
     void ConnectMicToLine(bool connect) override { events << QString("mic %1").arg(connect); }
 };
