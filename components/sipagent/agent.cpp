@@ -22,6 +22,7 @@
 #include <ortp/telephonyevents.h>
 
 #include <arpa/inet.h>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -529,6 +530,10 @@ private:
         outbox_.push(initialisedEvent());
         for (const std::string &problem : check.problems)
             warn(problem);
+        // The start's passing allocations (the certificate bundle read and
+        // handed over, the start-up log lines converted) leave free pages in
+        // this thread's heap: they go back to the system.
+        malloc_trim(0);
         return Ok;
     }
 

@@ -20,6 +20,7 @@
 #include "log.h"
 #include "mediahooks.h"
 #include "noline.h"
+#include "notifier.h"
 #include "serverview.h"
 
 #include <QObject>
@@ -27,9 +28,7 @@
 
 #include <functional>
 
-class Notifier;
-
-class CallControl : public QObject, public LineEvents {
+class CallControl : public QObject, public LineEvents, public Notifier {
     Q_OBJECT
 public:
     explicit CallControl(ServerView &view, CallClock &clock = ServiceClock());
@@ -45,7 +44,10 @@ public:
     void SetActiveLine(Line *line);
     void ClearActiveLine() { SetActiveLine(nullptr); }
 
+    // Where the notifications of the line go; every part that notifies may send
+    // through call control (Notify), before the notifier is set too (the log).
     void SetNotifier(Notifier *notifier) { this->notifier = notifier; }
+    void Notify(const QString &text) override;
     void SetMedia(MediaHooks *media) { this->media = media ? media : &noMedia; }
     MediaHooks &Media() { return *media; }
 
@@ -131,6 +133,10 @@ public:
     void FilePlayed() override { media->DoStopPlay(); }
     void Silence() override;
     void StopDialRecord() override { media->DoStopDialRecord(); }
+    void TakeOver(Line &line) override { SetActiveLine(&line); }
+    bool IsActive(const Line &line) const override { return active == &line; }
+    void AccountDown() override { SetState(NoRington, "-1"); }
+    void CallRinging() override { SetState(Calling, "-1"); }
     void CallWentOut() override;
     void CallConnected() override;
     void CallDisconnected() override;
@@ -154,7 +160,6 @@ private:
     void LineCheckTick();
     void ShowImage(StatusImage image);
     void Flap(StatusImage first, StatusImage second);
-    void Notify(const QString &text);
     // The notification of a state; empty for Ring.
     QString StateNotification(int state, const QString &detail, bool success) const;
     void WaitTone(int ms);
