@@ -70,7 +70,8 @@ struct LineParts : CallParts {
     using CallParts::CallParts;
     BoxLine box{call, ServiceClock(), view};
     DeviceDetection detection{call};
-    CloudLine cloud{{.call = call, .values = configValues, .box = *countdownBox, .clock = ServiceClock()}};
+    CloudLine cloud{
+        {.events = call, .deferred = call.deferred, .values = configValues, .box = *countdownBox, .clock = ServiceClock()}};
     CallMedia media{{.call = call,
                      .clock = ServiceClock(),
                      .notifier = call,

@@ -133,6 +133,10 @@ public:
     void FilePlayed() override { media->DoStopPlay(); }
     void Silence() override;
     void StopDialRecord() override { media->DoStopDialRecord(); }
+    void TakeOver(Line &line) override { SetActiveLine(&line); }
+    bool IsActive(const Line &line) const override { return active == &line; }
+    void AccountDown() override { SetState(NoRington, "-1"); }
+    void CallRinging() override { SetState(Calling, "-1"); }
     void CallWentOut() override;
     void CallConnected() override;
     void CallDisconnected() override;

@@ -57,6 +57,14 @@ public:
     // The call the line placed failed; with restartFirst the next call restarts
     // the line before it dials.
     virtual void CallFailed(bool restartFirst) = 0;
+    // The line becomes the active one (the cloud line taking over from the
+    // softphone); whether a line is the active one.
+    virtual void TakeOver(Line &line) = 0;
+    virtual bool IsActive(const Line &line) const = 0;
+    // The line's account is down (the cloud service does not know the agent).
+    virtual void AccountDown() = 0;
+    // The line's service says the call is being put through to the far end.
+    virtual void CallRinging() = 0;
     // The calls of a line without a hook, as its service reports them; call
     // control decides what follows (the tones, the messages, the retries).
     // The call went out: the dial notice, or Ready when it failed meanwhile.

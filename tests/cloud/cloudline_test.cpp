@@ -81,7 +81,7 @@ protected:
     FakeNotifier notifier;
     ConfigValues values;
     NoBoxes boxes;
-    CloudLine line{{.call = call, .values = values, .box = boxes, .clock = clock}};
+    CloudLine line{{.events = call, .deferred = call.deferred, .values = values, .box = boxes, .clock = clock}};
 };
 
 // The sign-in wait of a call-out runs two starts of the line (the settings

@@ -64,6 +64,10 @@ public:
     void FilePlayed() override { events << "played"; }
     void Silence() override { events << "silence"; }
     void StopDialRecord() override { events << "dial record stopped"; }
+    void TakeOver(Line &) override { events << "take over"; }
+    bool IsActive(const Line &) const override { return false; }
+    void AccountDown() override { events << "account down"; }
+    void CallRinging() override { events << "ringing far end"; }
     void CallWentOut() override { events << "went out"; }
     void CallConnected() override { events << "connected"; }
     void CallDisconnected() override { events << "disconnected"; }
