@@ -120,7 +120,7 @@ void SoftphoneLine::OnError(const QString &text)
         call.Media().LineRecordingFailed();
         return;
     }
-    const LineState &line = call.State();
+    const CallControlState &line = call.State();
     if (failure->what == FailedOperation::HangUp || failure->what == FailedOperation::DeleteAccount) {
         if (line.mState != Ready && line.mState != Initializing && line.mState != Initialized) {
             clock.Wait(kHangupErrorWaitMs);
