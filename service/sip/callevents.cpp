@@ -1,10 +1,10 @@
 // The handlers of the softphone's call events: they reject unwanted incoming
 // calls and report the rest to call control, which decides what follows.
 #include "callclock.h"
+#include "callcontrolevents.h"
 #include "configvalues.h"
 #include "countdownbox.h"
 #include "deferred.h"
-#include "lineevents.h"
 #include "log.h"
 #include "sipdecode.h"
 #include "softphoneline.h"
@@ -121,7 +121,7 @@ void SoftphoneLine::OnError(const QString &text)
         events.RecordingFailed();
         return;
     }
-    const LineState &line = events.State();
+    const CallControlState &line = events.State();
     if (failure->what == FailedOperation::HangUp || failure->what == FailedOperation::DeleteAccount) {
         if (line.mState != Ready && line.mState != Initializing && line.mState != Initialized) {
             clock.Wait(kHangupErrorWaitMs);

@@ -1,8 +1,8 @@
 // The softphone's start, its account registration and the registration results.
 #include "callclock.h"
+#include "callcontrolevents.h"
 #include "configvalues.h"
 #include "countdownbox.h"
-#include "lineevents.h"
 #include "log.h"
 #include "netprobe.h"
 #include "redialfile.h"

@@ -1,10 +1,10 @@
 #include "softphoneline.h"
 
 #include "callclock.h"
+#include "callcontrolevents.h"
 #include "configvalues.h"
 #include "deferred.h"
 #include "eventsink.h"
-#include "lineevents.h"
 #include "log.h"
 #include "redialfile.h"
 #include "startup.h"
@@ -23,7 +23,7 @@ SoftphoneLine::InUse::~InUse()
         line.retired.clear();
 }
 
-SoftphoneLine::SoftphoneLine(LineEvents &events, DeferredQueue &deferred, ConfigValues &values, SipAgent &agent,
+SoftphoneLine::SoftphoneLine(CallControlEvents &events, DeferredQueue &deferred, ConfigValues &values, SipAgent &agent,
                              NetProbe &net, CountdownBox &box, CallClock &clock, Line *accountSetLine)
     : events(events), deferred(deferred), values(values), agent(agent), net(net), box(box), clock(clock),
       accountSetLine(accountSetLine)

@@ -20,7 +20,7 @@
 
 class CallClock;
 class DeferredQueue;
-class LineEvents;
+class CallControlEvents;
 class CountdownBox;
 class NetProbe;
 struct ConfigValues;
@@ -32,7 +32,7 @@ public:
     // opens nothing.
     // deferred: the queue of the line's own commands (the rejection of a call,
     // the restart).
-    SoftphoneLine(LineEvents &events, DeferredQueue &deferred, ConfigValues &values, SipAgent &agent, NetProbe &net,
+    SoftphoneLine(CallControlEvents &events, DeferredQueue &deferred, ConfigValues &values, SipAgent &agent, NetProbe &net,
                   CountdownBox &box, CallClock &clock, Line *accountSetLine = nullptr);
     ~SoftphoneLine() override;
 
@@ -122,7 +122,7 @@ private:
     bool EndOfRejectedCall(int id, int reason);
     QString AccountText(const QString &server, const QString &user, int id) const;
 
-    LineEvents &events;
+    CallControlEvents &events;
     DeferredQueue &deferred;
     ConfigValues &values;
     SipAgent &agent;

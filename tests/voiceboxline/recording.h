@@ -2,7 +2,7 @@
 // channel's SDK calls and call control's events, each written down as text.
 #pragma once
 #include "boxchannel.h"
-#include "lineevents.h"
+#include "callcontrolevents.h"
 
 #include <QStringList>
 
@@ -33,14 +33,14 @@ public:
 };
 
 // Call control as a line sees it, recording each event.
-class RecordingEvents : public LineEvents {
+class RecordingEvents : public CallControlEvents {
 public:
-    LineState state;
+    CallControlState state;
     CallSettings settings;
     QStringList events;
     bool deviceLostAfterBreak = false;
 
-    const LineState &State() const override { return state; }
+    const CallControlState &State() const override { return state; }
     const CallSettings &Settings() const override { return settings; }
     void DeviceReady(int serial, const QString &kind) override { events << QString("ready %1 %2").arg(serial).arg(kind); }
     bool CheckMicIn() override { return events << "check mic", true; }

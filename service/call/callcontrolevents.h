@@ -1,24 +1,24 @@
-// lineevents.h - what a line reports to call control: one set of events for every
-// kind of line. The voice box's event table, the softphone's event decoding and
-// the cloud line's poll all end here; call control turns each into its state
-// changes, operations and notifications. A line holds nothing else of call
-// control.
+// callcontrolevents.h - what a line reports to call control: one set of events
+// for every kind of line. The voice box's event table, the softphone's event
+// decoding and the cloud line's poll all end here; call control turns each into
+// its state changes, operations and notifications. A line holds nothing else of
+// call control.
 //
 // Lines also read the state of the line and the call settings here, and may ask
 // for the microphone routing, as their events require.
 #pragma once
 #include "callsettings.h"
-#include "linestate.h"
+#include "callcontrolstate.h"
 
 #include <QString>
 
 class Line;
 
-class LineEvents {
+class CallControlEvents {
 public:
-    virtual ~LineEvents() = default;
+    virtual ~CallControlEvents() = default;
 
-    virtual const LineState &State() const = 0;
+    virtual const CallControlState &State() const = 0;
     virtual const CallSettings &Settings() const = 0;
 
     // The line's device is open and ready (kind: the device's type in the
