@@ -137,6 +137,13 @@ public:
     bool IsActive(const Line &line) const override { return active == &line; }
     void AccountDown() override { SetState(NoRington, "-1"); }
     void CallRinging() override { SetState(Calling, "-1"); }
+    void DeviceStarted(const QString &kind, bool success) override { NotifyState(Initialized, kind, success); }
+    void NoMicrophone() override { NotifyMicIn(false); }
+    void TestLoginResult(int account, bool success) override { NotifySipLoginResult(account, success); }
+    void HangUpRefused() override { SetState(Ready, "-1"); }
+    void PlayedFile(const QString &file) override { media->LinePlayedFile(file); }
+    void RecordingFailed() override { media->LineRecordingFailed(); }
+    void Redial(const QString &number) override;
     void CallWentOut() override;
     void CallConnected() override;
     void CallDisconnected() override;

@@ -21,6 +21,14 @@ constexpr int kSipCancelled = 487;
 
 } // namespace
 
+void CallControl::Redial(const QString &number)
+{
+    const bool playDigits = settings.playDigits;
+    settings.playDigits = false;
+    CallTo(number);
+    settings.playDigits = playDigits;
+}
+
 void CallControl::CallWentOut()
 {
     if (status.callFailed) {

@@ -15,6 +15,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace {
 
 class Operations : public testing::Test {
@@ -95,6 +97,31 @@ TEST_F(Operations, AFailedCallRestartsOrShowsTheBoxesOfTheLineThatReportedIt)
     EXPECT_TRUE(notifier.sent.contains(NotifyCallFailedText(100001)));
     EXPECT_FALSE(notifier.sent.contains(NotifyCallFailedText(486)));
     EXPECT_TRUE(StateOf(call).callFailed);
+}
+
+// The call a restart interrupted is made again without the digits tone, and the
+// setting is the agent's again afterwards.
+TEST_F(Operations, ARedialPlaysNoDigitsAndKeepsTheSetting)
+{
+    struct DigitsAtDial : FakeLine {
+        const CallSettings *settings = nullptr;
+        std::optional<bool> digits;
+        LineResult Dial(const QString &number) override
+        {
+            digits = settings->playDigits;
+            return FakeLine::Dial(number);
+        }
+    } watch;
+    watch.hook = false;
+    watch.softphone = true;
+    watch.settings = &call.settings;
+    call.SetActiveLine(&watch);
+    call.settings.playDigits = true;
+    Enter(Ready);
+    call.Redial("10086");
+    EXPECT_TRUE(watch.calls.contains("dial 10086"));
+    EXPECT_EQ(watch.digits, std::optional<bool>(false));
+    EXPECT_TRUE(call.settings.playDigits);
 }
 
 TEST_F(Operations, CallToWithinThreeSecondsOfTheLastIsDropped)

@@ -76,7 +76,7 @@ protected:
     FakeSipAgent agent;
     FakeNetProbe net;
     RecordingBox box;
-    SoftphoneLine line{call, values, agent, net, box, clock};
+    SoftphoneLine line{call, call.deferred, values, agent, net, box, clock};
 };
 
 TEST_F(SoftphoneTest, RegistrationWithPasswordIsReadyOnTheRegistrarsAnswer)
@@ -230,7 +230,7 @@ TEST_F(SoftphoneTest, ACloudSelectorHandsOverToTheAccountSetLine)
 {
     FakeLine cloud;
     cloud.hook = false;
-    SoftphoneLine handing{call, values, agent, net, box, clock, &cloud};
+    SoftphoneLine handing{call, call.deferred, values, agent, net, box, clock, &cloud};
     values.softPhoneSipUrl = "2.2.2.2:5060";
     EXPECT_TRUE(handing.Open(true));
     EXPECT_EQ(cloud.calls, QStringList{"open 0"});

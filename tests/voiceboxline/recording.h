@@ -68,6 +68,13 @@ public:
     bool IsActive(const Line &) const override { return false; }
     void AccountDown() override { events << "account down"; }
     void CallRinging() override { events << "ringing far end"; }
+    void DeviceStarted(const QString &kind, bool success) override { events << QString("started %1 %2").arg(kind).arg(success); }
+    void NoMicrophone() override { events << "no microphone"; }
+    void TestLoginResult(int account, bool success) override { events << QString("test login %1 %2").arg(account).arg(success); }
+    void HangUpRefused() override { events << "hang-up refused"; }
+    void PlayedFile(const QString &file) override { events << "played " + file; }
+    void RecordingFailed() override { events << "recording failed"; }
+    void Redial(const QString &number) override { events << "redial " + number; }
     void CallWentOut() override { events << "went out"; }
     void CallConnected() override { events << "connected"; }
     void CallDisconnected() override { events << "disconnected"; }
