@@ -5,8 +5,10 @@
 // end-pointer ends it, one left open at the end of the file dropped), and each
 // result classified. An announcement is found when some result names its
 // category and none names another; a recording without one is a false positive
-// when any result names a category. Prints, per part, the found share of every
-// condition and category and the false positives of every kind of other sound.
+// when any result names a category; speech that holds a phrase word for word
+// is right when classified as that phrase's category, as the rule says. Prints,
+// per part, the found share of every condition and category and the false
+// positives of every kind of other sound.
 #include "announcements.h"
 #include "evalset.h"
 #include "grammar.h"
@@ -126,7 +128,7 @@ void Measure(const std::string &part, const Options &o, const std::shared_ptr<co
 
     FILE *dump = o.dump.empty() ? nullptr : fopen(o.dump.c_str(), "a");
     std::map<std::string, Tally> byCondition, byCategory, byKind;
-    Tally announcements, others;
+    Tally announcements, others, byRule;
     double audioSeconds = 0;
     for (size_t i = 0; i < set.size(); ++i) {
         const evalset::Recording &r = set[i];
@@ -140,11 +142,16 @@ void Measure(const std::string &part, const Options &o, const std::shared_ptr<co
                 const asrengine::Reference *best = m.best >= 0 ? &grammar->references[size_t(m.best)] : nullptr;
                 fprintf(dump, "%s\t%s\t%s\t%s\t%s\t%zu\t%.3f\t%.3f\t%d\n", part.c_str(), r.expected.c_str(), r.condition.c_str(),
                         r.label.c_str(), best ? asrengine::FromGbk(best->rule).c_str() : "-", m.length,
-                        m.distance, m.otherRule, m.index >= 0);
+                        m.spot.distance, m.spot.anywhere, m.index >= 0);
             }
         }
         bool ok = false;
-        if (r.expected.empty()) {
+        if (!r.byRule.empty()) {
+            ok = !named.empty();
+            for (const std::string &h : named)
+                ok = ok && h == r.byRule;
+            byRule.Add(ok);
+        } else if (r.expected.empty()) {
             ok = named.empty();
             byKind[r.condition].Add(ok);
             others.Add(ok);
@@ -175,6 +182,9 @@ void Measure(const std::string &part, const Options &o, const std::shared_ptr<co
     for (const auto &[kind, tally] : byKind)
         printf("| %s | %s |\n", kind.c_str(), tally.Share().c_str());
     printf("| **all** (false positives: %d) | **%s** |\n", others.total - others.right, others.Share().c_str());
+    if (byRule.total)
+        printf("\nSpeech that holds a phrase word for word, classified by the rule as that phrase's category: %s\n",
+               byRule.Share().c_str());
     const double seconds = std::chrono::duration<double>(done - built).count();
     printf("\n%zu recordings, %.0f s of audio, rendered in %.0f s, recognised in %.1f s on %d threads (%.0f times real time per thread)\n",
            set.size(), audioSeconds, std::chrono::duration<double>(built - started).count(), seconds, o.threads,

@@ -53,12 +53,14 @@ const std::vector<const char *> kHeldOutSentences = {
     "我已经买过了谢谢", "我在外地出差", "请稍后我查一下", "这个手机是我儿子的", "你把号码发短信给我",
     "我考虑好了再打给你", "信号不好我听不见", "今天天气真不错", "先这样吧我挂了", "麻烦你再说慢一点",
     "您的快递到了请下楼取", "我现在在地铁上", "周末我都在家", "那个优惠还有吗", "我没有办过这个业务",
-    "请问您贵姓", "我们下次再聊", "你稍等我叫他接电话", "我这边有点吵", "没问题就这么定了"};
+    "请问您贵姓", "我们下次再聊", "你稍等我叫他接电话", "我这边有点吵", "没问题就这么定了",
+    "你们的地址在哪里", "我晚上八点以后有时间"};
 // Speech for babble: several of these at once, none an announcement.
 const std::vector<const char *> kBabbleSentences = {"今天的会议改到下午了", "你看见我的钥匙了吗", "我们晚上去吃火锅吧",
                                                    "这个周末要加班", "孩子放学了没有", "路上堵车很厉害"};
 
 const char *const kBefore = "对不起，";
+const char *const kHoldsPhrase = "speech holding a phrase";
 const char *const kAfter = "，请稍后再拨";
 
 const std::vector<std::string> kConditions = {
@@ -474,8 +476,10 @@ std::vector<Recording> Build(const std::string &part, const std::string &cacheFo
         for (const char *sentence : b.Sentences()) {
             const size_t c = speechConditions[turn++ % std::size(speechConditions)];
             const Signal speech = AtLevel(b.Spoken(sentence, v), LevelOf(n));
-            out.push_back({"other speech", "", std::string(sentence) + " " + v.name + " (" + kConditions[c] + ")",
-                           InCondition(c, speech, speech, speech, b, n)});
+            const QString byRule = ClassifyAnnouncement(QString("input=") + sentence);
+            const bool holdsPhrase = byRule.startsWith("da:");
+            out.push_back({holdsPhrase ? kHoldsPhrase : "other speech", "", std::string(sentence) + " " + v.name + " (" + kConditions[c] + ")",
+                           InCondition(c, speech, speech, speech, b, n), holdsPhrase ? byRule.mid(3).toStdString() : ""});
             ++n;
         }
     }

@@ -17,6 +17,10 @@ struct Recording {
     std::string expected;  // the category, empty for a recording with no announcement
     std::string label;     // what was said, in which voice, for the list of misses
     std::vector<int16_t> samples; // 8 kHz 16-bit mono
+    // Speech that is no announcement but holds a phrase word for word ("我正在通话中
+    // 你等一下"): the category the classification names for it by its rule (any
+    // result holding a phrase names that phrase's category); empty otherwise.
+    std::string byRule = {};
 };
 
 // The conditions an announcement is heard in, in table order.
@@ -24,7 +28,9 @@ const std::vector<std::string> &AnnouncementConditions();
 
 // Every recording of a part ("tuning" or "heldout"): each phrase of each
 // category in each of the part's voices under every condition, and the part's
-// recordings without an announcement (sentences, tones, music, noise, silence).
+// recordings without an announcement (sentences, tones, music, noise, silence;
+// a sentence that holds a phrase word for word under the condition "speech
+// holding a phrase", with the category of its rule).
 // Speech is rendered once and kept in cacheFolder. threads renderers at once.
 std::vector<Recording> Build(const std::string &part, const std::string &cacheFolder, int threads);
 

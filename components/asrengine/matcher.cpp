@@ -18,12 +18,12 @@ double FrameDistance(const FeatureFrame &a, const FeatureFrame &b)
     return std::sqrt(sum);
 }
 
-// Scores as confidences: kSame and nearer 100, kUnrelated and farther 0. With
-// the references heard through the utterance's noise, the same phrase in another
-// voice scores about 1.3 to 2.7 against its nearest reference, with or without
-// noise 15 dB below it, inside a longer utterance or not; other speech scores
-// 2.8 and more.
-constexpr double kSame = 1.5, kUnrelated = 4.0;
+// Scores as confidences: kSame and nearer 100, kUnrelated and farther 0 (the
+// rejection score halfway). With the references heard through the utterance's
+// noise, the same phrase in another voice scores about 1.1 to 1.6 against its
+// nearest reference, with or without noise 15 dB below it, inside a longer
+// utterance or not; other speech scores 1.6 and more.
+constexpr double kSame = 1.1, kUnrelated = 2.1;
 
 int Confidence(double score)
 {
@@ -32,11 +32,11 @@ int Confidence(double score)
 
 } // namespace
 
-double SpotDistance(const std::vector<FeatureFrame> &utterance, const std::vector<FeatureFrame> &reference)
+Spot SpotPhrase(const std::vector<FeatureFrame> &utterance, const std::vector<FeatureFrame> &reference)
 {
     const size_t n = utterance.size(), m = reference.size();
     if (m == 0 || 2 * n < m)
-        return kNoPath;
+        return {kNoPath, 1};
     // cost[j][i]: the least sum of distances of a path through reference frames
     // 0..j ending on utterance frame i, one distance per reference frame. Steps:
     // on to the next frame of both; past an utterance frame (a slower utterance,
@@ -47,6 +47,9 @@ double SpotDistance(const std::vector<FeatureFrame> &utterance, const std::vecto
     for (size_t j = 0; j < m; ++j)
         for (size_t i = 0; i < n; ++i)
             d[j][i] = FrameDistance(utterance[i], reference[j]);
+    double anywhere = 0;
+    for (size_t j = 0; j < m; ++j)
+        anywhere += *std::min_element(d[j].begin(), d[j].end()) / double(m);
     std::vector<double> before2(n, inf), before(d[0]), current(n, inf);
     for (size_t j = 1; j < m; ++j) {
         for (size_t i = 0; i < n; ++i) {
@@ -63,15 +66,23 @@ double SpotDistance(const std::vector<FeatureFrame> &utterance, const std::vecto
         std::swap(before, current);
     }
     const double total = *std::min_element(before.begin(), before.end());
-    return std::isfinite(total) ? total / double(m) : kNoPath;
+    return {std::isfinite(total) ? total / double(m) : kNoPath, anywhere};
+}
+
+double Normalised(const Spot &spot)
+{
+    return spot.distance >= kNoPath ? kNoPath : spot.distance / std::pow(std::max(spot.anywhere, 1e-3), kAnywhereWeight);
 }
 
 Match BestMatch(const std::vector<FeatureFrame> &utterance, const std::vector<Reference> &references)
 {
     Match match;
+    std::vector<Spot> spots;
     std::vector<double> distances;
-    for (const Reference &reference : references)
-        distances.push_back(SpotDistance(utterance, reference.features));
+    for (const Reference &reference : references) {
+        spots.push_back(SpotPhrase(utterance, reference.features));
+        distances.push_back(Normalised(spots.back()));
+    }
     double nearest = kNoPath;
     for (double d : distances)
         nearest = std::min(nearest, d);
@@ -86,17 +97,9 @@ Match BestMatch(const std::vector<FeatureFrame> &utterance, const std::vector<Re
         if (match.best < 0 || length > references[size_t(match.best)].features.size())
             match.best = int(i);
     }
-    const Reference &best = references[size_t(match.best)];
-    match.distance = distances[size_t(match.best)];
-    match.length = best.features.size();
-    match.otherRule = kNoPath;
-    // Other rules compete with phrases at least about as long.
-    for (size_t i = 0; i < distances.size(); ++i) {
-        if (references[i].rule != best.rule && double(references[i].features.size()) >= kCompeteLength * double(best.features.size()))
-            match.otherRule = std::min(match.otherRule, distances[i]);
-    }
-    match.score = match.distance + match.distance / match.otherRule +
-                  kShortPenalty * double(kShortFrames - std::min(kShortFrames, match.length));
+    match.spot = spots[size_t(match.best)];
+    match.length = references[size_t(match.best)].features.size();
+    match.score = distances[size_t(match.best)] + kShortPenalty * double(kShortFrames - std::min(kShortFrames, match.length));
     match.confidence = Confidence(match.score);
     if (match.score <= kRejectAbove)
         match.index = match.best;

@@ -16,39 +16,50 @@ struct Reference {
 };
 
 // Where a reference is heard best inside a longer utterance (words, a beep or a
-// repeat around it): the least mean distance, per reference frame, of a warping
-// path through the whole reference and any stretch of the utterance, the
-// utterance's tempo within a factor of two of the reference's; a large value when
-// the utterance is too short for any.
-double SpotDistance(const std::vector<FeatureFrame> &utterance, const std::vector<FeatureFrame> &reference);
+// repeat around it).
+struct Spot {
+    // The least mean distance, per reference frame, of a warping path through the
+    // whole reference and any stretch of the utterance, the utterance's tempo
+    // within a factor of two of the reference's; a large value when the utterance
+    // is too short for any.
+    double distance = 0;
+    // The mean, per reference frame, of its distance to the nearest utterance
+    // frame in any order: how near the utterance's sounds are to the reference's
+    // at all, whatever is said (a voice far from the reference's is far from it in
+    // any order; other words in a near voice are near frame by frame, not in the
+    // phrase's order).
+    double anywhere = 0;
+};
+Spot SpotPhrase(const std::vector<FeatureFrame> &utterance, const std::vector<FeatureFrame> &reference);
+
+// What references are compared by: the path's distance relative to the distance
+// in any order, distance / anywhere^kAnywhereWeight, so that the phrase in a
+// voice far from every reference is about as near as in a near voice, and other
+// speech stays far.
+constexpr double kAnywhereWeight = 0.75;
+double Normalised(const Spot &spot);
 
 struct Match {
     int index = -1;        // into the references; -1 when rejected
     int best = -1;         // the reference chosen, even when rejected
     int confidence = 0;    // 0..100, from the score
-    double distance = 0;   // to the chosen reference (SpotDistance)
-    double otherRule = 0;  // to the nearest reference of another rule that competes
+    Spot spot;             // of the chosen reference
     size_t length = 0;     // frames of the chosen reference
     double score = 0;      // what the decision is taken on; lower is nearer
 };
 
-// The reference chosen is the longest of those within 1/kNearAsNearest of the
-// nearest (a short phrase is heard inside a longer one, which says more); the
-// references of other rules that compete with it are those at least
-// kCompeteLength as long. Alternatives of one rule (one meaning in other words)
-// do not compete with each other.
-constexpr double kNearAsNearest = 0.92;
-constexpr double kCompeteLength = 0.8;
+// The reference chosen is the longest of those whose normalised distance is within
+// 1/kNearAsNearest of the nearest (a short phrase is heard inside a longer one,
+// which says more).
+constexpr double kNearAsNearest = 0.96;
 
-// The score: the distance, plus its ratio to the competing rule's (speech that is
-// none of the phrases lies at about the same distance from all of them), plus
-// kShortPenalty for each frame a reference is shorter than kShortFrames (a short
-// phrase finds a near stretch in more speech than a long one). An utterance
-// matches nothing when its score is above kRejectAbove (its confidence below
-// kRejectBelow).
-constexpr double kShortPenalty = 0.005;
+// The score: the normalised distance plus kShortPenalty for each frame a
+// reference is shorter than kShortFrames (a short phrase finds a near stretch in
+// more speech than a long one). An utterance matches nothing when its score is
+// above kRejectAbove (its confidence below kRejectBelow).
+constexpr double kShortPenalty = 0.001;
 constexpr size_t kShortFrames = 300;
-constexpr double kRejectAbove = 2.74;
+constexpr double kRejectAbove = 1.60;
 constexpr int kRejectBelow = 50;
 
 Match BestMatch(const std::vector<FeatureFrame> &utterance, const std::vector<Reference> &references);

@@ -26,12 +26,16 @@ void takeBlock(std::deque<int16_t> &from, int16_t *out, size_t count)
     from.erase(from.begin(), from.begin() + long(count));
 }
 
-// Appends to a device queue, dropping the oldest samples beyond its limit.
-void appendBounded(std::deque<int16_t> &to, const int16_t *samples, size_t count, size_t limit)
+// Appends to a device queue, dropping the oldest samples beyond its limit;
+// the number dropped.
+size_t appendBounded(std::deque<int16_t> &to, const int16_t *samples, size_t count, size_t limit)
 {
     append(to, samples, count);
-    if (to.size() > limit)
-        to.erase(to.begin(), to.begin() + long(to.size() - limit));
+    if (to.size() <= limit)
+        return 0;
+    const size_t dropped = to.size() - limit;
+    to.erase(to.begin(), to.begin() + long(dropped));
+    return dropped;
 }
 
 // How many samples two streams of the call give together: as many as both have;
@@ -90,6 +94,8 @@ void AudioTap::capture(int16_t *out, size_t count)
     {
         std::lock_guard lock(mutex_);
         takeBlock(micPending_, out, count);
+        micLargestBurst_ = std::max(micLargestBurst_, micBurst_);
+        micBurst_ = 0;
         applyGain(out, count, micGain_);
         if (playing_ && !paused_) {
             const size_t n = std::min(count, playSamples_.size() - playPos_);
@@ -136,7 +142,7 @@ void AudioTap::playback(const int16_t *in, size_t count)
         if (device_) {
             std::vector<int16_t> block(in, in + count);
             applyGain(block.data(), count, spkGain_);
-            appendBounded(speakerPending_, block.data(), count, deviceQueueLimit());
+            appendBounded(speakerPending_, block.data(), count, speakerQueueLimit());
         }
     }
     reportFailures();
@@ -286,15 +292,24 @@ void AudioTap::attachDevice(bool attached)
     std::lock_guard lock(mutex_);
     device_ = attached;
     speakerRun_ = 0;
+    micBurst_ = micLargestBurst_ = 0;
     micPending_.clear();
     speakerPending_.clear();
 }
 
-void AudioTap::microphone(const int16_t *in, size_t count)
+size_t AudioTap::micQueueLimit() const
+{
+    const size_t least = size_t(rate_) * 3 / 10, most = size_t(rate_) * 8;
+    return std::clamp(2 * std::max(micLargestBurst_, micBurst_), least, most);
+}
+
+size_t AudioTap::microphone(const int16_t *in, size_t count)
 {
     std::lock_guard lock(mutex_);
-    if (device_)
-        appendBounded(micPending_, in, count, deviceQueueLimit());
+    if (!device_)
+        return 0;
+    micBurst_ += count;
+    return appendBounded(micPending_, in, count, micQueueLimit());
 }
 
 void AudioTap::speaker(int16_t *out, size_t count)

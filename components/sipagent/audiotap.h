@@ -19,8 +19,16 @@
  * speaker gain) plus the local tones. The microphone gain applies before the
  * played file is added, the speaker gain after the recordings are written:
  * a muted microphone leaves the playback into the call alone, a muted
- * speaker leaves the recordings alone. Each queue holds at most 300 ms; the
- * oldest samples go first when a side runs faster than the other.
+ * speaker leaves the recordings alone.
+ *
+ * The speaker's queue holds at most 300 ms (the call and the card's link both
+ * run on the system's clock). The microphone's queue takes the bursts its
+ * source delivers: a sound server hands capture over in blocks as long as
+ * its device's latency (2 s for PulseAudio's virtual sources), so the queue
+ * holds twice the largest burst that arrived between two blocks the call
+ * took, at least 300 ms and at most 8 s. Beyond that (a source whose clock
+ * runs ahead of the call's) the oldest samples go, and microphone() returns
+ * how many.
  *
  * capture() and playback() run on the media thread, microphone() and
  * speaker() on the card's; everything else may be called from any thread.
@@ -73,7 +81,7 @@ public:
 
     // The real sound card's side.
     void attachDevice(bool attached);
-    void microphone(const int16_t *in, size_t count);
+    size_t microphone(const int16_t *in, size_t count); // the samples dropped
     void speaker(int16_t *out, size_t count);
     void setDeviceGains(double mic, double spk); // amplitude gains, 0 mutes
     void setTone(ToneKind kind, bool on);
@@ -89,7 +97,8 @@ private:
     // Silence at the end of a recording that holds less than the time it was open.
     void padToOpenTime(wavfile::Writer &writer, const std::string &path, Clock::time_point opened);
     void reportFailures();
-    size_t deviceQueueLimit() const { return size_t(rate_) * 3 / 10; }
+    size_t speakerQueueLimit() const { return size_t(rate_) * 3 / 10; }
+    size_t micQueueLimit() const;
     size_t maxLag() const { return size_t(rate_) / 5; } // 200 ms between the two directions
 
     const int rate_;
@@ -121,6 +130,8 @@ private:
 
     bool device_ = false;
     std::deque<int16_t> micPending_;
+    size_t micBurst_ = 0;        // microphone samples since the call last took a block
+    size_t micLargestBurst_ = 0; // since the card opened
     std::deque<int16_t> speakerPending_;
     size_t speakerRun_ = 0; // samples the card has taken since it opened
     double micGain_ = 1.0;

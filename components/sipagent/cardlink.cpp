@@ -20,6 +20,9 @@ struct LinkState {
     uint64_t startTime = 0;
     uint64_t produced = 0;
     uint64_t lastCapture = 0; // ticker time of the last microphone block
+    uint64_t micDropped = 0;  // microphone samples the tap's queue could not hold
+    uint64_t micDroppedTold = 0;
+    uint64_t micDroppedToldAt = 0; // ticker time
     uint64_t lostAfterMs = 0; // nothing from the microphone for this long: the card is gone
     bool lostReported = false;
     std::function<void()> lost;
@@ -27,17 +30,32 @@ struct LinkState {
 
 LinkState *stateOf(MSFilter *f) { return static_cast<LinkState *>(f->data); }
 
+// A loss of the microphone's audio is logged when it begins, then at most
+// every 10 s while it goes on.
+void reportMicLoss(LinkState *s, uint64_t now)
+{
+    constexpr uint64_t kEveryMs = 10000;
+    if (s->micDropped == s->micDroppedTold || (s->micDroppedTold != 0 && now - s->micDroppedToldAt < kEveryMs))
+        return;
+    s->micDroppedTold = s->micDropped;
+    s->micDroppedToldAt = now;
+    ms_warning("sipagent: the microphone delivers faster than the call takes it: %llu ms of its audio dropped since "
+               "the card opened",
+               static_cast<unsigned long long>(s->micDropped * 1000 / uint64_t(s->rate)));
+}
+
 void micSinkProcess(MSFilter *f)
 {
     LinkState *s = stateOf(f);
     while (mblk_t *m = ms_queue_get(f->inputs[0])) {
         for (mblk_t *part = m; part; part = part->b_cont) {
             const size_t n = size_t(part->b_wptr - part->b_rptr) / sizeof(int16_t);
-            s->tap->microphone(reinterpret_cast<const int16_t *>(part->b_rptr), n);
+            s->micDropped += s->tap->microphone(reinterpret_cast<const int16_t *>(part->b_rptr), n);
         }
         freemsg(m);
         s->lastCapture = f->ticker->time;
     }
+    reportMicLoss(s, f->ticker->time);
 }
 
 void speakerSourcePreprocess(MSFilter *f)

@@ -1,10 +1,12 @@
 // The component's definitions of belle-sip functions (internals.h) and the
 // check of them at start.
 //
-// SIPAGENT_TEST_BYPASS_INTERNALS=1, for tests, makes every definition here
-// pass straight to the library's, as if the library never reached them: the
-// start check then finds each assumption broken and the component runs on
-// its fallbacks.
+// SIPAGENT_TEST_BYPASS_INTERNALS, for tests, makes the definitions here pass
+// straight to the library's, as if the library never reached them: with
+// "requests" once the start check is done (the SIP layer builds its requests
+// with other functions: the first call finds it out), with any other value
+// from the start (the start check finds each assumption broken). The
+// component then runs on its fallbacks.
 
 #include "internals.h"
 
@@ -23,6 +25,8 @@ namespace sipagent::internals {
 
 namespace {
 
+enum class Bypass { None, FromStart, AfterStart };
+Bypass bypass = Bypass::None;
 std::atomic<bool> bypassed{false};
 bool portWanted = false;            // the component's option
 std::atomic<bool> keepPort{false}; // wanted, and the start check found it can be done
@@ -76,7 +80,8 @@ Header *withPortOf(Header *header, const char *address)
     return header;
 }
 
-// The port of a From header's URI, 0 when it has none; consumes the header.
+// The port of a From header's URI, 0 when it has none, -1 without a header;
+// consumes the header.
 int portOf(belle_sip_header_from_t *from)
 {
     if (!from)
@@ -97,41 +102,50 @@ using ToCreate2 = belle_sip_header_to_t *(*)(const char *, const char *);
 template <typename Header, typename Address>
 Header *builtWithPort(Header *(*create)(Address, const char *), Address address, const char *tag)
 {
-    if (active())
-        ++fromToCalls;
-    return create ? withPortOf(create(address, tag), address) : nullptr;
+    if (!create || !active())
+        return create ? create(address, tag) : nullptr;
+    ++fromToCalls;
+    return withPortOf(create(address, tag), address);
 }
+
 constexpr const char *kProbeFrom = "<sip:probe@127.0.0.1:5070>";
 constexpr int kProbePort = 5070;
+
+constexpr char kPortsLost[] = ": From and To go out without their port";
+
+// A line for the host's log: what does not hold, and what is left out for it.
+std::string problem(const std::string &what, const char *fallback = "")
+{
+    return "SIP stack internals: " + what + fallback;
+}
 
 std::string checkStack(belle_sip_stack_t *stack)
 {
     static const char kFallback[] = ": T1 stays the library's 500 ms and the worker polls the stack while idle";
     if (!stack)
-        return std::string("SIP stack internals: the core's stack was not made through the component's "
-                           "belle_sip_stack_new") + kFallback;
+        return problem("the core's stack was not made through the component's belle_sip_stack_new", kFallback);
     if (!BELLE_SIP_OBJECT_IS_INSTANCE_OF(stack, belle_sip_stack_t))
-        return std::string("SIP stack internals: what belle_sip_stack_new made is no belle-sip stack") + kFallback;
+        return problem("what belle_sip_stack_new made is no belle-sip stack", kFallback);
     if (belle_sip_stack_get_timer_config(stack)->T1 != int(timerT1().count()))
-        return std::string("SIP stack internals: the stack's T1 did not take the component's value") + kFallback;
+        return problem("the stack's T1 did not take the component's value", kFallback);
     if (!belle_sip_stack_get_main_loop(stack))
-        return std::string("SIP stack internals: the stack has no main loop") + kFallback;
+        return problem("the stack has no main loop", kFallback);
     return {};
 }
 
 std::string checkFromTo()
 {
-    static const char kFallback[] = ": From and To go out without their port";
     // The constructor from an address: the one from text builds on it.
     const auto real = library<FromCreate>("belle_sip_header_from_create");
     const auto called = firstDefinition<FromCreate>("belle_sip_header_from_create");
-    for (const char *name : {"belle_sip_header_from_create", "belle_sip_header_from_create2", "belle_sip_header_to_create",
-                             "belle_sip_header_to_create2", "belle_sip_uri_check_components_from_context"})
+    for (const char *name : {"belle_sip_header_from_create", "belle_sip_header_from_create2",
+                             "belle_sip_header_to_create", "belle_sip_header_to_create2",
+                             "belle_sip_uri_check_components_from_context"})
         if (!dlsym(RTLD_NEXT, name))
-            return std::string("SIP stack internals: the SIP library has no ") + name + kFallback;
+            return problem(std::string("the SIP library has no ") + name, kPortsLost);
     belle_sip_header_address_t *probe = belle_sip_header_address_parse(kProbeFrom);
     if (!probe)
-        return std::string("SIP stack internals: the SIP library cannot read ") + kProbeFrom + kFallback;
+        return problem(std::string("the SIP library cannot read ") + kProbeFrom, kPortsLost);
     belle_sip_object_ref(probe);
     // The library's own constructor drops the port: else there is nothing to give back.
     const int libraryPort = portOf(real(probe, "t"));
@@ -140,13 +154,12 @@ std::string checkFromTo()
     const int port = called ? portOf(called(probe, "t")) : -1;
     belle_sip_object_unref(probe);
     if (libraryPort == kProbePort)
-        return "SIP stack internals: the SIP library keeps the From port itself; the component leaves From and To "
-               "to it";
+        return problem("the SIP library keeps the From port itself; the component leaves From and To to it");
     if (fromToCalls == before)
-        return std::string("SIP stack internals: the SIP layer's From and To constructors resolve to the library's, "
-                           "not the component's") + kFallback;
+        return problem("the SIP layer's From and To constructors resolve to the library's, not the component's",
+                       kPortsLost);
     if (port != kProbePort)
-        return std::string("SIP stack internals: the From built by the component has no port") + kFallback;
+        return problem("the From built by the component has no port", kPortsLost);
     return {};
 }
 
@@ -154,7 +167,9 @@ std::string checkFromTo()
 
 void prepare(bool keepFromPort)
 {
-    bypassed = std::getenv("SIPAGENT_TEST_BYPASS_INTERNALS") != nullptr;
+    const char *test = std::getenv("SIPAGENT_TEST_BYPASS_INTERNALS");
+    bypass = !test ? Bypass::None : std::strcmp(test, "requests") == 0 ? Bypass::AfterStart : Bypass::FromStart;
+    bypassed = bypass == Bypass::FromStart;
     portWanted = keepFromPort;
     keepPort = false;
     madeStack = nullptr;
@@ -177,6 +192,8 @@ StartCheck checkAtStart()
     }
     keepPort = out.fromToPorts;
     fromToCallsAtStart = fromToCalls;
+    if (bypass == Bypass::AfterStart)
+        bypassed = true;
     return out;
 }
 
@@ -188,8 +205,8 @@ std::string checkFirstRequest()
     if (fromToCalls != fromToCallsAtStart)
         return {};
     keepPort = false;
-    return "SIP stack internals: the SIP layer built the call's request without the component's From and To "
-           "constructors: From and To go out without their port";
+    return problem("the SIP layer built the call's request without the component's From and To constructors",
+                   kPortsLost);
 }
 
 } // namespace sipagent::internals
@@ -260,7 +277,7 @@ __attribute__((visibility("default"))) int belle_sip_uri_check_components_from_c
     if (!check)
         return 0;
     const bool fromOrTo = header && (std::strcmp(header, "From") == 0 || std::strcmp(header, "To") == 0);
-    if (!uri || !fromOrTo || !keepPort || belle_sip_uri_get_port(uri) <= 0)
+    if (!uri || !fromOrTo || !keepPort || !active() || belle_sip_uri_get_port(uri) <= 0)
         return check(uri, method, header);
     auto *plain = BELLE_SIP_URI(belle_sip_object_clone(BELLE_SIP_OBJECT(uri)));
     belle_sip_object_ref(plain);

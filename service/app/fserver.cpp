@@ -18,16 +18,14 @@
 #include <unistd.h>
 
 
-FServer::FServer(Desktop &desktop)
-    : desktop(desktop),
-      config({SettingsTable(), boxConfig, call, detection, configValues, recordsFolder, DataFolder() + "config.ini"}),
-      clip(call.deferred, [](const QString &data) { PostToClient(data); }, desktop.MakeClipWatch()),
-      window(desktop.MakeWindow(view, Actions()))
+FServer::FServer(Desktop &desktop) : ServerParts(desktop, Commands(*this)), window(desktop.MakeWindow(view, Actions()))
 {
-    detection.applyConfig = [this](bool prompt, bool skipSipBlock) { config.ApplyConfig(prompt, skipSipBlock); };
     SetOutputBox([this](const QString &text) { window->AppendOutput(text); });
+    // The cycle of the parts closes here: notifications (call control's and the
+    // media's) go to the link, and the line's media to the media.
     call.SetNotifier(&link);
     call.SetMedia(&media);
+    detection.applyConfig = [this](bool prompt, bool skipSipBlock) { config.ApplyConfig(prompt, skipSipBlock); };
     // The lines detection tries, in order.
     detection.AddLine({.option = VoiceBoxOption, .line = &box, .applyConfigWhenFound = true, .waitAfterFailureMs = 1000});
     detection.AddLine({.option = SoftphoneOption, .line = &softphone});
@@ -36,6 +34,17 @@ FServer::FServer(Desktop &desktop)
     call.SetActiveLine(&softphone);
     config.softphoneExists = [this] { return softphone.HasDevice() || cloud.HasDevice(); };
     config.ReconnectPJSip = [this] { softphone.ReconnectPJSip(); };
+}
+
+ServerCommands FServer::Commands(FServer &server)
+{
+    FServer *self = &server;
+    return {
+        .showWindow = [self](bool shown) { self->ShowWindow(shown); },
+        .releaseAll = [self] { self->ReleaseAll(); },
+        .closeByProgram = [self] { self->CloseByProgram(); },
+        .callId = [self] { return self->link.dispatcher().Cid(); },
+    };
 }
 
 WindowActions FServer::Actions()
@@ -68,6 +77,8 @@ WindowActions FServer::Actions()
 FServer::~FServer()
 {
     SetOutputBox({});
+    // The link goes first: nothing notifies it from here on.
+    call.SetNotifier(nullptr);
 }
 
 void FServer::Load(bool show)

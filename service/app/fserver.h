@@ -1,31 +1,14 @@
 // fserver.h - the service's main object: owns the state of the line and the
-// subsystems for the life of the process, and runs start-up and shutdown.
+// subsystems for the life of the process (its parts, in the layers of
+// serverparts.h), connects them, and runs start-up and shutdown.
 #pragma once
-#include "boxconfigdevice.h"
-#include "boxline.h"
-#include "callcontrol.h"
-#include "callmedia.h"
-#include "clientlink.h"
-#include "clippickup.h"
-#include "cloudline.h"
-#include "config.h"
-#include "configvalues.h"
-#include "desktop.h"
-#include "detection.h"
-#include "netprobe.h"
-#include "serverview.h"
-#include "serviceoperations.h"
-#include "sipagent.h"
-#include "softphoneline.h"
+#include "serverparts.h"
 
 #include <QObject>
 #include <QString>
 #include <memory>
 
-// The program's product name: window titles and the message box.
-inline const char kProductName[] = "Pimlo服务";
-
-class FServer : public QObject {
+class FServer : public QObject, private ServerParts {
     Q_OBJECT
 public:
     explicit FServer(Desktop &desktop);
@@ -42,43 +25,10 @@ public:
 
     void ShowWindow(bool shown);
 
-    Desktop &desktop;
-    QString recordsFolder; // where recordings go, ends with "/"
-
-    ServerView view;
-    CallControl call{view};
-    BoxLine box{call, ServiceClock(), view};
-    DeviceDetection detection{call};
-    ConfigValues configValues;
-    LibSipAgent sipAgent;
-    SystemNetProbe netProbe;
-    const std::unique_ptr<CountdownBox> countdownBox{desktop.MakeBox(kProductName)};
-    CloudLine cloud{{.call = call, .values = configValues, .box = *countdownBox, .clock = ServiceClock()}};
-    SoftphoneLine softphone{call, configValues, sipAgent, netProbe, *countdownBox, ServiceClock(), &cloud};
-    BoxConfigDevice boxConfig{box};
-    ConfigApplier config;
-    ServiceOperations operations{{.call = call,
-                                  .deferred = call.deferred,
-                                  .detection = detection,
-                                  .softphone = softphone,
-                                  .config = config,
-                                  .values = configValues,
-                                  .media = media,
-                                  .clip = clip,
-                                  .showWindow = [this](bool shown) { ShowWindow(shown); },
-                                  .releaseAll = [this] { ReleaseAll(); },
-                                  .closeByProgram = [this] { CloseByProgram(); }}};
-    ClientLink link{operations};
-    CallMedia media{{.call = call,
-                     .clock = ServiceClock(),
-                     .notifier = link,
-                     .values = configValues,
-                     .recordsFolder = recordsFolder,
-                     .callId = [this] { return link.dispatcher().Cid(); },
-                     .box = countdownBox.get()}};
-    ClipPickup clip;
-
 private:
+    // What the parts ask of the server: made before the parts are built, called
+    // only once it runs.
+    static ServerCommands Commands(FServer &server);
     void Unload();
 
     WindowActions Actions();

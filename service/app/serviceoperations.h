@@ -16,8 +16,8 @@ struct ConfigValues;
 
 class ServiceOperations : public LinkOperations {
 public:
-    // What the requests act on. The references may name parts that are built
-    // after the operations: no request runs before the server is built.
+    // What the requests act on: parts built before the operations
+    // (serverparts.h), and commands of the server itself.
     struct Parts {
         CallControl &call;
         DeferredQueue &deferred;

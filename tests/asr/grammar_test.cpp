@@ -212,6 +212,23 @@ TEST_F(LocalGrammar, SilenceAndOtherSpeechClassifyNothing)
     EXPECT_TRUE(Classify(Recording({}, 0, 3000), false).filter("da:").isEmpty());
 }
 
+// A voice far from every reference voice (another synthesis of the formants):
+// its announcements are as far from the references in any order as along them,
+// which the comparison allows for; its other speech is near only frame by frame.
+TEST_F(LocalGrammar, AVoiceFarFromTheReferencesIsHeardAndItsOtherSpeechIsNot)
+{
+    const Voice far{"cmn+travis", 170};
+    for (const char *phrase : {"您拨打的号码是空号", "您拨打的电话已关机", "您的电话已停机"}) {
+        SCOPED_TRACE(phrase);
+        const QStringList results = Classify(Recording({Speak(phrase, far, dir.path())}, 30), false);
+        EXPECT_EQ(Classified(results), QStringList{ClassifyAnnouncement(QString("input=") + phrase)}) << results.join('|').toStdString();
+    }
+    std::vector<std::vector<int16_t>> speech;
+    for (const char *line : {"我手机号码没变", "我的电话快没电了", "这个号码是我同事的", "您拨打的是客服热线"})
+        speech.push_back(Speak(line, far, dir.path()));
+    EXPECT_TRUE(Classified(Classify(Recording(speech, 30), false)).isEmpty());
+}
+
 TEST_F(LocalGrammar, AnAnnouncementAfterTheCalleeSpokeIsTheOneClassified)
 {
     const std::vector<int16_t> hello = Speak("喂你好哪位", kCallerVoices[0], dir.path());

@@ -592,16 +592,26 @@ TEST_F(AgentTest, DtmfGoesBySipInfoWhenTheCallHasNoTelephoneEvents)
 
 // The component's reach into the stack's internals (internals.h): checked at
 // start on the installed library, where every assumption holds; with the
-// definitions bypassed, as if a release of the library never reached them,
-// each broken one is named in one log line and the call still works
-// (telephone events, INFO digits), only From and To lose their port.
-class StackInternals : public AgentTest, public ::testing::WithParamInterface<bool> {
+// definitions bypassed, as if a release of the library never reached them
+// (from the start, or for its requests only), each broken one is named in one
+// log line and the call still works (telephone events, INFO digits), only
+// From and To lose their port.
+struct InternalsCase {
+    const char *name;
+    const char *bypass; // SIPAGENT_TEST_BYPASS_INTERNALS, none when null
+    std::vector<std::string> problems; // words of each "SIP stack internals" line, in order
+    bool portKept;
+};
+
+void PrintTo(const InternalsCase &c, std::ostream *os) { *os << c.name; }
+
+class StackInternals : public AgentTest, public ::testing::WithParamInterface<InternalsCase> {
 protected:
     void SetUp() override
     {
         AgentTest::SetUp();
-        if (GetParam())
-            setenv("SIPAGENT_TEST_BYPASS_INTERNALS", "1", 1);
+        if (GetParam().bypass)
+            setenv("SIPAGENT_TEST_BYPASS_INTERNALS", GetParam().bypass, 1);
         else
             unsetenv("SIPAGENT_TEST_BYPASS_INTERNALS");
     }
@@ -614,7 +624,7 @@ protected:
 
 TEST_P(StackInternals, AreCheckedAtStartAndACallWorksEitherWay)
 {
-    const bool bypassed = GetParam();
+    const InternalsCase &c = GetParam();
     RtpPeer rtp;
     const int sippPort = freeUdpPort();
     Sipp sipp("uas_talk.xml", sippPort, {"-key", "rtp_port", std::to_string(rtp.port()), "-d", "300", "-trace_msg"});
@@ -636,19 +646,15 @@ TEST_P(StackInternals, AreCheckedAtStartAndACallWorksEitherWay)
             problems.push_back(e.text);
     // The From and To of the INVITE, as sipp traced it.
     const std::string trace = sipp.log();
-    const std::string port = bypassed ? "" : ":" + std::to_string(sippPort);
+    const std::string port = c.portKept ? ":" + std::to_string(sippPort) : "";
     const auto sent = [&](const std::string &header, const std::string &user) {
         return std::regex_search(trace, std::regex("\n" + header + ": <?sip:" + user + "@127\\.0\\.0\\.1" + port + ">?;tag="));
     };
     EXPECT_TRUE(sent("From", "1001")) << trace;
     EXPECT_TRUE(sent("To", "uas")) << trace;
-    if (!bypassed) {
-        EXPECT_EQ(problems, std::vector<std::string>{});
-        return;
-    }
-    ASSERT_EQ(problems.size(), 2u);
-    EXPECT_NE(problems[0].find("belle_sip_stack_new"), std::string::npos) << problems[0];
-    EXPECT_NE(problems[1].find("without their port"), std::string::npos) << problems[1];
+    ASSERT_EQ(problems.size(), c.problems.size()) << ::testing::PrintToString(problems);
+    for (size_t i = 0; i < problems.size(); ++i)
+        EXPECT_NE(problems[i].find(c.problems[i]), std::string::npos) << problems[i];
 }
 
 // ---- incoming calls ----
@@ -678,8 +684,12 @@ TEST_P(StackInternals, IncomingCallAnsweredAndClearedByCaller)
     EXPECT_EQ(sipp.wait(10s), 0) << sipp.log();
 }
 
-INSTANTIATE_TEST_SUITE_P(Library, StackInternals, ::testing::Values(false, true),
-                         [](const auto &info) { return info.param ? "Bypassed" : "Installed"; });
+INSTANTIATE_TEST_SUITE_P(
+    Library, StackInternals,
+    ::testing::Values(InternalsCase{"Installed", nullptr, {}, true},
+                      InternalsCase{"Bypassed", "1", {"belle_sip_stack_new", "resolve to the library's"}, false},
+                      InternalsCase{"BypassedForRequests", "requests", {"built the call's request"}, false}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 struct UnansweredCase {
     const char *name;
@@ -917,7 +927,9 @@ namespace {
 
 // The far end talks through a call on either sound server setup: the card is
 // kept (its capture delivers), and both recordings hold the far end for the
-// length of the call.
+// length of the call. The sine source hands its audio over in bursts of up
+// to 2 s: the far end hears all of it, from the microphone's first sound to
+// the call's end.
 class CardSetups : public AgentTest, public ::testing::WithParamInterface<SoundServer::Setup> {
 protected:
     void SetUp() override
@@ -960,8 +972,22 @@ TEST_P(CardSetups, FarEndIsRecordedForTheWholeCall)
     EXPECT_GT(all.samples.size(), callSamples * 3 / 4);
     EXPECT_GT(toneStrength(far.samples, 8000, kFarHz), 0.5);
     EXPECT_GT(rms(far.samples), 1000);
-    EXPECT_GT(toneStrength(all.samples, 8000, kFarHz), 0.3);
+    // The mix holds both sides: the far end, and what the microphone hears.
+    EXPECT_GT(toneStrength(all.samples, 8000, kFarHz), 0.1);
     EXPECT_GT(rms(all.samples), 500);
+    if (GetParam() != SoundServer::Setup::PipeSinkAndSine)
+        return;
+    EXPECT_GT(toneStrength(all.samples, 8000, SoundServer::kMicHz), 0.3);
+    const std::vector<int16_t> heard = rtp.receivedAudio();
+    size_t first = heard.size(), loud = 0, blocks = 0;
+    for (size_t at = 0; at + 160 <= heard.size(); at += 160) {
+        const bool sounds = rms(std::vector<int16_t>(heard.begin() + long(at), heard.begin() + long(at + 160))) > 300;
+        first = sounds ? std::min(first, at) : first;
+        blocks += at >= first;
+        loud += sounds;
+    }
+    EXPECT_GT(blocks, 100u) << "the far end heard the microphone for 2 s at least";
+    EXPECT_GE(loud * 100, blocks * 95) << loud << " of " << blocks << " blocks from the microphone's first";
 }
 
 INSTANTIATE_TEST_SUITE_P(Sound, CardSetups,

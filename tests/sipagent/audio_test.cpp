@@ -251,17 +251,63 @@ TEST_F(Tap, CardSwitchesMuteTheHeadsetNotTheCallOrTheRecording)
     EXPECT_EQ(rec.samples, std::vector<int16_t>(320, 2000)) << "recording untouched by the speaker";
 }
 
-TEST_F(Tap, CardQueuesKeepAtMost300msAndStartEmpty)
+TEST_F(Tap, CardQueuesStartEmptyAndTheSpeakersKeepsAtMost300ms)
 {
-    const std::vector<int16_t> mic(8000, 100);
-    tap_.microphone(mic.data(), mic.size());
+    const std::vector<int16_t> block(8000, 100);
+    tap_.microphone(block.data(), block.size());
     EXPECT_EQ(capture(160), std::vector<int16_t>(160, 0)) << "no card attached: nothing queued";
     tap_.attachDevice(true);
-    tap_.microphone(mic.data(), mic.size());
+    tap_.playback(block.data(), block.size());
     size_t blocks = 0;
-    while (capture(160) == std::vector<int16_t>(160, 100))
+    for (std::vector<int16_t> out(160); (tap_.speaker(out.data(), out.size()), out) == std::vector<int16_t>(160, 100);)
         ++blocks;
     EXPECT_EQ(blocks, 2400u / 160);
+}
+
+// A sample numbered n carries n (mod 30000): what the call takes shows what was lost.
+std::vector<int16_t> numbered(size_t from, size_t count)
+{
+    std::vector<int16_t> samples(count);
+    for (size_t i = 0; i < count; ++i)
+        samples[i] = int16_t((from + i) % 30000);
+    return samples;
+}
+
+// A source that hands over 2 s at a time, as PulseAudio's virtual sources do:
+// the call takes every sample of it, in order.
+TEST_F(Tap, MicrophoneTakesTheSourcesBurstsWhole)
+{
+    constexpr size_t kBurst = 16000, kBlock = 160;
+    tap_.attachDevice(true);
+    size_t delivered = 0, taken = 0, dropped = 0;
+    std::vector<int16_t> heard;
+    for (int burst = 0; burst < 5; ++burst) {
+        dropped += tap_.microphone(numbered(delivered, kBurst).data(), kBurst);
+        delivered += kBurst;
+        for (size_t i = 0; i < kBurst / kBlock; ++i, taken += kBlock) {
+            const std::vector<int16_t> block = capture(kBlock);
+            heard.insert(heard.end(), block.begin(), block.end());
+        }
+    }
+    EXPECT_EQ(dropped, 0u);
+    EXPECT_EQ(heard, numbered(0, delivered));
+}
+
+// A source whose clock runs ahead of the call's (small blocks, a quarter
+// more than the call takes): the queue stays at 300 ms, the oldest samples
+// go, and each loss is counted.
+TEST_F(Tap, MicrophoneRunningAheadLosesTheOldestAndCountsThem)
+{
+    tap_.attachDevice(true);
+    size_t delivered = 0, dropped = 0;
+    std::vector<int16_t> last;
+    for (int i = 0; i < 500; ++i) {
+        dropped += tap_.microphone(numbered(delivered, 200).data(), 200);
+        delivered += 200;
+        last = capture(160);
+    }
+    EXPECT_EQ(delivered - 500 * 160 - dropped, 2400u - 160) << "300 ms queued, less the block just taken";
+    EXPECT_EQ(last.front(), int16_t((delivered - 2400) % 30000)) << "the newest 300 ms are kept";
 }
 
 struct ToneCase {

@@ -45,12 +45,13 @@ protected:
     void Start()
     {
         linkPort = FreeLoopbackPort();
-        service.Start({"--l=" + QString::number(linkPort), "--verbose=1"});
+        service.Start(QStringList{"--l=" + QString::number(linkPort), "--verbose=1"} + startArgs);
         ASSERT_TRUE(client.Connect(linkPort));
         client.Request("setConfig", {});
     }
     int linkPort = 0; // the service's port, for more clients
     bool nullAudio = true; // the softphone on the null device, not a sound card
+    QStringList startArgs; // more options of the service (--ai=true ...)
 
     // Waits for the softphone's device-ready notification (state 7, type 4).
     QJsonObject WaitDeviceReady(int ms = 20000)

@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <wavfile.h>
 
 #include <algorithm>
 #include <optional>
@@ -78,7 +79,11 @@ protected:
     // second; then the agent sends a digit, on which the far end ends the call
     // (server_hangup_on_digit.xml, uac_hangup_on_digit.xml). Checks the file,
     // its contents and the three notifications, byte for byte, in their order.
-    void ExpectRecordedCall(int from, const QString &to, const QString &cid, const QString &direction)
+    // `asked` started before the request that led to the call: the recording
+    // lies within it, and it holds at least the stretch from the test's sight
+    // of onStartRecord to the digit that ends the call.
+    void ExpectRecordedCall(int from, const QString &to, const QString &cid, const QString &direction,
+                            const QElapsedTimer &asked)
     {
         const int started = WaitForRoute("onStartRecord", from);
         ASSERT_GE(started, 0) << service.Log().toStdString();
@@ -101,13 +106,14 @@ protected:
         ASSERT_TRUE(rtp.waitForFirstPacket(5s));
         const double toneFrom = call.elapsed() / 1000.0;
         rtp.sendTone(kFarToneHz, std::chrono::milliseconds(kFarToneMs));
+        const double atLeast = call.elapsed() / 1000.0;
         client.Request("sendDTMF", {{"dtmf", "1"}});
 
         const int finished = WaitForRoute("onConversationFinish", started, 30000);
         ASSERT_GE(finished, 0) << service.Log().toStdString();
-        const double seconds = call.elapsed() / 1000.0;
         const int recorded = WaitForRoute("onRecorded", started);
         ASSERT_GE(recorded, 0);
+        const double atMost = asked.elapsed() / 1000.0;
         // One start, then the conversation's end and the file's end, for the same file.
         EXPECT_EQ(RoutesFrom(from, {"onStartRecord", "onRecorded", "onConversationFinish"}),
                   (QStringList{"onStartRecord", "onConversationFinish", "onRecorded"}));
@@ -118,7 +124,9 @@ protected:
                                                      R"("ssurl64":"ZmlsZTovLw==",)" + times).toStdString());
         EXPECT_EQ(Text(recorded), (R"({"type":4,"route":"onRecorded", "code":200, )" + head + times).toStdString());
         EXPECT_EQ(Seconds(finish, "endTime"), Seconds(done, "endTime"));
-        EXPECT_NEAR(done.value("duration").toDouble(), seconds, 1.0);
+        // Whole seconds of the service's clock, read at the start and at the end.
+        EXPECT_GT(done.value("duration").toDouble(), atLeast - 1);
+        EXPECT_LT(done.value("duration").toDouble(), atMost + 1);
 
         // A complete 16-bit mono PCM file as long as the call, silent until the far end spoke, then its tone.
         const WavFormat format = ReadWavFormat(file);
@@ -126,7 +134,9 @@ protected:
         EXPECT_EQ(format.channels, 1);
         EXPECT_EQ(format.bits, 16);
         EXPECT_EQ(format.encoding, "Signed Integer PCM");
-        EXPECT_NEAR(format.seconds, seconds, 0.1) << "call of " << seconds << " s";
+        // Within a frame or two of the call's bounds.
+        EXPECT_GT(format.seconds, atLeast - 0.1) << "the call lasted at least " << atLeast << " s";
+        EXPECT_LT(format.seconds, atMost + 0.1) << "the call lasted at most " << atMost << " s";
         EXPECT_LT(MeasureStretch(file, 0.2, toneFrom - 0.4).rms, 0.001);
         const Loudness spoken = MeasureStretch(file, toneFrom + 0.3, kFarToneMs / 1000.0 - 0.6);
         EXPECT_GT(spoken.rms, 0.05);
@@ -134,17 +144,58 @@ protected:
         EXPECT_GE(client.WaitForState(2, recorded), 0);
     }
 
+    // The softphone on a sound card: a PulseAudio server of the test's own with a
+    // null sink and its monitor, as a desktop without a headset has it. False
+    // where it cannot start (sound->why() tells).
+    bool UseSoundCard()
+    {
+        sound.emplace(SoundServer::Setup::NullSinkAndMonitor);
+        if (!sound->running())
+            return false;
+        sound->useInThisProcess();
+        nullAudio = false;
+        return true;
+    }
+    void TearDown() override
+    {
+        unsetenv("PULSE_SERVER");
+        unsetenv("PULSE_COOKIE");
+    }
+    // Calls 10086 and waits until its recording starts: the onStartRecord's index, or -1.
+    int CallAndRecord(const QString &cid)
+    {
+        const int from = client.Received().size();
+        client.Request("makeCall", {{"cid", cid}, {"to", "10086"}});
+        return WaitForRoute("onStartRecord", from);
+    }
+    // Hangs up the call whose recording started at `started` and waits until the
+    // line is Ready: the call's seconds since `call` started, or -1. The card
+    // was kept all along.
+    double HangUpOnTheCard(int started, const QElapsedTimer &call)
+    {
+        client.Request("hangUp", {});
+        const int recorded = WaitForRoute("onRecorded", started, 30000);
+        const double seconds = call.elapsed() / 1000.0;
+        if (recorded < 0 || client.WaitForState(2, recorded) < 0 || !service.WaitForLog("停止文件录音, 录音时长:"))
+            return -1;
+        EXPECT_FALSE(service.Log().contains("Sound device lost"));
+        return seconds;
+    }
+
     QTemporaryDir work;
     RtpPeer rtp;
     std::optional<Sipp> sipp;
+    std::optional<SoundServer> sound;
 };
 
 TEST_F(SoftphoneMedia, OutgoingCallIsRecordedWithTheFarEndsVoice)
 {
     RegisteredLine(Scenario("server_hangup_on_digit.xml"), {"-m", "3"});
     const int from = client.Received().size();
+    QElapsedTimer asked;
+    asked.start();
     client.Request("makeCall", {{"cid", "c-1"}, {"to", "10086"}});
-    ExpectRecordedCall(from, "10086", "c-1", "-1-");
+    ExpectRecordedCall(from, "10086", "c-1", "-1-", asked);
 }
 
 TEST_F(SoftphoneMedia, IncomingCallIsRecordedWithTheFarEndsVoice)
@@ -157,8 +208,10 @@ TEST_F(SoftphoneMedia, IncomingCallIsRecordedWithTheFarEndsVoice)
     Sipp caller(Scenario("uac_hangup_on_digit.xml"), freeUdpPort(),
                 {"127.0.0.1:" + std::to_string(sipPort), "-s", "8001", "-key", "rtp_port", std::to_string(rtp.port())});
     ASSERT_GE(client.WaitForState(6, from), 0) << service.Log().toStdString();
+    QElapsedTimer asked;
+    asked.start();
     client.Request("offHook", {});
-    ExpectRecordedCall(from, "13900000000", "", "-0-");
+    ExpectRecordedCall(from, "13900000000", "", "-0-", asked);
     EXPECT_EQ(caller.wait(std::chrono::seconds(10)), 0) << caller.log();
 }
 
@@ -326,15 +379,10 @@ TEST_F(SoftphoneMedia, PlayFromASecondClientDuringAFadeStartsAfterIt)
 // card is kept, and the recording holds the far end for the whole call.
 TEST_F(SoftphoneMedia, OnASoundCardTheFarEndIsRecordedForTheWholeCall)
 {
-    SoundServer sound(SoundServer::Setup::NullSinkAndMonitor);
-    if (!sound.running())
-        GTEST_SKIP() << sound.why();
-    sound.useInThisProcess();
-    nullAudio = false;
+    if (!UseSoundCard())
+        GTEST_SKIP() << sound->why();
     RegisteredLine(Scenario("server_hold.xml"), {"-m", "3"});
-    const int from = client.Received().size();
-    client.Request("makeCall", {{"cid", "c-4"}, {"to", "10086"}});
-    const int started = WaitForRoute("onStartRecord", from);
+    const int started = CallAndRecord("c-4");
     ASSERT_GE(started, 0) << service.Log().toStdString();
     QElapsedTimer call;
     call.start();
@@ -342,13 +390,8 @@ TEST_F(SoftphoneMedia, OnASoundCardTheFarEndIsRecordedForTheWholeCall)
     ASSERT_TRUE(rtp.waitForFirstPacket(5s));
     const double toneFrom = call.elapsed() / 1000.0;
     rtp.sendTone(kFarToneHz, 3500ms);
-    client.Request("hangUp", {});
-    const int recorded = WaitForRoute("onRecorded", started, 30000);
-    ASSERT_GE(recorded, 0) << service.Log().toStdString();
-    const double seconds = call.elapsed() / 1000.0;
-    ASSERT_GE(client.WaitForState(2, recorded), 0);
-    ASSERT_TRUE(service.WaitForLog("停止文件录音, 录音时长:"));
-    EXPECT_FALSE(service.Log().contains("Sound device lost")) << service.Log().toStdString();
+    const double seconds = HangUpOnTheCard(started, call);
+    ASSERT_GT(seconds, 0) << service.Log().toStdString();
     const WavFormat format = ReadWavFormat(file);
     EXPECT_NEAR(format.seconds, seconds, std::max(0.01 * seconds, 0.3));
     // The far end all along, to its last second. (The monitor hears what the
@@ -357,9 +400,75 @@ TEST_F(SoftphoneMedia, OnASoundCardTheFarEndIsRecordedForTheWholeCall)
     for (const double at : {toneFrom + 0.3, toneFrom + 2.7})
         EXPECT_GT(MeasureStretch(file, at, 0.5).rms, 0.05) << at << " of " << format.seconds;
     EXPECT_LT(MeasureStretch(file, 0, std::max(0.1, toneFrom - 0.3)).rms, 0.01) << "silent before the far end spoke";
-    unsetenv("PULSE_SERVER");
-    unsetenv("PULSE_COOKIE");
 }
+
+// The far end as a carrier's line has it: sipp itself streams A-law audio
+// (RMS about 1900 on the wire) into a call on a sound card (the null sink and
+// its monitor). The call lasts over 4 s, so that a card given up after a
+// short pause of its capture, or a far-end recording that stops early, shows. Every
+// recording the call makes holds the far end from its start to its end: the
+// one conversation recording of an agent's call; the far end's file and the
+// both-party file of a robot call that keeps recording.
+enum class CallMode { Agent, Robot };
+
+struct CardCallCase {
+    const char *name;
+    CallMode mode;
+};
+
+void PrintTo(const CardCallCase &c, std::ostream *os) { *os << c.name; }
+
+class SoftphoneCardCall : public SoftphoneMedia, public testing::WithParamInterface<CardCallCase> {};
+
+TEST_P(SoftphoneCardCall, SippsALawVoiceIsRecordedForTheWholeCall)
+{
+    if (!UseSoundCard())
+        GTEST_SKIP() << sound->why();
+    if (GetParam().mode == CallMode::Robot)
+        startArgs = {"--ai=true", "--ac=true"};
+    // A second of a 300-3000 Hz sweep, over and over: a sound whose echo
+    // through the monitor cannot cancel it out in the both-party mix.
+    const QString far = work.filePath("far.al");
+    RunTool("sox", {"-n", "-r", "8000", "-c", "1", "-e", "a-law", "-t", "al", far, "synth", "1", "sine", "300-3000",
+                    "vol", "0.082"});
+    ASSERT_EQ(QFileInfo(far).size(), 8000);
+    RegisteredLine(Scenario("server_pcma_stream.xml", {{"FAR_AUDIO", far.toStdString()}}), {"-m", "3"});
+
+    const int started = CallAndRecord("c-5");
+    ASSERT_GE(started, 0) << service.Log().toStdString();
+    QElapsedTimer call;
+    call.start();
+    const QString file = NotifiedPath(client.Received()[started]);
+    ASSERT_TRUE(service.WaitForLog("pjsip全会话录音文件名:"));
+    const QString both = QRegularExpression("pjsip全会话录音文件名:([^\r\n]+)").match(service.Log()).captured(1);
+    // The call goes on until its recording holds 4 s (its header is kept up to date).
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            wavfile::Extent extent;
+            return wavfile::extent(file.toStdString(), extent) == wavfile::Error::None && extent.claimedMs() >= 4000;
+        },
+        30000))
+        << service.Log().toStdString();
+    const double seconds = HangUpOnTheCard(started, call);
+    ASSERT_GT(seconds, 0) << service.Log().toStdString();
+
+    QStringList files{file};
+    if (both != file)
+        files << both;
+    EXPECT_EQ(files.size(), GetParam().mode == CallMode::Robot ? 2 : 1) << both.toStdString();
+    for (const QString &recording : files) {
+        const WavFormat format = ReadWavFormat(recording);
+        EXPECT_NEAR(format.seconds, seconds, std::max(0.01 * seconds, 0.3)) << recording.toStdString();
+        // Loud in every half second, up to the hang-up (sipp stops speaking
+        // when the BYE reaches it).
+        for (double at = 0.3; at + 0.5 <= format.seconds - 0.3; at += 0.5)
+            EXPECT_GT(MeasureStretch(recording, at, 0.5).rms, 0.03) << at << " s into " << recording.toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Softphone, SoftphoneCardCall,
+                         testing::Values(CardCallCase{"Agent", CallMode::Agent}, CardCallCase{"Robot", CallMode::Robot}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 // ---- recordings under real conditions of the file system ----
 
