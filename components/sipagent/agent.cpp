@@ -447,11 +447,12 @@ private:
         linphone_config_set_string(config, "rtp", "bind_address", options_.bindAddress.c_str());
         linphone_config_set_int(config, "sip", "use_ipv6", 0);
         linphone_config_set_int(config, "sip", "inc_timeout", kIncomingRingSeconds);
-        internals::prepare(options_.extra.fromPort);
         if (options_.jbMinPre > 0)
             linphone_config_set_int(config, "rtp", "jitter_buffer_min_size", options_.jbMinPre);
         if (options_.jbMax > 0)
             linphone_config_set_int(config, "rtp", "jitter_buffer_max_size", options_.jbMax);
+        // The core makes its SIP stack as it is made (internals.h).
+        internals::prepare(options_.extra.fromPort);
         core_ = linphone_factory_create_core_with_config_3(factory, config, nullptr);
         linphone_config_unref(config);
         if (!core_)

@@ -85,7 +85,7 @@ struct LineParts : CallParts {
 // The softphone, which hands over to the cloud line, and the box's settings.
 struct SoftphoneParts : LineParts {
     using LineParts::LineParts;
-    SoftphoneLine softphone{call, configValues, sipAgent, netProbe, *countdownBox, ServiceClock(), &cloud};
+    SoftphoneLine softphone{call, call.deferred, configValues, sipAgent, netProbe, *countdownBox, ServiceClock(), &cloud};
     BoxConfigDevice boxConfig{box};
 };
 

@@ -2,7 +2,7 @@
 
 #include "callclock.h"
 #include "deferred.h"
-#include "lineevents.h"
+#include "callcontrolevents.h"
 #include "configvalues.h"
 #include "countdownbox.h"
 #include "errortables.h"
@@ -84,7 +84,7 @@ bool CloudLine::StartDesktopClient()
 
 bool CloudLine::InitCloudPhone(const QString &agent, const QString &)
 {
-    LineEvents &events = p.events;
+    CallControlEvents &events = p.events;
     events.TakeOver(*this);
     started = true;
     agentNumber = agent;
@@ -120,7 +120,7 @@ void CloudLine::MHCheckState(const QString &expected, int checks, int interval)
     VerboseLine("Expected:" + expected + ", CheckTimes:" + QString::number(checks));
     if (!started || !p.events.IsActive(*this))
         return;
-    LineEvents &events = p.events;
+    CallControlEvents &events = p.events;
     const unsigned generation = pollGeneration;
     const int state = PhoneState();
     // A newer poll started while this one waited for its answer: it decides.
@@ -216,7 +216,7 @@ HangupFlow CloudLine::EndCall(const HangupContext &context)
     if (context.state == Ready ||
         !(context.inConversation || context.state == Calling || context.state == Conversation))
         return HangupFlow::Continue;
-    LineEvents &events = p.events;
+    CallControlEvents &events = p.events;
     if (api.ApiType() == kCallbackApi) {
         // The call runs on the agent's own phone: it ends there.
         if (started && PhoneState() > kIdle)

@@ -4,7 +4,7 @@
 //
 // It is not tried by detection on its own: the softphone line hands over to it
 // when its server setting is a 7-character account-set selector, and this line
-// then becomes the active one. It reports to call control through LineEvents
+// then becomes the active one. It reports to call control through CallControlEvents
 // alone, its calls as the softphone does (CallWentOut, CallDisconnected,
 // ConnectFailed). The PC carries
 // no audio: microphone, levels, tones and DTMF do nothing, and the provider keeps
@@ -16,14 +16,14 @@
 
 class CallClock;
 class DeferredQueue;
-class LineEvents;
+class CallControlEvents;
 class CountdownBox;
 struct ConfigValues;
 
 class CloudLine : public Line {
 public:
     struct Ports {
-        LineEvents &events;
+        CallControlEvents &events;
         DeferredQueue &deferred; // the poll's steps
         ConfigValues &values;
         CountdownBox &box;

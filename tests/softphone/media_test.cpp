@@ -404,8 +404,8 @@ TEST_F(SoftphoneMedia, OnASoundCardTheFarEndIsRecordedForTheWholeCall)
 
 // The far end as a carrier's line has it: sipp itself streams A-law audio
 // (RMS about 1900 on the wire) into a call on a sound card (the null sink and
-// its monitor). The call lasts well beyond the moments a card used to be
-// declared lost (1.5 s) and a far-end recording used to stop (0.96 s). Every
+// its monitor). The call lasts over 4 s, so that a card given up after a
+// short pause of its capture, or a far-end recording that stops early, shows. Every
 // recording the call makes holds the far end from its start to its end: the
 // one conversation recording of an agent's call; the far end's file and the
 // both-party file of a robot call that keeps recording.
