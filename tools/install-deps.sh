@@ -15,7 +15,7 @@ build_pkgs=(
 )
 test_pkgs=(
   libgtest-dev libgmock-dev libbenchmark-dev
-  sip-tester xvfb openbox xclip xdotool sox python3 openssl ca-certificates pulseaudio pulseaudio-utils iproute2
+  sip-tester xvfb openbox xclip xdotool x11-utils sox python3 openssl ca-certificates pulseaudio pulseaudio-utils iproute2
   clang libclang-rt-14-dev
   kamailio kamailio-tls-modules baresip-core coturn  # the softphone's real peers: TCP/TLS server, far end, STUN
   locales  # a test builds a locale with a decimal comma

@@ -22,6 +22,7 @@
 #include <ortp/telephonyevents.h>
 
 #include <arpa/inet.h>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -446,11 +447,12 @@ private:
         linphone_config_set_string(config, "rtp", "bind_address", options_.bindAddress.c_str());
         linphone_config_set_int(config, "sip", "use_ipv6", 0);
         linphone_config_set_int(config, "sip", "inc_timeout", kIncomingRingSeconds);
-        internals::prepare(options_.extra.fromPort);
         if (options_.jbMinPre > 0)
             linphone_config_set_int(config, "rtp", "jitter_buffer_min_size", options_.jbMinPre);
         if (options_.jbMax > 0)
             linphone_config_set_int(config, "rtp", "jitter_buffer_max_size", options_.jbMax);
+        // The core makes its SIP stack as it is made (internals.h).
+        internals::prepare(options_.extra.fromPort);
         core_ = linphone_factory_create_core_with_config_3(factory, config, nullptr);
         linphone_config_unref(config);
         if (!core_)
@@ -529,6 +531,10 @@ private:
         outbox_.push(initialisedEvent());
         for (const std::string &problem : check.problems)
             warn(problem);
+        // The start's passing allocations (the certificate bundle read and
+        // handed over, the start-up log lines converted) leave free pages in
+        // this thread's heap: they go back to the system.
+        malloc_trim(0);
         return Ok;
     }
 

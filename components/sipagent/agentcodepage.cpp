@@ -1,5 +1,7 @@
 #include "agentcodepage.h"
 
+#include <dialhost/conversions.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <iconv.h>
@@ -16,7 +18,8 @@ std::string convertText(std::string_view text, const std::string &from, const st
 {
     if (from == to)
         return std::string(text);
-    iconv_t cd = iconv_open(to.c_str(), from.c_str());
+    thread_local dialhost::Conversions conversions;
+    const iconv_t cd = conversions.get(to.c_str(), from.c_str());
     if (cd == iconv_t(-1))
         return std::string(text);
     std::string out;
@@ -35,7 +38,6 @@ std::string convertText(std::string_view text, const std::string &from, const st
             --inLeft;
         }
     }
-    iconv_close(cd);
     return out;
 }
 

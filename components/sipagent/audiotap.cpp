@@ -52,9 +52,20 @@ size_t alignedCount(size_t a, size_t b, size_t maxLag, bool flush)
 } // namespace
 
 AudioTap::AudioTap(int rate, std::function<void(const std::string &)> playedOut,
-                   std::function<void(const std::string &, int)> recordFailed)
-    : rate_(rate), playedOut_(std::move(playedOut)), recordFailed_(std::move(recordFailed)), tones_(rate)
+                   std::function<void(const std::string &, int)> recordFailed, std::function<Clock::time_point()> now)
+    : rate_(rate), playedOut_(std::move(playedOut)), recordFailed_(std::move(recordFailed)), now_(std::move(now)),
+      tones_(rate)
 {
+}
+
+void AudioTap::padToOpenTime(wavfile::Writer &writer, const std::string &path, Clock::time_point opened)
+{
+    const auto open = std::chrono::duration_cast<std::chrono::microseconds>(now_() - opened).count();
+    const size_t due = open > 0 ? size_t(open * rate_ / 1000000) : 0;
+    if (due > writer.frames()) {
+        const std::vector<int16_t> silence(size_t(due - writer.frames()), 0);
+        record(writer, path, silence.data(), silence.size());
+    }
 }
 
 void AudioTap::record(wavfile::Writer &writer, const std::string &path, const int16_t *samples, size_t count)
@@ -223,6 +234,7 @@ int AudioTap::startFarRecord(const std::string &path)
     farDue_ = 0;
     farPending_.clear();
     farPath_ = path;
+    farOpened_ = now_();
     return openRecording(farRecord_, path, rate_);
 }
 
@@ -230,8 +242,10 @@ void AudioTap::stopFarRecord()
 {
     {
         std::lock_guard lock(mutex_);
-        if (farRecord_.isOpen())
+        if (farRecord_.isOpen()) {
             writeFarRecord(true);
+            padToOpenTime(farRecord_, farPath_, farOpened_);
+        }
         farRecord_.close();
     }
     reportFailures();
@@ -243,6 +257,7 @@ int AudioTap::startAllRecord(const std::string &path)
     sentPending_.clear();
     heardPending_.clear();
     allPath_ = path;
+    allOpened_ = now_();
     return openRecording(allRecord_, path, rate_);
 }
 
@@ -250,8 +265,10 @@ void AudioTap::stopAllRecord()
 {
     {
         std::lock_guard lock(mutex_);
-        if (allRecord_.isOpen())
+        if (allRecord_.isOpen()) {
             mixAllRecord(true);
+            padToOpenTime(allRecord_, allPath_, allOpened_);
+        }
         allRecord_.close();
     }
     reportFailures();

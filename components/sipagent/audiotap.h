@@ -9,7 +9,9 @@
  * mixed), and keeps the signal levels. Both recordings keep the call's time:
  * capture() comes at the media clock, and heard audio that never arrives (no
  * RTP, a media thread starved of the processor) is written as silence once
- * the other side is 200 ms ahead, and at the end.
+ * the other side is 200 ms ahead, and at the end. A media clock that lags
+ * when the recording stops (its thread has had no processor for a while) is
+ * made up with silence to the time the recording was open (by now()).
  *
  * With a real sound card behind the tap (attachDevice), the card's side runs
  * on a clock of its own: microphone() queues what the microphone hears for
@@ -41,6 +43,7 @@
 #include "tones.h"
 #include "agentwav.h"
 
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -51,8 +54,10 @@ namespace sipagent {
 
 class AudioTap {
 public:
+    using Clock = std::chrono::steady_clock;
     AudioTap(int rate, std::function<void(const std::string &)> playedOut,
-             std::function<void(const std::string &, int)> recordFailed = {});
+             std::function<void(const std::string &, int)> recordFailed = {},
+             std::function<Clock::time_point()> now = Clock::now);
 
     int rate() const { return rate_; }
 
@@ -89,6 +94,8 @@ private:
     void mixAllRecord(bool flush);
     // Appends to a recording; remembers its failure for reportFailures().
     void record(wavfile::Writer &writer, const std::string &path, const int16_t *samples, size_t count);
+    // Silence at the end of a recording that holds less than the time it was open.
+    void padToOpenTime(wavfile::Writer &writer, const std::string &path, Clock::time_point opened);
     void reportFailures();
     size_t speakerQueueLimit() const { return size_t(rate_) * 3 / 10; }
     size_t micQueueLimit() const;
@@ -97,6 +104,7 @@ private:
     const int rate_;
     const std::function<void(const std::string &)> playedOut_;
     const std::function<void(const std::string &, int)> recordFailed_;
+    const std::function<Clock::time_point()> now_;
     mutable std::mutex mutex_;
 
     std::string playPath_;
@@ -109,6 +117,7 @@ private:
     wavfile::Writer farRecord_;
     wavfile::Writer allRecord_;
     std::string farPath_, allPath_;
+    Clock::time_point farOpened_, allOpened_;
     std::vector<std::pair<std::string, int>> failed_; // recordings that broke off, not yet reported
     size_t farDue_ = 0;                // samples sent since the far recording started, not yet matched
     std::deque<int16_t> farPending_;   // heard, not yet written to the far recording

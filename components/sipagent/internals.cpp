@@ -80,7 +80,8 @@ Header *withPortOf(Header *header, const char *address)
     return header;
 }
 
-// The port of a From header's URI, 0 when it has none; consumes the header.
+// The port of a From header's URI, 0 when it has none, -1 without a header;
+// consumes the header.
 int portOf(belle_sip_header_from_t *from)
 {
     if (!from)
@@ -106,37 +107,45 @@ Header *builtWithPort(Header *(*create)(Address, const char *), Address address,
     ++fromToCalls;
     return withPortOf(create(address, tag), address);
 }
+
 constexpr const char *kProbeFrom = "<sip:probe@127.0.0.1:5070>";
 constexpr int kProbePort = 5070;
+
+constexpr char kPortsLost[] = ": From and To go out without their port";
+
+// A line for the host's log: what does not hold, and what is left out for it.
+std::string problem(const std::string &what, const char *fallback = "")
+{
+    return "SIP stack internals: " + what + fallback;
+}
 
 std::string checkStack(belle_sip_stack_t *stack)
 {
     static const char kFallback[] = ": T1 stays the library's 500 ms and the worker polls the stack while idle";
     if (!stack)
-        return std::string("SIP stack internals: the core's stack was not made through the component's "
-                           "belle_sip_stack_new") + kFallback;
+        return problem("the core's stack was not made through the component's belle_sip_stack_new", kFallback);
     if (!BELLE_SIP_OBJECT_IS_INSTANCE_OF(stack, belle_sip_stack_t))
-        return std::string("SIP stack internals: what belle_sip_stack_new made is no belle-sip stack") + kFallback;
+        return problem("what belle_sip_stack_new made is no belle-sip stack", kFallback);
     if (belle_sip_stack_get_timer_config(stack)->T1 != int(timerT1().count()))
-        return std::string("SIP stack internals: the stack's T1 did not take the component's value") + kFallback;
+        return problem("the stack's T1 did not take the component's value", kFallback);
     if (!belle_sip_stack_get_main_loop(stack))
-        return std::string("SIP stack internals: the stack has no main loop") + kFallback;
+        return problem("the stack has no main loop", kFallback);
     return {};
 }
 
 std::string checkFromTo()
 {
-    static const char kFallback[] = ": From and To go out without their port";
     // The constructor from an address: the one from text builds on it.
     const auto real = library<FromCreate>("belle_sip_header_from_create");
     const auto called = firstDefinition<FromCreate>("belle_sip_header_from_create");
-    for (const char *name : {"belle_sip_header_from_create", "belle_sip_header_from_create2", "belle_sip_header_to_create",
-                             "belle_sip_header_to_create2", "belle_sip_uri_check_components_from_context"})
+    for (const char *name : {"belle_sip_header_from_create", "belle_sip_header_from_create2",
+                             "belle_sip_header_to_create", "belle_sip_header_to_create2",
+                             "belle_sip_uri_check_components_from_context"})
         if (!dlsym(RTLD_NEXT, name))
-            return std::string("SIP stack internals: the SIP library has no ") + name + kFallback;
+            return problem(std::string("the SIP library has no ") + name, kPortsLost);
     belle_sip_header_address_t *probe = belle_sip_header_address_parse(kProbeFrom);
     if (!probe)
-        return std::string("SIP stack internals: the SIP library cannot read ") + kProbeFrom + kFallback;
+        return problem(std::string("the SIP library cannot read ") + kProbeFrom, kPortsLost);
     belle_sip_object_ref(probe);
     // The library's own constructor drops the port: else there is nothing to give back.
     const int libraryPort = portOf(real(probe, "t"));
@@ -145,13 +154,12 @@ std::string checkFromTo()
     const int port = called ? portOf(called(probe, "t")) : -1;
     belle_sip_object_unref(probe);
     if (libraryPort == kProbePort)
-        return "SIP stack internals: the SIP library keeps the From port itself; the component leaves From and To "
-               "to it";
+        return problem("the SIP library keeps the From port itself; the component leaves From and To to it");
     if (fromToCalls == before)
-        return std::string("SIP stack internals: the SIP layer's From and To constructors resolve to the library's, "
-                           "not the component's") + kFallback;
+        return problem("the SIP layer's From and To constructors resolve to the library's, not the component's",
+                       kPortsLost);
     if (port != kProbePort)
-        return std::string("SIP stack internals: the From built by the component has no port") + kFallback;
+        return problem("the From built by the component has no port", kPortsLost);
     return {};
 }
 
@@ -197,8 +205,8 @@ std::string checkFirstRequest()
     if (fromToCalls != fromToCallsAtStart)
         return {};
     keepPort = false;
-    return "SIP stack internals: the SIP layer built the call's request without the component's From and To "
-           "constructors: From and To go out without their port";
+    return problem("the SIP layer built the call's request without the component's From and To constructors",
+                   kPortsLost);
 }
 
 } // namespace sipagent::internals

@@ -70,7 +70,8 @@ struct LineParts : CallParts {
     using CallParts::CallParts;
     BoxLine box{call, ServiceClock(), view};
     DeviceDetection detection{call};
-    CloudLine cloud{{.call = call, .values = configValues, .box = *countdownBox, .clock = ServiceClock()}};
+    CloudLine cloud{
+        {.events = call, .deferred = call.deferred, .values = configValues, .box = *countdownBox, .clock = ServiceClock()}};
     CallMedia media{{.call = call,
                      .clock = ServiceClock(),
                      .notifier = call,
@@ -84,7 +85,7 @@ struct LineParts : CallParts {
 // The softphone, which hands over to the cloud line, and the box's settings.
 struct SoftphoneParts : LineParts {
     using LineParts::LineParts;
-    SoftphoneLine softphone{call, configValues, sipAgent, netProbe, *countdownBox, ServiceClock(), &cloud};
+    SoftphoneLine softphone{call, call.deferred, configValues, sipAgent, netProbe, *countdownBox, ServiceClock(), &cloud};
     BoxConfigDevice boxConfig{box};
 };
 

@@ -69,7 +69,7 @@ CallControl::CallControl(ServerView &view, CallClock &clock) : view(view), clock
 void CallControl::SetActiveLine(Line *line)
 {
     active = line ? line : &noLine;
-    this->line.backend = active->Backend();
+    this->status.backend = active->Backend();
 }
 
 void CallControl::Notify(const QString &text)
@@ -86,23 +86,23 @@ void CallControl::SetState(CallState state, const QString &detail)
 {
     VerboseLine("Enter SetState, state:" + QString::number(state));
     view.Changed();
-    if (state != NoRington && line.registerFailed) {
+    if (state != NoRington && status.registerFailed) {
         VerboseLine("Leave SetState, Pjsip Register Error, ignore state:" + QString::number(state));
         SetState(NoRington, "-1");
         return;
     }
     tmrFlapImages.stop();
     view.flapping = false;
-    switch (line.mState) {
+    switch (status.mState) {
     case Initialized:
     case Conversation:
         break;
     default:
         view.image = StatusImage::None;
     }
-    line.previousState = line.mState;
-    line.mState = state;
-    TraceLine("mState " + CallStateName(line.previousState) + " change to " + CallStateName(state));
+    status.previousState = status.mState;
+    status.mState = state;
+    TraceLine("mState " + CallStateName(status.previousState) + " change to " + CallStateName(state));
 
     EnterState(state, detail);
 
@@ -136,7 +136,7 @@ void CallControl::EnterState(CallState state, const QString &detail)
         view.prompt = "准备初始化设备...";
         IdleButtons(view, false);
         ShowImage(StatusImage::PhoneBad);
-        line.mInConversation = false;
+        status.mInConversation = false;
         if (media->Playing())
             media->DoStopPlay();
         if (media->Recording())
@@ -153,15 +153,15 @@ void CallControl::EnterState(CallState state, const QString &detail)
         ShowImage(StatusImage::PhoneGood);
         if (LineCheckApplies())
             tmrLineCheck.start(ScaledMs(1000));
-        if (!line.incomingNumber.isEmpty()) {
-            if (line.callAnswered)
-                line.callAnswered = false;
+        if (!status.incomingNumber.isEmpty()) {
+            if (status.callAnswered)
+                status.callAnswered = false;
             else
-                showMsg("未接来电，来电号码:" + line.incomingNumber, true);
+                showMsg("未接来电，来电号码:" + status.incomingNumber, true);
         }
-        line.incomingNumber.clear();
-        line.outgoingNumber.clear();
-        line.mInConversation = false;
+        status.incomingNumber.clear();
+        status.outgoingNumber.clear();
+        status.mInConversation = false;
         break;
     case WaitOffHook:
         view.prompt = "请摘机...";
@@ -169,7 +169,7 @@ void CallControl::EnterState(CallState state, const QString &detail)
         Flap(StatusImage::Offhook, StatusImage::Offhook2);
         break;
     case Offhook:
-        if (line.previousState != Ring)
+        if (status.previousState != Ring)
             view.prompt = "已摘机";
         view.hangUp.enabled = true;
         if (!media->Playing()) {
@@ -178,29 +178,29 @@ void CallControl::EnterState(CallState state, const QString &detail)
         }
         ShowImage(StatusImage::Offhook);
         view.Changed();
-        if (line.previousState == Ring)
+        if (status.previousState == Ring)
             DoAnwserCall();
         else
             DoCall();
-        NotifyState(line.mState, detail, false);
+        NotifyState(status.mState, detail, false);
         break;
     case Calling:
-        if (!line.incomingNumber.isEmpty())
-            view.prompt = "等待接听，来电号码:" + line.incomingNumber;
-        else if (!line.outgoingNumber.isEmpty())
-            view.prompt = "等待对方接听, 去电号码:" + line.outgoingNumber;
+        if (!status.incomingNumber.isEmpty())
+            view.prompt = "等待接听，来电号码:" + status.incomingNumber;
+        else if (!status.outgoingNumber.isEmpty())
+            view.prompt = "等待对方接听, 去电号码:" + status.outgoingNumber;
         view.hangUp.enabled = true;
         view.play.enabled = true;
         view.stopPlay.enabled = false;
         ShowImage(StatusImage::Calling);
-        line.mInConversation = false;
+        status.mInConversation = false;
         break;
     case Ring:
         if (!view.prompt.contains("来电振铃中"))
             view.prompt = "来电振铃中";
         view.dial.visible = false;
         view.answer.visible = true;
-        if (line.micIn) {
+        if (status.micIn) {
             view.answer.enabled = true;
             view.hangUp.enabled = true;
         }
@@ -217,7 +217,7 @@ void CallControl::EnterState(CallState state, const QString &detail)
 bool CallControl::LineCheckApplies() const
 {
     const StartupSettings &startup = Startup();
-    return line.backend == VoiceBoxBackend && startup.aiMode && !startup.aiKeepRecording;
+    return status.backend == VoiceBoxBackend && startup.aiMode && !startup.aiKeepRecording;
 }
 
 void CallControl::LineCheckTick()
@@ -226,7 +226,7 @@ void CallControl::LineCheckTick()
         tmrLineCheck.stop();
         return;
     }
-    if (!LineCheckApplies() || line.mState != Conversation || !media->Recording())
+    if (!LineCheckApplies() || status.mState != Conversation || !media->Recording())
         return;
     if (EpochNow() - media->RecordingStartSeconds() > settings.speechTimeout)
         media->DoStopCallRecord(true);
@@ -244,7 +244,7 @@ QString CallControl::StateNotification(int state, const QString &detail, bool su
     case Initializing:
         return NotifyInitializingText();
     default:
-        return NotifyCallStateText(state, line.outgoingNumber.isEmpty() ? line.incomingNumber : line.outgoingNumber);
+        return NotifyCallStateText(state, status.outgoingNumber.isEmpty() ? status.incomingNumber : status.outgoingNumber);
     }
 }
 
@@ -260,9 +260,9 @@ void CallControl::NotifyState(int state, const QString &detail, bool success)
 
 QString CallControl::CurrentStateNotification() const
 {
-    if (line.mState == Ring)
-        return NotifyCallStateText(Ring, line.incomingNumber);
-    return StateNotification(line.mState, readyKind, true);
+    if (status.mState == Ring)
+        return NotifyCallStateText(Ring, status.incomingNumber);
+    return StateNotification(status.mState, readyKind, true);
 }
 
 void CallControl::NotifyOnDTMF(const QString &digits)
@@ -281,10 +281,10 @@ void CallControl::NotifyMicIn(bool isIn)
 
 void CallControl::NotifyCallerNumber(const QString &number)
 {
-    if (!line.incomingNumber.isEmpty())
+    if (!status.incomingNumber.isEmpty())
         return;
     view.prompt += ",来电号码:" + number;
-    line.incomingNumber = number;
+    status.incomingNumber = number;
     Notify(NotifyCallStateText(Ring, number));
     view.Changed();
 }
@@ -309,15 +309,15 @@ void CallControl::CallTo(const QString &number)
     if (media->Playing())
         media->DoStopPlay();
     const uint32_t now = clock.Now();
-    if (line.callToSeen && MsDistance(now, line.lastCallToTime) < kCallToInterval) {
+    if (status.callToSeen && MsDistance(now, status.lastCallToTime) < kCallToInterval) {
         VerboseLine("call interval is too close, wait a moment before call again!");
         return;
     }
-    line.lastCallToTime = now;
-    line.callToSeen = true;
-    line.outgoingNumber = QString(number).remove('-');
+    status.lastCallToTime = now;
+    status.callToSeen = true;
+    status.outgoingNumber = QString(number).remove('-');
     if (Startup().aiMode)
-        line.micIn = true;
+        status.micIn = true;
 
     if (!active->HasHook()) {
         if (active->SoftphoneControl())
@@ -326,11 +326,11 @@ void CallControl::CallTo(const QString &number)
     }
     // A line with a hook dials once it is off-hook: lifted by the service when a
     // headset is plugged (the hook toggle of the hang-up), else by the agent.
-    if (line.mState == Ready) {
+    if (status.mState == Ready) {
         SetState(WaitOffHook, "-1");
         if (Startup().aiMode || CheckMicIn())
             DoHangup(true, false);
-    } else if (line.mState == Offhook) {
+    } else if (status.mState == Offhook) {
         DoCall();
     }
 }
@@ -338,20 +338,20 @@ void CallControl::CallTo(const QString &number)
 void CallControl::DoCall()
 {
     VerboseLine("Enter DoCall");
-    if (line.doCallBusy)
+    if (status.doCallBusy)
         return;
-    line.doCallBusy = true;
-    ResetOnExit<bool> busy(line.doCallBusy, false);
+    status.doCallBusy = true;
+    ResetOnExit<bool> busy(status.doCallBusy, false);
 
-    if (line.sipReconnectPending)
+    if (status.sipReconnectPending)
         active->Reconnect();
-    if (line.ownNumber.trimmed().isEmpty())
-        line.ownNumber = kZeroNumber;
-    line.hangupRequested = true;
-    while (line.lastSipHangupTime != 0 && MsDistance(clock.Now(), line.lastSipHangupTime) < kDialAfterSipHangup &&
+    if (status.ownNumber.trimmed().isEmpty())
+        status.ownNumber = kZeroNumber;
+    status.hangupRequested = true;
+    while (status.lastSipHangupTime != 0 && MsDistance(clock.Now(), status.lastSipHangupTime) < kDialAfterSipHangup &&
            !clock.Exiting())
         clock.Wait(500);
-    if (line.outgoingNumber.isEmpty()) {
+    if (status.outgoingNumber.isEmpty()) {
         VerboseLine("Leave DoCall");
         return;
     }
@@ -364,29 +364,29 @@ void CallControl::DoCall()
             return;
         }
         // A refused or lost registration keeps the line down: no call goes out.
-        if (line.registerFailed || line.mState == NoRington) {
+        if (status.registerFailed || status.mState == NoRington) {
             showMsg("呼叫失败，sip帐户登录失败", true);
-            line.outgoingNumber.clear();
+            status.outgoingNumber.clear();
             VerboseLine("Leave DoCall, Pjsip Register Error");
             return;
         }
-        line.hangupRequested = false;
-        line.callFailed = false;
+        status.hangupRequested = false;
+        status.callFailed = false;
         EnterStateUnannounced(Calling); // reported by the dial notice that follows
         if (settings.playDigits) {
             active->StopTone(Tone::Busy);
             active->StopTone(Tone::Fail);
             active->StopTone(Tone::Digits);
-            active->StartTone(Tone::Digits, line.outgoingNumber);
+            active->StartTone(Tone::Digits, status.outgoingNumber);
         } else {
             active->StopTone(Tone::Digits);
         }
-        SaveLastCallNumber(line.outgoingNumber);
-        if (!active->Dial(line.outgoingNumber).ok()) {
+        SaveLastCallNumber(status.outgoingNumber);
+        if (!active->Dial(status.outgoingNumber).ok()) {
             active->StopTone(Tone::Digits);
             PlayFailTone();
             showMsg("呼叫失败", true);
-            line.outgoingNumber.clear();
+            status.outgoingNumber.clear();
             TraceLine("Call Failed to SetReady");
             DoSetReady();
             NotifyState(Ready, "", false);
@@ -395,9 +395,9 @@ void CallControl::DoCall()
         clock.Wait(kWaitAfterSipDial);
     }
     if (active->HasHook())
-        active->Dial(line.outgoingNumber);
-    if (!line.outgoingNumber.isEmpty()) {
-        view.prompt = "正在拨打:" + line.outgoingNumber;
+        active->Dial(status.outgoingNumber);
+    if (!status.outgoingNumber.isEmpty()) {
+        view.prompt = "正在拨打:" + status.outgoingNumber;
         showMsg(view.prompt, true);
     }
     view.Changed();
@@ -407,8 +407,8 @@ void CallControl::DoCall()
 void CallControl::DoCallOutFinish()
 {
     TraceLine("Enter DoCallOutFinish");
-    line.lastCallToTime = clock.Now();
-    line.callToSeen = true;
+    status.lastCallToTime = clock.Now();
+    status.callToSeen = true;
     SetState(Calling, "-1");
     if (active->SoftphoneControl() && active->HasDevice()) {
         ConnectMicToLine(true);
@@ -419,16 +419,16 @@ void CallControl::DoCallOutFinish()
 
 void CallControl::DoConversation()
 {
-    TraceLine("Enter DoConversation, mInConversation=" + Flag(line.mInConversation));
-    if (line.mInConversation) {
+    TraceLine("Enter DoConversation, mInConversation=" + Flag(status.mInConversation));
+    if (status.mInConversation) {
         TraceLine("Leave DoConversation");
         return;
     }
-    if (line.mState == Ready) {
+    if (status.mState == Ready) {
         TraceLine("Leave DoConversation, mState is ready");
         return;
     }
-    line.mInConversation = true;
+    status.mInConversation = true;
     if (active->SoftphoneControl()) {
         if (settings.playDigits) {
             active->StopTone(Tone::Busy);
@@ -452,12 +452,12 @@ void CallControl::DoConversation()
     if (active->SoftphoneControl())
         active->ConversationBegun();
 
-    if (!line.incomingNumber.isEmpty()) {
-        view.prompt = "通话中，来电号码:" + line.incomingNumber;
+    if (!status.incomingNumber.isEmpty()) {
+        view.prompt = "通话中，来电号码:" + status.incomingNumber;
         SetState(Conversation, "");
-    } else if (!line.outgoingNumber.isEmpty()) {
-        view.prompt = "通话中, 去电号码:" + line.outgoingNumber;
-        if (!line.callFailed)
+    } else if (!status.outgoingNumber.isEmpty()) {
+        view.prompt = "通话中, 去电号码:" + status.outgoingNumber;
+        if (!status.callFailed)
             SetState(Conversation, "");
     }
     TraceLine("Leave DoConversation");
@@ -465,15 +465,15 @@ void CallControl::DoConversation()
 
 void CallControl::DoOffhook()
 {
-    if (line.mState != Calling && line.mState != Ring) {
-        line.outgoingNumber.clear();
-        line.incomingNumber.clear();
+    if (status.mState != Calling && status.mState != Ring) {
+        status.outgoingNumber.clear();
+        status.incomingNumber.clear();
     }
     if (active->HasHook()) {
         ConnectMicToLine(true);
         active->TakeOffHook();
         SetState(Offhook, "-1");
-    } else if (active->SoftphoneControl() && !line.incomingNumber.isEmpty()) {
+    } else if (active->SoftphoneControl() && !status.incomingNumber.isEmpty()) {
         active->Answer();
         DoAnwserCall();
     }
@@ -482,16 +482,16 @@ void CallControl::DoOffhook()
 void CallControl::DoAnwserCall()
 {
     TraceLine("Enter DoAnwserCall");
-    if (line.ownNumber.trimmed().isEmpty())
-        line.ownNumber = kZeroNumber;
-    const QString text = "已接听来电，来电号码:" + line.incomingNumber;
+    if (status.ownNumber.trimmed().isEmpty())
+        status.ownNumber = kZeroNumber;
+    const QString text = "已接听来电，来电号码:" + status.incomingNumber;
     showMsg(text, true);
     view.prompt = text;
     view.answer.visible = false;
     view.dial = {true, false};
     view.hangUp.enabled = true;
     view.Changed();
-    line.callAnswered = true;
+    status.callAnswered = true;
     DoConversation();
     TraceLine("Leave DoAnwserCall");
 }
@@ -500,13 +500,13 @@ void CallControl::DoHangup(bool keepNumbers, bool soft)
 {
     VerboseLine("Enter DoHangup");
     const uint32_t now = clock.Now();
-    if (line.hangupStartTime != 0 && MsDistance(now, line.hangupStartTime) < kHangupWindow) {
+    if (status.hangupStartTime != 0 && MsDistance(now, status.hangupStartTime) < kHangupWindow) {
         TraceLine("Leave DoHangup, click too fast!");
         return;
     }
-    line.hangupStartTime = now ? now : 1;
-    ResetOnExit<uint32_t> running(line.hangupStartTime, 0);
-    line.hangupRequested = true;
+    status.hangupStartTime = now ? now : 1;
+    ResetOnExit<uint32_t> running(status.hangupStartTime, 0);
+    status.hangupRequested = true;
 
     if (active->SoftphoneControl()) {
         if (settings.playDigits) {
@@ -514,35 +514,35 @@ void CallControl::DoHangup(bool keepNumbers, bool soft)
             active->StopTone(Tone::Fail);
             active->StopTone(Tone::Digits);
         }
-        if (line.lastSipHangupTime != 0 && MsDistance(now, line.lastSipHangupTime) < kSipHangupInterval)
+        if (status.lastSipHangupTime != 0 && MsDistance(now, status.lastSipHangupTime) < kSipHangupInterval)
             TraceLine("hangup interval is too close, wait a moment before hangup again!");
         else
-            line.lastSipHangupTime = now ? now : 1;
-        while (line.callToSeen && MsDistance(clock.Now(), line.lastCallToTime) < kSipHangupAfterCallTo &&
+            status.lastSipHangupTime = now ? now : 1;
+        while (status.callToSeen && MsDistance(clock.Now(), status.lastCallToTime) < kSipHangupAfterCallTo &&
                !clock.Exiting())
             clock.Wait(500);
     }
 
-    if (line.incomingNumber.isEmpty() && line.outgoingNumber.isEmpty()) {
+    if (status.incomingNumber.isEmpty() && status.outgoingNumber.isEmpty()) {
         showMsg("通话已断开，无需再次挂断", true);
-        if (line.mState != Ready) {
+        if (status.mState != Ready) {
             TraceLine("Hangup To Direct SetReady");
             DoSetReady();
         }
     } else {
-        showMsg("正在挂断当前电话, " + (line.incomingNumber.isEmpty() ? "去电号码:" + line.outgoingNumber
-                                                                       : "来电号码:" + line.incomingNumber),
+        showMsg("正在挂断当前电话, " + (status.incomingNumber.isEmpty() ? "去电号码:" + status.outgoingNumber
+                                                                       : "来电号码:" + status.incomingNumber),
                 true);
     }
 
-    const HangupContext context{line.mState, line.mInConversation, keepNumbers};
+    const HangupContext context{status.mState, status.mInConversation, keepNumbers};
     if (active->EndCall(context) == HangupFlow::Stop) {
         VerboseLine("Leave DoHangup");
         return;
     }
     if (!keepNumbers) {
-        line.outgoingNumber.clear();
-        line.incomingNumber.clear();
+        status.outgoingNumber.clear();
+        status.incomingNumber.clear();
     }
 
     if (soft && active->HasHook()) {
@@ -555,26 +555,26 @@ void CallControl::DoHangup(bool keepNumbers, bool soft)
         VerboseLine("Leave DoHangup");
         return;
     }
-    active->ReleaseLine({line.mState, line.mInConversation, keepNumbers});
+    active->ReleaseLine({status.mState, status.mInConversation, keepNumbers});
     VerboseLine("Leave DoHangup");
 }
 
 void CallControl::DoSetReady()
 {
     VerboseLine("Enter DoSetReady");
-    if (line.mState == Ready) {
+    if (status.mState == Ready) {
         VerboseLine("Leave DoSetReady, alreay in ready state");
         return;
     }
-    if (line.registerFailed) {
+    if (status.registerFailed) {
         VerboseLine("Leave DoSetReady, Pjsip Register Error");
         return;
     }
     deferred.CancelAllDeferred();
-    line.callFailed = false;
-    line.mInConversation = false;
-    line.lineBrokenCount = 0;
-    line.hangupRequested = false;
+    status.callFailed = false;
+    status.mInConversation = false;
+    status.lineBrokenCount = 0;
+    status.hangupRequested = false;
     media->DoStopPlay();
     media->DoStopCallAllRecord();
     media->DoStopCallRecord(false);
@@ -618,14 +618,14 @@ bool CallControl::SendDTMF(const QString &digits)
 
 void CallControl::DialButton(const QString &number)
 {
-    if (line.mState == Offhook || line.mState == Ready || line.mState == WaitOffHook)
+    if (status.mState == Offhook || status.mState == Ready || status.mState == WaitOffHook)
         CallTo(number);
 }
 
 void CallControl::WaitTone(int ms)
 {
     const uint32_t start = clock.Now();
-    while (!clock.Exiting() && !line.hangupRequested && MsDistance(clock.Now(), start) < uint32_t(ms))
+    while (!clock.Exiting() && !status.hangupRequested && MsDistance(clock.Now(), start) < uint32_t(ms))
         clock.Wait(qMin(kToneWaitStep, ms - int(MsDistance(clock.Now(), start))));
 }
 
@@ -660,9 +660,9 @@ void CallControl::PlayIdleTone()
 
 bool CallControl::CheckMicIn()
 {
-    line.micIn = active->CheckMicIn();
-    NotifyMicIn(line.micIn);
-    return line.micIn;
+    status.micIn = active->CheckMicIn();
+    NotifyMicIn(status.micIn);
+    return status.micIn;
 }
 
 void CallControl::CloseLine()
@@ -747,19 +747,19 @@ void CallControl::Registered(int readyAfterMs)
 void CallControl::CallFailed(bool restartFirst)
 {
     if (restartFirst)
-        line.sipReconnectPending = true;
-    line.callFailed = true;
+        status.sipReconnectPending = true;
+    status.callFailed = true;
 }
 
 void CallControl::LevelsChanged(int spkLevel, int micLevel)
 {
-    line.spkLevel = spkLevel;
-    line.micLevel = micLevel;
+    status.spkLevel = spkLevel;
+    status.micLevel = micLevel;
 }
 
 void CallControl::EnterStateUnannounced(CallState state)
 {
-    line.mState = state;
+    status.mState = state;
 }
 
 void CallControl::FarHungUp()
@@ -770,7 +770,7 @@ void CallControl::FarHungUp()
 
 bool CallControl::LineBroken()
 {
-    if (++line.lineBrokenCount <= kLineBrokenLimit)
+    if (++status.lineBrokenCount <= kLineBrokenLimit)
         return false;
     deviceCheckBusy = false;
     RedetectDevice();
@@ -785,11 +785,11 @@ void CallControl::DeviceLost()
 void CallControl::MicPlugged(bool in)
 {
     if (in)
-        line.micIn = true;
+        status.micIn = true;
     NotifyMicIn(in);
     // Robot calls have no headset: the line stays usable without one.
     if (!in && !Startup().aiMode)
-        line.micIn = false;
+        status.micIn = false;
 }
 
 void CallControl::Silence()

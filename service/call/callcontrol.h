@@ -1,9 +1,9 @@
-// callcontrol.h - the one call state of the line and the operations that place,
+// callcontrol.h - the one call state and the operations that place,
 // answer, connect and end calls, written once for every kind of line.
 //
 // Call control owns which line is active (detection picks it) and keeps the order
 // and the shared steps of each operation; what differs between lines is asked of
-// the active line (line.h). Lines report back through LineEvents, which call
+// the active line (line.h). Lines report back through CallControlEvents, which call
 // control implements. Notifications go to the Notifier, waits and the clock to the
 // CallClock, so the rules here are tested without sockets or real time.
 //
@@ -15,8 +15,8 @@
 #include "callsettings.h"
 #include "deferred.h"
 #include "line.h"
-#include "lineevents.h"
-#include "linestate.h"
+#include "callcontrolevents.h"
+#include "callcontrolstate.h"
 #include "log.h"
 #include "mediahooks.h"
 #include "noline.h"
@@ -28,7 +28,7 @@
 
 #include <functional>
 
-class CallControl : public QObject, public LineEvents, public Notifier {
+class CallControl : public QObject, public CallControlEvents, public Notifier {
     Q_OBJECT
 public:
     explicit CallControl(ServerView &view, CallClock &clock = ServiceClock());
@@ -88,9 +88,9 @@ public:
     void SetMicVolumn(int level);
 
     // Rings are ignored until the service restarts.
-    void IgnoreRings() { line.ringsIgnored = true; }
+    void IgnoreRings() { status.ringsIgnored = true; }
     // The microphone counts as plugged in without being read (no headset to wait for).
-    void TakeMicAsPlugged() { line.micIn = true; }
+    void TakeMicAsPlugged() { status.micIn = true; }
 
     // The notifications of the line.
     void NotifyState(int state, const QString &detail, bool success);
@@ -108,8 +108,8 @@ public:
     // under the same mark.
     bool deviceCheckBusy = false;
 
-    // LineEvents.
-    const LineState &State() const override { return line; }
+    // CallControlEvents.
+    const CallControlState &State() const override { return status; }
     const CallSettings &Settings() const override { return settings; }
     void DeviceReady(int serial, const QString &kind) override;
     bool CheckMicIn() override;
@@ -123,27 +123,38 @@ public:
     bool LineBroken() override;
     void DeviceLost() override;
     void Registered(int readyAfterMs) override;
-    void RegistrationRefused(bool refused) override { line.registerFailed = refused; }
+    void RegistrationRefused(bool refused) override { status.registerFailed = refused; }
     void CallFailed(bool restartFirst) override;
-    void ConversationEnded() override { line.mInConversation = false; }
-    void HangupRequested(bool requested) override { line.hangupRequested = requested; }
+    void ConversationEnded() override { status.mInConversation = false; }
+    void HangupRequested(bool requested) override { status.hangupRequested = requested; }
     void LevelsChanged(int spkLevel, int micLevel) override;
     void Dtmf(const QString &digits) override { NotifyOnDTMF(digits); }
     void MicPlugged(bool in) override;
     void FilePlayed() override { media->DoStopPlay(); }
     void Silence() override;
     void StopDialRecord() override { media->DoStopDialRecord(); }
+    void TakeOver(Line &line) override { SetActiveLine(&line); }
+    bool IsActive(const Line &line) const override { return active == &line; }
+    void AccountDown() override { SetState(NoRington, "-1"); }
+    void CallRinging() override { SetState(Calling, "-1"); }
+    void DeviceStarted(const QString &kind, bool success) override { NotifyState(Initialized, kind, success); }
+    void NoMicrophone() override { NotifyMicIn(false); }
+    void TestLoginResult(int account, bool success) override { NotifySipLoginResult(account, success); }
+    void HangUpRefused() override { SetState(Ready, "-1"); }
+    void PlayedFile(const QString &file) override { media->LinePlayedFile(file); }
+    void RecordingFailed() override { media->LineRecordingFailed(); }
+    void Redial(const QString &number) override;
     void CallWentOut() override;
     void CallConnected() override;
     void CallDisconnected() override;
     void ConnectFailed(Line &line, int reason, const QString &message) override;
 
 private:
-    friend struct CallControlProbe; // tests set a line state up directly
+    friend struct CallControlProbe; // tests set a state up directly
 
     // The one state of the line: lines and media read it through State() and
-    // change it through the LineEvents above.
-    LineState line;
+    // change it through the CallControlEvents above.
+    CallControlState status;
     void EnterState(CallState state, const QString &detail);
     // The two state changes that skip SetState (no entry actions, no log line, no
     // notification, the previous state kept): a line whose account came up is
@@ -161,7 +172,7 @@ private:
     void WaitTone(int ms);
 
     CallClock &clock;
-    NoLine noLine{line};
+    NoLine noLine{status};
     Line *active = &noLine;
     Notifier *notifier = nullptr;
     MediaHooks noMedia;

@@ -21,9 +21,17 @@ constexpr int kSipCancelled = 487;
 
 } // namespace
 
+void CallControl::Redial(const QString &number)
+{
+    const bool playDigits = settings.playDigits;
+    settings.playDigits = false;
+    CallTo(number);
+    settings.playDigits = playDigits;
+}
+
 void CallControl::CallWentOut()
 {
-    if (line.callFailed) {
+    if (status.callFailed) {
         SetState(Ready, "-1");
         return;
     }
@@ -33,7 +41,7 @@ void CallControl::CallWentOut()
 void CallControl::CallConnected()
 {
     busyRetries = 0;
-    const CallState state = line.mState;
+    const CallState state = status.mState;
     if (state == Offhook || state == Calling || state == Ready || state == Ring) {
         media->DoStopDialRecord();
         DoConversation();
@@ -49,11 +57,11 @@ void CallControl::CallDisconnected()
         return;
     media->DoStopCallAllRecord();
     media->DoStopCallRecord(false);
-    if (!line.hangupRequested)
+    if (!status.hangupRequested)
         PlayIdleTone();
     else if (!settings.hangupWithoutDelay)
         PlayFailTone();
-    if (line.mState == Conversation) {
+    if (status.mState == Conversation) {
         showMsg("通话已断开", true);
         VerboseLine("Disconnect To SetReady");
         DoSetReady();
@@ -62,8 +70,8 @@ void CallControl::CallDisconnected()
 
 void CallControl::ConnectFailed(Line &by, int reason, const QString &message)
 {
-    const uint32_t elapsed = MsDistance(clock.Now(), line.lastCallToTime);
-    if (!line.mInConversation) {
+    const uint32_t elapsed = MsDistance(clock.Now(), status.lastCallToTime);
+    if (!status.mInConversation) {
         if (reason == kSipBusy) {
             TraceLine("callfailed timer", QString::number(elapsed));
             if (elapsed <= kQuickBusyMs) {
@@ -80,7 +88,7 @@ void CallControl::ConnectFailed(Line &by, int reason, const QString &message)
                 DeleteLastCallNumber();
                 NotifyCallFailed(reason);
                 PlayFailTone();
-            } else if (!line.hangupRequested) {
+            } else if (!status.hangupRequested) {
                 NotifyCallFailed(reason);
                 PlayFailTone();
                 showMsg(elapsed > kLineCutMs ? QString("通话线路已断开") : "呼叫已断开，错误号:" + QString::number(reason),

@@ -5,13 +5,13 @@
 // keeps the order of every call operation and its shared steps, and asks the line
 // only for what it does differently. Every operation returns its result as a value:
 // Ok, a line-specific failure code, or Unsupported for what this kind of line does
-// not do. Lines report what happens on them through LineEvents (lineevents.h).
+// not do. Lines report what happens on them through CallControlEvents (callcontrolevents.h).
 //
 // A line runs on the event loop's thread. Operations that wait (the voice box's
 // hook sequences) wait through the call clock, so events and requests can run
 // inside them.
 #pragma once
-#include "linestate.h"
+#include "callcontrolstate.h"
 
 #include <QString>
 

@@ -5,7 +5,7 @@
 
 class NoLine : public Line {
 public:
-    explicit NoLine(LineState &state) : state(state) {}
+    explicit NoLine(CallControlState &state) : state(state) {}
 
     LineBackend Backend() const override { return NoBackend; }
     QString Trying() const override { return {}; }
@@ -31,5 +31,5 @@ public:
     }
 
 private:
-    LineState &state;
+    CallControlState &state;
 };

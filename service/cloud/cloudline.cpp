@@ -1,7 +1,8 @@
 #include "cloudline.h"
 
 #include "callclock.h"
-#include "callcontrol.h"
+#include "deferred.h"
+#include "callcontrolevents.h"
 #include "configvalues.h"
 #include "countdownbox.h"
 #include "errortables.h"
@@ -51,7 +52,7 @@ bool ProcessRuns(const QString &name)
 
 CloudLine::CloudLine(Ports ports) : p(ports), transport(ports.clock), api(transport, ports.values, ports.box)
 {
-    p.call.deferred.Register(kPollKey, [this](const QStringList &f) {
+    p.deferred.Register(kPollKey, [this](const QStringList &f) {
         MHCheckState(f.value(1), f.value(2).toInt(), kPollIntervalMs);
     });
 }
@@ -83,8 +84,8 @@ bool CloudLine::StartDesktopClient()
 
 bool CloudLine::InitCloudPhone(const QString &agent, const QString &)
 {
-    CallControl &call = p.call;
-    call.SetActiveLine(this);
+    CallControlEvents &events = p.events;
+    events.TakeOver(*this);
     started = true;
     agentNumber = agent;
     api.LoadAccountSet();
@@ -93,7 +94,7 @@ bool CloudLine::InitCloudPhone(const QString &agent, const QString &)
     bool result = false;
     if (api.ApiType() == kMiHuaApi) {
         if (StartDesktopClient()) {
-            call.Registered(kReadyWaitMs);
+            events.Registered(kReadyWaitMs);
             showMsg("米话API软电话控制已开启", true);
             result = true;
         }
@@ -109,7 +110,7 @@ bool CloudLine::InitCloudPhone(const QString &agent, const QString &)
         return result;
     if (api.CreateSeatAccount(agent) != 0)
         return false;
-    call.Registered(0);
+    events.Registered(0);
     showMsg("融营API回拨控制方式已开启", true);
     return true;
 }
@@ -117,39 +118,39 @@ bool CloudLine::InitCloudPhone(const QString &agent, const QString &)
 void CloudLine::MHCheckState(const QString &expected, int checks, int interval)
 {
     VerboseLine("Expected:" + expected + ", CheckTimes:" + QString::number(checks));
-    if (!started || &p.call.ActiveLine() != this)
+    if (!started || !p.events.IsActive(*this))
         return;
-    CallControl &call = p.call;
+    CallControlEvents &events = p.events;
     const unsigned generation = pollGeneration;
     const int state = PhoneState();
     // A newer poll started while this one waited for its answer: it decides.
     if (generation != pollGeneration)
         return;
     if (state == kNoState) {
-        call.SetState(NoRington, "-1");
+        events.AccountDown();
         return;
     }
     if (state > kErrorAbove) {
         ShowMiHuaError(p.box, state);
-        call.DoSetReady();
+        events.LineIdle();
         return;
     }
     if (!expected.contains("|" + QString::number(state) + "|")) {
         if (--checks < 0)
             return;
         interval += kPollStep;
-        call.deferred.QueueDeferred(kPollKey, PollCommand(expected, checks, interval), interval);
+        p.deferred.QueueDeferred(kPollKey, PollCommand(expected, checks, interval), interval);
         return;
     }
     switch (state) {
     case kIdle:
-        if (call.State().mState == Calling)
+        if (events.State().mState == Calling)
             CallFailed(kCallTimedOut, "");
         else
-            call.DoSetReady();
+            events.LineIdle();
         break;
-    case kCalling: call.SetState(Calling, "-1"); break;
-    case kInCall: call.DoConversation(); break;
+    case kCalling: events.CallRinging(); break;
+    case kInCall: events.FarAnswered(); break;
     default: break;
     }
 }
@@ -157,7 +158,7 @@ void CloudLine::MHCheckState(const QString &expected, int checks, int interval)
 void CloudLine::StopPoll()
 {
     ++pollGeneration;
-    p.call.deferred.CancelDeferred(kPollKey);
+    p.deferred.CancelDeferred(kPollKey);
 }
 
 void CloudLine::PollNow(const QString &expected, int checks)
@@ -168,7 +169,7 @@ void CloudLine::PollNow(const QString &expected, int checks)
 
 void CloudLine::ShowCallFailure(int reason, const QString &message)
 {
-    if (&p.call.ActiveLine() != this)
+    if (!p.events.IsActive(*this))
         return;
     if (api.ApiType() == kMiHuaApi && reason >= kMiHuaShownFrom)
         ShowMiHuaError(p.box, reason);
@@ -200,14 +201,14 @@ LineResult CloudLine::Dial(const QString &number)
         return LineResult::Failure(-1);
     }
     TraceLine("OnDial:" + number);
-    p.call.CallWentOut();
+    p.events.CallWentOut();
     return LineResult::Success();
 }
 
 void CloudLine::CallFailed(int reason, const QString &message)
 {
     TraceLine("OnFailConnected");
-    p.call.ConnectFailed(*this, reason, message);
+    p.events.ConnectFailed(*this, reason, message);
 }
 
 HangupFlow CloudLine::EndCall(const HangupContext &context)
@@ -215,20 +216,20 @@ HangupFlow CloudLine::EndCall(const HangupContext &context)
     if (context.state == Ready ||
         !(context.inConversation || context.state == Calling || context.state == Conversation))
         return HangupFlow::Continue;
-    CallControl &call = p.call;
+    CallControlEvents &events = p.events;
     if (api.ApiType() == kCallbackApi) {
         // The call runs on the agent's own phone: it ends there.
         if (started && PhoneState() > kIdle)
             p.box.ShowMessage("融营手机回拨模式不支持在PC端挂断！\r\n\r\n请先在手机上挂断电话...");
         else
-            call.DoSetReady();
+            events.LineIdle();
         return HangupFlow::Stop;
     }
-    call.ConversationEnded();
+    events.ConversationEnded();
     DeleteLastCallNumber();
     if (started) {
         api.CallCancel(agentNumber, "");
-        p.call.CallDisconnected();
+        p.events.CallDisconnected();
     }
     p.clock.Wait(kHangupWaitMs);
     if (api.ApiType() == kMiHuaApi)
@@ -238,30 +239,30 @@ HangupFlow CloudLine::EndCall(const HangupContext &context)
 
 int CloudLine::SpeakerVolume()
 {
-    return p.call.State().spkLevel;
+    return p.events.State().spkLevel;
 }
 
 LineResult CloudLine::SetSpeakerVolume(int level)
 {
-    p.call.LevelsChanged(level, p.call.State().micLevel);
+    p.events.LevelsChanged(level, p.events.State().micLevel);
     return LineResult::Success();
 }
 
 int CloudLine::MicVolume()
 {
-    return p.call.State().micLevel;
+    return p.events.State().micLevel;
 }
 
 LineResult CloudLine::SetMicVolume(int level)
 {
-    p.call.LevelsChanged(p.call.State().spkLevel, level);
+    p.events.LevelsChanged(p.events.State().spkLevel, level);
     return LineResult::Success();
 }
 
 void CloudLine::CallPlaced()
 {
     StopPoll();
-    p.call.deferred.QueueDeferred(kPollKey, PollCommand("|1|4|", 120, kPollIntervalMs), kFirstPollAfterCallMs);
+    p.deferred.QueueDeferred(kPollKey, PollCommand("|1|4|", 120, kPollIntervalMs), kFirstPollAfterCallMs);
 }
 
 void CloudLine::ConversationBegun()

@@ -4,8 +4,9 @@
 //
 // It is not tried by detection on its own: the softphone line hands over to it
 // when its server setting is a 7-character account-set selector, and this line
-// then becomes the active one. It reports its calls to call control as the
-// softphone does (CallWentOut, CallDisconnected, ConnectFailed). The PC carries
+// then becomes the active one. It reports to call control through CallControlEvents
+// alone, its calls as the softphone does (CallWentOut, CallDisconnected,
+// ConnectFailed). The PC carries
 // no audio: microphone, levels, tones and DTMF do nothing, and the provider keeps
 // the recording (RecordingUrl).
 #pragma once
@@ -14,14 +15,16 @@
 #include "line.h"
 
 class CallClock;
-class CallControl;
+class DeferredQueue;
+class CallControlEvents;
 class CountdownBox;
 struct ConfigValues;
 
 class CloudLine : public Line {
 public:
     struct Ports {
-        CallControl &call;
+        CallControlEvents &events;
+        DeferredQueue &deferred; // the poll's steps
         ConfigValues &values;
         CountdownBox &box;
         CallClock &clock;

@@ -2,6 +2,7 @@
 
 #include <QList>
 
+#include <dialhost/conversions.h>
 #include <iconv.h>
 
 #include <algorithm>
@@ -28,7 +29,8 @@ bool Ascii(const QByteArray &bytes)
 QByteArray Convert(const QByteArray &input, const char *to, const char *from,
                    const QByteArray &replacement, int skipUnit)
 {
-    iconv_t cd = iconv_open(to, from);
+    thread_local dialhost::Conversions conversions;
+    const iconv_t cd = conversions.get(to, from);
     if (cd == iconv_t(-1))
         return input;
     QByteArray out;
@@ -52,7 +54,6 @@ QByteArray Convert(const QByteArray &input, const char *to, const char *from,
         inLeft -= skip;
         iconv(cd, nullptr, nullptr, nullptr, nullptr);
     }
-    iconv_close(cd);
     return out;
 }
 

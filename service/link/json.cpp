@@ -2,8 +2,6 @@
 // position, collecting error lines instead of failing.
 #include "json.h"
 
-#include <QRegularExpression>
-
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
@@ -16,6 +14,59 @@ double CNumber(const char *text, char **end)
 {
     static const locale_t c = newlocale(LC_NUMERIC_MASK, "C", locale_t(0));
     return strtod_l(text, end, c);
+}
+
+// Number forms, scanned by hand: a regular expression would bring its compiler
+// into every process that reads a number.
+qsizetype SkipDigits(QStringView text, qsizetype &at)
+{
+    const qsizetype start = at;
+    while (at < text.size() && text[at] >= u'0' && text[at] <= u'9')
+        ++at;
+    return at - start;
+}
+
+// An optional exponent ([eE][+-]?digits), then the end of the text.
+bool ExponentThenEnd(QStringView text, qsizetype at)
+{
+    if (at < text.size() && (text[at] == u'e' || text[at] == u'E')) {
+        ++at;
+        if (at < text.size() && (text[at] == u'+' || text[at] == u'-'))
+            ++at;
+        if (SkipDigits(text, at) == 0)
+            return false;
+    }
+    return at == text.size();
+}
+
+// JSON's own form: -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?
+bool PlainNumber(QStringView text)
+{
+    qsizetype at = text.startsWith(u'-') ? 1 : 0;
+    const qsizetype whole = at;
+    const qsizetype digits = SkipDigits(text, at);
+    if (digits == 0 || (digits > 1 && text[whole] == u'0'))
+        return false;
+    if (at < text.size() && text[at] == u'.') {
+        ++at;
+        if (SkipDigits(text, at) == 0)
+            return false;
+    }
+    return ExponentThenEnd(text, at);
+}
+
+// The decimal form: [+-]?(digits\.?digits*|\.digits)([eE][+-]?digits)?
+bool DecimalForm(QStringView text)
+{
+    qsizetype at = text.startsWith(u'+') || text.startsWith(u'-') ? 1 : 0;
+    const qsizetype whole = SkipDigits(text, at);
+    const bool point = at < text.size() && text[at] == u'.';
+    if (point)
+        ++at;
+    const qsizetype fraction = SkipDigits(text, at);
+    if (whole == 0 && fraction == 0)
+        return false;
+    return ExponentThenEnd(text, at);
 }
 
 const char *const kTypeMismatch = "Type mismatch";
@@ -324,8 +375,7 @@ JsonValue JsonValue::FromNumber(double number, const QString &literal)
 QString JsonValue::Literal() const
 {
     // The reader also takes "+5", ".5" or "5.": those are written in the plain form.
-    static const QRegularExpression plain(QStringLiteral(R"(^-?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?$)"));
-    if (kind_ == Kind::Number && plain.match(literal_).hasMatch())
+    if (kind_ == Kind::Number && PlainNumber(literal_))
         return literal_;
     return NumberText(number_);
 }
@@ -414,9 +464,8 @@ QString JsonErrors()
 
 std::optional<double> DecimalNumber(const QString &text)
 {
-    static const QRegularExpression form(QStringLiteral("^[+-]?(\\d+\\.?\\d*|\\.\\d+)([eE][+-]?\\d+)?$"));
     const QString trimmed = text.trimmed();
-    if (!form.match(trimmed).hasMatch())
+    if (!DecimalForm(trimmed))
         return std::nullopt;
     return CNumber(trimmed.toLatin1().constData(), nullptr);
 }

@@ -58,7 +58,7 @@ void CallMedia::Notify(const QString &text)
 
 CallParties CallMedia::Parties() const
 {
-    const LineState &line = p.call.State();
+    const CallControlState &line = p.call.State();
     return {line.ownNumber, line.outgoingNumber.isEmpty() ? line.incomingNumber : line.outgoingNumber, p.callId()};
 }
 
@@ -66,7 +66,7 @@ CallParties CallMedia::Parties() const
 
 QString CallMedia::Stem()
 {
-    const LineState &line = p.call.State();
+    const CallControlState &line = p.call.State();
     return RecordStem(wallClock(), Startup().instanceIndex, line.outgoingNumber, line.incomingNumber);
 }
 
@@ -158,7 +158,7 @@ void CallMedia::LineRecordingFailed()
 
 void CallMedia::DoCallRecord()
 {
-    const LineState &line = p.call.State();
+    const CallControlState &line = p.call.State();
     if (!line.mInConversation) {
         TraceLine("Leave DoCallRecord, not in conversation, mState=" + QString::number(line.mState));
         return;
@@ -224,7 +224,7 @@ void CallMedia::DoCallRecord()
 
 void CallMedia::DoStopCallRecord(bool speechTimeout)
 {
-    const LineState &line = p.call.State();
+    const CallControlState &line = p.call.State();
     if (!recording || recordFileName.isEmpty()) {
         VerboseLine("Leave DoStopCallRecord, not recording");
         return;
@@ -318,7 +318,7 @@ void CallMedia::Play(const QString &file, bool online, bool overlap, bool stopCu
         afterFade = PlayRequest{file, online, overlap, stopCurrent, silentStart};
         return;
     }
-    const LineState &line = p.call.State();
+    const CallControlState &line = p.call.State();
     if (online && !line.mInConversation) {
         TraceLine("Leave DoPlay, not in conversation");
         return;
@@ -421,7 +421,7 @@ void CallMedia::FadeOut(int start, int steps, int numerator, int denominator)
 
 void CallMedia::StopPlay(const QString &file, bool noDelay, bool immediate, bool forceSequenceStop)
 {
-    const LineState &line = p.call.State();
+    const CallControlState &line = p.call.State();
     if (!playing)
         return;
     if (file.isEmpty() && sequenceMode) {
@@ -533,7 +533,7 @@ void CallMedia::LinePlayedFile(const QString &file)
 
 void CallMedia::DoPausePlay()
 {
-    const LineState &line = p.call.State();
+    const CallControlState &line = p.call.State();
     if (!playing || paused)
         return;
     paused = true;
@@ -544,7 +544,7 @@ void CallMedia::DoPausePlay()
 
 void CallMedia::DoResumePlay()
 {
-    const LineState &line = p.call.State();
+    const CallControlState &line = p.call.State();
     if (!playing || !paused)
         return;
     paused = false;

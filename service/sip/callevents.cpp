@@ -1,9 +1,10 @@
 // The handlers of the softphone's call events: they reject unwanted incoming
 // calls and report the rest to call control, which decides what follows.
 #include "callclock.h"
-#include "callcontrol.h"
+#include "callcontrolevents.h"
 #include "configvalues.h"
 #include "countdownbox.h"
+#include "deferred.h"
 #include "log.h"
 #include "sipdecode.h"
 #include "softphoneline.h"
@@ -26,24 +27,24 @@ void SoftphoneLine::OnRing(const QString &text, int id)
     callId = id;
     QString number = text;
     if (number.isEmpty()) {
-        call.DoSetReady();
+        events.LineIdle();
         return;
     }
     if (values.ignoreIncomingCall || number.size() < kShortestCaller) {
         VerboseLine("自动拒绝来电，号码:" + number);
-        call.deferred.QueueDeferred("HangupCall", "HangupCall", kRejectDelayMs);
+        deferred.QueueDeferred("HangupCall", "HangupCall", kRejectDelayMs);
         return;
     }
-    call.SetState(Ring, "-1");
+    events.Ringing();
     if (number.contains('@'))
         number = number.section('@', 0, 0);
     if (number.contains("unknown") || number.size() <= kLongestHiddenCaller)
         number = kHiddenCaller;
-    call.NotifyCallerNumber(number);
+    events.CallerNumber(number);
     // The client may have answered while the state changed (requests run inside
     // it): only a line still ringing moves on to Calling.
-    if (call.State().mState == Ring)
-        call.SetState(Calling, "-1");
+    if (events.State().mState == Ring)
+        events.CallRinging();
     TraceLine("OnRing", number);
 }
 
@@ -54,9 +55,9 @@ void SoftphoneLine::OnDial(const QString &text)
     // so that a hang-up before any answer cancels it.
     if (pjsip)
         callId = pjsip->CurrentCall();
-    if (pjsip && !call.State().callFailed)
+    if (pjsip && !events.State().callFailed)
         pjsip->ConnectSpk(true);
-    call.CallWentOut();
+    events.CallWentOut();
 }
 
 void SoftphoneLine::OnEarlyConnected(const QString &, int id)
@@ -68,12 +69,12 @@ void SoftphoneLine::OnConnected(const QString &, int id)
 {
     TraceLine("OnConnected");
     callId = id;
-    call.CallConnected();
+    events.CallConnected();
 }
 
 void SoftphoneLine::OnDisconnected(const QString &, int)
 {
-    call.CallDisconnected();
+    events.CallDisconnected();
 }
 
 void SoftphoneLine::OnFailConnected(const QString &, int id, int reason, const QString &message)
@@ -81,7 +82,7 @@ void SoftphoneLine::OnFailConnected(const QString &, int id, int reason, const Q
     TraceLine("OnFailConnected");
     if (EndOfRejectedCall(id, reason))
         return;
-    call.ConnectFailed(*this, reason, message);
+    events.ConnectFailed(*this, reason, message);
 }
 
 // A caller rejected without ringing at the client ends unseen too: no
@@ -98,12 +99,12 @@ bool SoftphoneLine::EndOfRejectedCall(int id, int reason)
 void SoftphoneLine::OnDTMF(int, const QString &digit)
 {
     TraceLine("onDTMF", digit);
-    call.NotifyOnDTMF(SipDtmfDigit(digit.toInt()));
+    events.Dtmf(SipDtmfDigit(digit.toInt()));
 }
 
 void SoftphoneLine::OnFilePlayed(const QString &file)
 {
-    call.Media().LinePlayedFile(file);
+    events.PlayedFile(file);
 }
 
 void SoftphoneLine::OnError(const QString &text)
@@ -117,24 +118,24 @@ void SoftphoneLine::OnError(const QString &text)
         return;
     using sipev::FailedOperation;
     if (failure->what == FailedOperation::WriteRecording) {
-        call.Media().LineRecordingFailed();
+        events.RecordingFailed();
         return;
     }
-    const LineState &line = call.State();
+    const CallControlState &line = events.State();
     if (failure->what == FailedOperation::HangUp || failure->what == FailedOperation::DeleteAccount) {
         if (line.mState != Ready && line.mState != Initializing && line.mState != Initialized) {
             clock.Wait(kHangupErrorWaitMs);
-            call.SetState(Ready, "-1");
+            events.HangUpRefused();
         }
     }
     if (failure->what == FailedOperation::MakeCall) {
         const bool noMicrophone = sipev::IsNoMicrophoneReason(failure->reason);
         if (noMicrophone) {
-            call.NotifyMicIn(false);
+            events.NoMicrophone();
             box.ShowMessage("未检测到麦克风！\n\n请确保麦克风已插入并可以正常使用后再拨打电话!\n"
                             "右键点击右下角的小喇嘛图标然后选'录音设备'可查看麦克风状态",
                             kMicBoxSeconds);
         }
-        call.CallFailed(noMicrophone);
+        events.CallFailed(noMicrophone);
     }
 }

@@ -1,6 +1,6 @@
 // The softphone's start, its account registration and the registration results.
 #include "callclock.h"
-#include "callcontrol.h"
+#include "callcontrolevents.h"
 #include "configvalues.h"
 #include "countdownbox.h"
 #include "log.h"
@@ -74,14 +74,14 @@ bool SoftphoneLine::InitPjsip()
     const int port = sipPort > 0 ? sipPort : values.rtpPort > 0 ? values.rtpPort : ini.Port();
     DropPhone();
     pjsip = std::make_unique<cPjsip>(agent, *this, clock, net,
-                                     [&control = call](bool requested) { control.HangupRequested(requested); });
+                                     [&control = events](bool requested) { control.HangupRequested(requested); });
     pjsip->SetTokenSalts(values.sipTokenSalt1, values.sipTokenSalt2);
     const int used = pjsip->Init(port, InitOptions());
     if (used <= 0) {
         if (used == -3)
-            call.NotifyMicIn(false);
+            events.NoMicrophone();
         showMsg("pjsip初始化失败!", true);
-        call.NotifyState(Initialized, "4", false);
+        events.DeviceStarted("4", false);
         return false;
     }
     sipPort = used;
@@ -96,7 +96,7 @@ bool SoftphoneLine::InitPjsip()
 bool SoftphoneLine::InitDevicePjsip()
 {
     TraceLine("InitDevicePjsip");
-    call.SetActiveLine(this);
+    events.TakeOver(*this);
     QString server = values.softPhoneSipUrl.trimmed();
     if (server.isEmpty())
         return false;
@@ -145,12 +145,12 @@ bool SoftphoneLine::InitDevicePjsip()
         if (!pjsip)
             return false;
     }
-    call.RegistrationRefused(false);
+    events.RegistrationRefused(false);
     server = SipServerText(server, values.sipTransport);
     mainAccount = pjsip->Register(server, user, password.isEmpty() ? values.sipDefaultPassword : password);
     if (mainAccount < 0) {
         showMsg("pjsip注册失败，" + AccountText(server, user, mainAccount), true);
-        call.NotifyState(Initialized, "4", false);
+        events.DeviceStarted("4", false);
         return false;
     }
     const QString local = net.LocalAddress();
@@ -159,7 +159,7 @@ bool SoftphoneLine::InitDevicePjsip()
         ini.Set("Ip", local);
         ini.Save(IniPath());
     }
-    if (call.State().registerFailed)
+    if (events.State().registerFailed)
         return false;
     showMsg("pjsip已成功提交登录请求，" + AccountText(server, user, mainAccount), true);
     CheckGateway(server, user);
@@ -167,7 +167,7 @@ bool SoftphoneLine::InitDevicePjsip()
     if (!values.roundRobin || !values.softPhonePassword.isEmpty())
         return true;
     // Round-robin gateway without password: no registration answer comes.
-    call.Registered(kReadyAfterRegisteredMs);
+    events.Registered(kReadyAfterRegisteredMs);
     showMsg("软电话控制已开启", true);
     return true;
 }
@@ -239,7 +239,7 @@ void SoftphoneLine::OnRegState(int accountId, int code, const QString &)
     // show the operator's box below).
     if (testAccount && code != 200 && code != 403 && code != 407) {
         showMsg("pjsip测试帐户{" + QString::number(accountId) + "}登录失败，代码:" + QString::number(code), true);
-        call.NotifySipLoginResult(accountId, false);
+        events.TestLoginResult(accountId, false);
         return;
     }
     if (code == 403 || code == 407) {
@@ -250,25 +250,25 @@ void SoftphoneLine::OnRegState(int accountId, int code, const QString &)
                                 "\n\n请确认sip帐户配置正确之后尝试再次连接！",
                             kBoxSeconds);
         if (testAccount) {
-            call.NotifySipLoginResult(accountId, false);
+            events.TestLoginResult(accountId, false);
             return;
         }
-        call.RegistrationRefused(true);
-        call.SetState(NoRington, "-1");
+        events.RegistrationRefused(true);
+        events.AccountDown();
         return;
     }
     if (code == 200) {
-        const CallState state = call.State().mState;
+        const CallState state = events.State().mState;
         if (state != Initialized && state != Initializing && state != Ready && state != NoRington)
             return;
         registerRetryCount = 0;
         showMsg(gatewayHost.isEmpty() ? QString("pjsip帐户已成功登录") : "pjsip帐户已成功登录, 设备ip:" + gatewayHost,
                 true);
         if (testAccount) {
-            call.NotifySipLoginResult(accountId, true);
+            events.TestLoginResult(accountId, true);
             return;
         }
-        call.Registered(kReadyAfterRegisteredMs);
+        events.Registered(kReadyAfterRegisteredMs);
         showMsg("软电话控制已开启", true);
         if (!gatewayHost.isEmpty() && !startup.aiMode)
             RedialAfterRegistration();
@@ -277,12 +277,12 @@ void SoftphoneLine::OnRegState(int accountId, int code, const QString &)
     if (code == 408) {
         // A registrar that stops answering a refresh takes a ready line down;
         // the component registers again until it answers (then 200 above).
-        if (call.State().mState == Ready) {
-            call.SetState(NoRington, "");
+        if (events.State().mState == Ready) {
+            events.AccountDown();
             showMsg("sip服务器无应答，线路已断开，重试注册中", true);
             return;
         }
-        if (call.State().mState != Initializing || startup.aiMode)
+        if (events.State().mState != Initializing || startup.aiMode)
             return;
         if (registerRetryCount > kRegisterRetries) {
             registerRetryCount = 0;
@@ -299,7 +299,7 @@ void SoftphoneLine::OnRegState(int accountId, int code, const QString &)
         ReconnectPJSip();
         return;
     }
-    call.SetState(NoRington, "");
+    events.AccountDown();
     showMsg("其他sip注册登录异常, 代码:" + QString::number(code), true);
 }
 
@@ -310,8 +310,5 @@ void SoftphoneLine::RedialAfterRegistration()
         return;
     showMsg("尝试重新连接呼叫到:" + number, true);
     DeleteLastCallNumber();
-    const bool playDigits = call.settings.playDigits;
-    call.settings.playDigits = false;
-    call.CallTo(number);
-    call.settings.playDigits = playDigits;
+    events.Redial(number);
 }

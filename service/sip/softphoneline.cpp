@@ -1,8 +1,9 @@
 #include "softphoneline.h"
 
 #include "callclock.h"
-#include "callcontrol.h"
+#include "callcontrolevents.h"
 #include "configvalues.h"
+#include "deferred.h"
 #include "eventsink.h"
 #include "log.h"
 #include "redialfile.h"
@@ -22,18 +23,19 @@ SoftphoneLine::InUse::~InUse()
         line.retired.clear();
 }
 
-SoftphoneLine::SoftphoneLine(CallControl &call, ConfigValues &values, SipAgent &agent, NetProbe &net,
-                             CountdownBox &box, CallClock &clock, Line *accountSetLine)
-    : call(call), values(values), agent(agent), net(net), box(box), clock(clock), accountSetLine(accountSetLine)
+SoftphoneLine::SoftphoneLine(CallControlEvents &events, DeferredQueue &deferred, ConfigValues &values, SipAgent &agent,
+                             NetProbe &net, CountdownBox &box, CallClock &clock, Line *accountSetLine)
+    : events(events), deferred(deferred), values(values), agent(agent), net(net), box(box), clock(clock),
+      accountSetLine(accountSetLine)
 {
     SetSipEventHandler([this](const SipEvent &event) { Dispatch(event); });
-    call.deferred.Register("HangupCall", [this](const QStringList &) {
+    deferred.Register("HangupCall", [this](const QStringList &) {
         if (!pjsip)
             return;
         rejectedCall = callId;
         pjsip->HangUp(mainAccount, callId);
     });
-    call.deferred.Register("DoReconnect", [this](const QStringList &) { ReconnectPJSip(); });
+    deferred.Register("DoReconnect", [this](const QStringList &) { ReconnectPJSip(); });
 }
 
 SoftphoneLine::~SoftphoneLine()
@@ -71,9 +73,9 @@ bool SoftphoneLine::Open(bool)
     if (!InitDevicePjsip())
         return false;
     if (values.softPhonePassword.isEmpty()) {
-        call.NotifyState(Initialized, "4", true);
+        events.DeviceStarted("4", true);
         if (values.localSipMode) {
-            call.DoSetReady();
+            events.LineIdle();
             showMsg("软电话控制已开启", true);
         }
     }
@@ -117,7 +119,7 @@ HangupFlow SoftphoneLine::EndCall(const HangupContext &context)
     if (context.state == Ready ||
         !(context.inConversation || context.state == Calling || context.state == Conversation))
         return HangupFlow::Continue;
-    call.ConversationEnded();
+    events.ConversationEnded();
     DeleteLastCallNumber();
     if (pjsip)
         pjsip->HangUp(mainAccount, callId);
@@ -151,8 +153,8 @@ void SoftphoneLine::RouteAudio(AudioRoute, bool idle)
     }
     pjsip->ConnectMic(true);
     pjsip->ConnectSpk(true);
-    pjsip->SetMicLevel(call.State().micLevel);
-    pjsip->SetSpkLevel(call.State().spkLevel);
+    pjsip->SetMicLevel(events.State().micLevel);
+    pjsip->SetSpkLevel(events.State().spkLevel);
 }
 
 LineResult SoftphoneLine::StartTone(Tone tone, const QString &digits)
@@ -187,12 +189,12 @@ void SoftphoneLine::SetToneLevel()
 
 int SoftphoneLine::SpeakerVolume()
 {
-    return call.State().spkLevel;
+    return events.State().spkLevel;
 }
 
 LineResult SoftphoneLine::SetSpeakerVolume(int level)
 {
-    call.LevelsChanged(level, call.State().micLevel);
+    events.LevelsChanged(level, events.State().micLevel);
     if (pjsip)
         pjsip->SetSpkLevel(level);
     return LineResult::Success();
@@ -200,12 +202,12 @@ LineResult SoftphoneLine::SetSpeakerVolume(int level)
 
 int SoftphoneLine::MicVolume()
 {
-    return call.State().micLevel;
+    return events.State().micLevel;
 }
 
 LineResult SoftphoneLine::SetMicVolume(int level)
 {
-    call.LevelsChanged(call.State().spkLevel, level);
+    events.LevelsChanged(events.State().spkLevel, level);
     if (pjsip)
         pjsip->SetMicLevel(level);
     return LineResult::Success();
@@ -216,9 +218,9 @@ void SoftphoneLine::StepVolume(bool speaker, int delta)
     if (!pjsip)
         return;
     if (speaker)
-        SetSpeakerVolume(call.State().spkLevel + delta);
+        SetSpeakerVolume(events.State().spkLevel + delta);
     else
-        SetMicVolume(call.State().micLevel + delta);
+        SetMicVolume(events.State().micLevel + delta);
     int mic = 0, spk = 0;
     pjsip->GetAdjustLevel(mic, spk);
     showMsg("micLevel:" + QString::number(mic) + ", spkLevel:" + QString::number(spk), true);

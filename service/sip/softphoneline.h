@@ -19,7 +19,8 @@
 #include <vector>
 
 class CallClock;
-class CallControl;
+class DeferredQueue;
+class CallControlEvents;
 class CountdownBox;
 class NetProbe;
 struct ConfigValues;
@@ -29,8 +30,10 @@ public:
     // accountSetLine: the line that takes over when the server setting names a
     // cloud account set (a 7-character selector); without one such a setting
     // opens nothing.
-    SoftphoneLine(CallControl &call, ConfigValues &values, SipAgent &agent, NetProbe &net, CountdownBox &box,
-                  CallClock &clock, Line *accountSetLine = nullptr);
+    // deferred: the queue of the line's own commands (the rejection of a call,
+    // the restart).
+    SoftphoneLine(CallControlEvents &events, DeferredQueue &deferred, ConfigValues &values, SipAgent &agent, NetProbe &net,
+                  CountdownBox &box, CallClock &clock, Line *accountSetLine = nullptr);
     ~SoftphoneLine() override;
 
     // Line.
@@ -119,7 +122,8 @@ private:
     bool EndOfRejectedCall(int id, int reason);
     QString AccountText(const QString &server, const QString &user, int id) const;
 
-    CallControl &call;
+    CallControlEvents &events;
+    DeferredQueue &deferred;
     ConfigValues &values;
     SipAgent &agent;
     NetProbe &net;

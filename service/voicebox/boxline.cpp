@@ -4,7 +4,7 @@
 #include "codepage.h"
 #include "eventsink.h"
 #include "events.h"
-#include "lineevents.h"
+#include "callcontrolevents.h"
 #include "log.h"
 #include "process.h"
 #include "sdk.h"
@@ -36,7 +36,7 @@ void CrashHangup()
 
 } // namespace
 
-BoxLine::BoxLine(LineEvents &events, CallClock &clock, ServerView &view)
+BoxLine::BoxLine(CallControlEvents &events, CallClock &clock, ServerView &view)
     : clock(clock), view(view), lineEvents(events), events(std::make_unique<BoxEvents>(events, *this, clock))
 {
 }

@@ -10,14 +10,14 @@
 #include <memory>
 
 class CallClock;
-class LineEvents;
+class CallControlEvents;
 class BoxEvents;
 class CZpWindowMsg;
 class ServerView;
 
 class BoxLine : public Line, public BoxChannel {
 public:
-    BoxLine(LineEvents &events, CallClock &clock, ServerView &view);
+    BoxLine(CallControlEvents &events, CallClock &clock, ServerView &view);
     ~BoxLine() override;
 
     LineBackend Backend() const override { return VoiceBoxBackend; }
@@ -73,7 +73,7 @@ private:
 
     CallClock &clock;
     ServerView &view;
-    LineEvents &lineEvents;
+    CallControlEvents &lineEvents;
     std::unique_ptr<BoxEvents> events;
     std::unique_ptr<CZpWindowMsg> hook;
     int channel = 0;

@@ -3,7 +3,7 @@
 #include "boxchannel.h"
 #include "callclock.h"
 #include "codepage.h"
-#include "lineevents.h"
+#include "callcontrolevents.h"
 #include "log.h"
 #include "startup.h"
 
@@ -17,12 +17,12 @@ namespace {
 enum class Flow { Next, Done, Quiet };
 
 struct Context {
-    LineEvents &line;
+    CallControlEvents &line;
     BoxChannel &box;
     CallClock &clock;
     const BoxEvent &event;
 
-    const LineState &State() const { return line.State(); }
+    const CallControlState &State() const { return line.State(); }
     bool Robot() const { return Startup().aiMode; }
 };
 
@@ -37,14 +37,14 @@ struct EventRow {
 };
 
 // Steps that only report an event to call control.
-template <void (LineEvents::*event)()>
+template <void (CallControlEvents::*event)()>
 Flow Report(Context &c)
 {
     (c.line.*event)();
     return Flow::Next;
 }
 
-template <void (LineEvents::*event)(const QString &)>
+template <void (CallControlEvents::*event)(const QString &)>
 Flow ReportData(Context &c)
 {
     (c.line.*event)(c.event.data);
@@ -204,11 +204,11 @@ Flow DiallingResult(Context &c)
 const EventRow kRows[] = {
     {vbox::EvHandsetLifted, "话机摘机", false, nullptr, HandsetLifted},
     {vbox::EvHandsetDown, "话机挂机", false, nullptr, HandsetDown},
-    {vbox::EvRing, "来电振铃 {data}", false, RingWhenNotIgnored, Report<&LineEvents::Ringing>},
-    {vbox::EvCallerId, "接收到来电号码 {data}", false, nullptr, ReportData<&LineEvents::CallerNumber>},
-    {vbox::EvRingStopped, "对方停止呼入，产生一个未接电话", false, nullptr, Report<&LineEvents::LineIdle>},
+    {vbox::EvRing, "来电振铃 {data}", false, RingWhenNotIgnored, Report<&CallControlEvents::Ringing>},
+    {vbox::EvCallerId, "接收到来电号码 {data}", false, nullptr, ReportData<&CallControlEvents::CallerNumber>},
+    {vbox::EvRingStopped, "对方停止呼入，产生一个未接电话", false, nullptr, Report<&CallControlEvents::LineIdle>},
     {vbox::EvDialDone, "软拨号结束", false, nullptr, DialDone},
-    {vbox::EvPlayEnd, "播放文件结束", false, nullptr, Report<&LineEvents::FilePlayed>},
+    {vbox::EvPlayEnd, "播放文件结束", false, nullptr, Report<&CallControlEvents::FilePlayed>},
     {vbox::EvPlayListEnd, "连续多文件播放结束"},
     {vbox::EvPlayTextEnd, "播放字符结束"},
     {vbox::EvPlayRepeat, "重复播放文件"},
@@ -216,9 +216,9 @@ const EventRow kRows[] = {
     {vbox::EvLocalRingTimeout, "给本地phone口设备模拟振铃超时"},
     {vbox::EvLocalRinging, "给本地phone口设备正在振铃 {data}"},
     {vbox::EvCallSilence, "通话中一定时间的静音了"},
-    {vbox::EvDtmf, "通话中接收到DTMF按键:{data}", false, nullptr, ReportData<&LineEvents::Dtmf>},
+    {vbox::EvDtmf, "通话中接收到DTMF按键:{data}", false, nullptr, ReportData<&CallControlEvents::Dtmf>},
     {vbox::EvFarAnswered, "呼出后对方接听开始通话, lResult:{result}", false, MicToLine, FarAnswered},
-    {vbox::EvFarHungUp, "呼出后对方接听通话后挂机了, lResult:{result}", false, nullptr, Report<&LineEvents::FarHungUp>},
+    {vbox::EvFarHungUp, "呼出后对方接听通话后挂机了, lResult:{result}", false, nullptr, Report<&CallControlEvents::FarHungUp>},
     {vbox::EvLineBroken, "PSTN线路已经断开", false, nullptr, LineBroken},
     {vbox::EvDialTone, "检测拨号音了, result={result}", false, nullptr, DialTone},
     {vbox::EvPhoneDials, "检测到话机拨号 {data}"},
@@ -230,12 +230,12 @@ const EventRow kRows[] = {
     {vbox::EvSpeechDone, "语音识别完成"},
     {vbox::EvLineFree, "线路已空闲"},
     {vbox::EvCallLog, "产生一个呼叫日志"},
-    {vbox::EvSilence, "检测到线路静音了", false, nullptr, Report<&LineEvents::Silence>},
+    {vbox::EvSilence, "检测到线路静音了", false, nullptr, Report<&CallControlEvents::Silence>},
     {vbox::EvVoice, "检测到线路有话音了"},
     {vbox::EvLineState, "线路状态:{result}", false, nullptr, LineStateAnswer},
     {vbox::EvSoftHook, "软摘挂机状态变化了 {result}", false, nullptr, SoftHook},
     {vbox::EvDialling, "正在尝试拨号:{data}, lResult={result}", false, MicBeforeDialling, DiallingResult},
-    {vbox::EvUsbLost, "设备USB连接已断开，请重新插入", false, nullptr, Report<&LineEvents::DeviceLost>},
+    {vbox::EvUsbLost, "设备USB连接已断开，请重新插入", false, nullptr, Report<&CallControlEvents::DeviceLost>},
     {vbox::EvCallerIdSignal, "接收来电号码信号，可能是本次来电，也可能是多次接收到来电号码 (保留功能){data}"},
     {vbox::EvDeviceError, "设备通讯出错"},
 };

@@ -2,7 +2,7 @@
 // table of rows (events.cpp), each with its code, its operator message, whether
 // the message only goes to the log, and the steps the line takes before and after
 // the message. The steps drive the box's channel and report to call control in
-// the events every line shares (lineevents.h).
+// the events every line shares (callcontrolevents.h).
 #pragma once
 #include "dialhost/messagesink.h"
 
@@ -10,7 +10,7 @@
 
 class BoxChannel;
 class CallClock;
-class LineEvents;
+class CallControlEvents;
 
 // One event as the handler reads it: the record copied and its text converted.
 struct BoxEvent {
@@ -28,7 +28,7 @@ QString EventMessage(const BoxEvent &event);
 
 class BoxEvents {
 public:
-    BoxEvents(LineEvents &line, BoxChannel &box, CallClock &clock) : line(line), box(box), clock(clock) {}
+    BoxEvents(CallControlEvents &line, BoxChannel &box, CallClock &clock) : line(line), box(box), clock(clock) {}
 
     void ProcEvent(const DeviceEvent &record);
     // The table's handling of one event read from its record; false when the
@@ -36,7 +36,7 @@ public:
     bool Handle(const BoxEvent &event);
 
 private:
-    LineEvents &line;
+    CallControlEvents &line;
     BoxChannel &box;
     CallClock &clock;
 };

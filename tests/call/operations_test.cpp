@@ -3,7 +3,7 @@
 #include "callcontrol.h"
 #include "codepage.h"
 #include "fakeline.h"
-#include "lineprobe.h"
+#include "stateprobe.h"
 #include "log.h"
 #include "logfile.h"
 #include "protocol.h"
@@ -14,6 +14,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <optional>
 
 namespace {
 
@@ -32,8 +34,8 @@ protected:
     // Puts the line into state with a number of an outgoing call.
     void Enter(CallState state, const QString &number = "10086")
     {
-        LineOf(call).mState = state;
-        LineOf(call).outgoingNumber = number;
+        StateOf(call).mState = state;
+        StateOf(call).outgoingNumber = number;
         line.calls.clear();
     }
 
@@ -61,8 +63,8 @@ TEST_P(CallToPerState, DialsOnlyFromAnOffHookLine)
     Enter(c.state, "");
     line.micPlugged = c.micPlugged;
     call.CallTo("138-0013-8000");
-    EXPECT_EQ(LineOf(call).outgoingNumber, "13800138000");
-    EXPECT_EQ(LineOf(call).mState, c.after);
+    EXPECT_EQ(StateOf(call).outgoingNumber, "13800138000");
+    EXPECT_EQ(StateOf(call).mState, c.after);
     EXPECT_EQ(line.calls, c.calls);
 }
 
@@ -85,16 +87,41 @@ TEST_F(Operations, AFailedCallRestartsOrShowsTheBoxesOfTheLineThatReportedIt)
     reporter.hook = false;
     reporter.softphone = true;
     Enter(Calling);
-    LineOf(call).lastCallToTime = clock.now;
+    StateOf(call).lastCallToTime = clock.now;
     call.ConnectFailed(reporter, 486, "");
     EXPECT_EQ(reporter.calls, QStringList{"reconnect"});
-    EXPECT_EQ(LineOf(call).mState, Calling) << "a retried call is not over";
+    EXPECT_EQ(StateOf(call).mState, Calling) << "a retried call is not over";
     call.ConnectFailed(reporter, 100001, "busy seat");
     EXPECT_EQ(reporter.calls, (QStringList{"reconnect", "failure box 100001 busy seat"}));
     EXPECT_TRUE(line.calls.filter("box").isEmpty()) << "the active line shows nothing";
     EXPECT_TRUE(notifier.sent.contains(NotifyCallFailedText(100001)));
     EXPECT_FALSE(notifier.sent.contains(NotifyCallFailedText(486)));
-    EXPECT_TRUE(LineOf(call).callFailed);
+    EXPECT_TRUE(StateOf(call).callFailed);
+}
+
+// The call a restart interrupted is made again without the digits tone, and the
+// setting is the agent's again afterwards.
+TEST_F(Operations, ARedialPlaysNoDigitsAndKeepsTheSetting)
+{
+    struct DigitsAtDial : FakeLine {
+        const CallSettings *settings = nullptr;
+        std::optional<bool> digits;
+        LineResult Dial(const QString &number) override
+        {
+            digits = settings->playDigits;
+            return FakeLine::Dial(number);
+        }
+    } watch;
+    watch.hook = false;
+    watch.softphone = true;
+    watch.settings = &call.settings;
+    call.SetActiveLine(&watch);
+    call.settings.playDigits = true;
+    Enter(Ready);
+    call.Redial("10086");
+    EXPECT_TRUE(watch.calls.contains("dial 10086"));
+    EXPECT_EQ(watch.digits, std::optional<bool>(false));
+    EXPECT_TRUE(call.settings.playDigits);
 }
 
 TEST_F(Operations, CallToWithinThreeSecondsOfTheLastIsDropped)
@@ -103,17 +130,17 @@ TEST_F(Operations, CallToWithinThreeSecondsOfTheLastIsDropped)
     call.CallTo("10086");
     clock.now += 2999;
     call.CallTo("10010");
-    EXPECT_EQ(LineOf(call).outgoingNumber, "10086");
+    EXPECT_EQ(StateOf(call).outgoingNumber, "10086");
     clock.now += 1;
     call.CallTo("10010");
-    EXPECT_EQ(LineOf(call).outgoingNumber, "10010");
+    EXPECT_EQ(StateOf(call).outgoingNumber, "10010");
 }
 
 TEST_F(Operations, HangUpWithoutACallReturnsToReadyAndSaysSo)
 {
     Enter(Calling, "");
     call.DoHangup();
-    EXPECT_EQ(LineOf(call).mState, Ready);
+    EXPECT_EQ(StateOf(call).mState, Ready);
     const QString log = Log();
     EXPECT_TRUE(log.contains("通话已断开，无需再次挂断"));
     EXPECT_TRUE(log.contains("Hangup To Direct SetReady")) << "written without verbose logging";
@@ -128,12 +155,12 @@ TEST_F(Operations, HangUpKeepsOrClearsTheNumbersAroundTheLinesSteps)
 {
     Enter(Conversation);
     call.DoHangup(true, false);
-    EXPECT_EQ(LineOf(call).outgoingNumber, "10086");
+    EXPECT_EQ(StateOf(call).outgoingNumber, "10086");
     EXPECT_EQ(line.calls, (QStringList{"end Conversation", "release Conversation"}));
 
     Enter(Conversation);
     call.DoHangup(false, false);
-    EXPECT_TRUE(LineOf(call).outgoingNumber.isEmpty());
+    EXPECT_TRUE(StateOf(call).outgoingNumber.isEmpty());
     EXPECT_TRUE(Log().contains("正在挂断当前电话, 去电号码:10086"));
 }
 
@@ -142,7 +169,7 @@ TEST_F(Operations, ALineThatRefusesTheHangUpKeepsTheCall)
     Enter(Conversation);
     line.endCall = HangupFlow::Stop;
     call.DoHangup();
-    EXPECT_EQ(LineOf(call).outgoingNumber, "10086");
+    EXPECT_EQ(StateOf(call).outgoingNumber, "10086");
     EXPECT_EQ(line.calls, (QStringList{"end Conversation"}));
 }
 
@@ -161,7 +188,7 @@ TEST_F(Operations, SoftHangUpReopensTheDeviceUnderTheDetectionMark)
     reopening.call = &call;
     call.SetActiveLine(&reopening);
     call.DoHangup(false, true);
-    EXPECT_EQ(LineOf(call).mState, Ready);
+    EXPECT_EQ(StateOf(call).mState, Ready);
     EXPECT_EQ(reopening.calls, (QStringList{"end Conversation", "route normal idle", "mic 1", "close", "open 0"}));
     EXPECT_TRUE(reopening.busySeen);
     EXPECT_FALSE(call.deviceCheckBusy);
@@ -188,8 +215,8 @@ TEST_F(Operations, SoftphoneHangUpWaitsTwoSecondsAfterTheCallAndSpacesHangUps)
     line.softphone = true;
     Enter(Conversation);
     // A call placed just now.
-    LineOf(call).lastCallToTime = clock.now;
-    LineOf(call).callToSeen = true;
+    StateOf(call).lastCallToTime = clock.now;
+    StateOf(call).callToSeen = true;
     const uint32_t callTime = clock.now;
     clock.now += 100;
     call.DoHangup();
@@ -206,9 +233,9 @@ TEST_F(Operations, DialWaitsTwoSecondsAfterASoftphoneHangUp)
 {
     line.softphone = true;
     Enter(Offhook);
-    LineOf(call).lastSipHangupTime = clock.now;
+    StateOf(call).lastSipHangupTime = clock.now;
     call.DoCall();
-    EXPECT_GE(clock.now - LineOf(call).lastSipHangupTime, 2000u);
+    EXPECT_GE(clock.now - StateOf(call).lastSipHangupTime, 2000u);
     EXPECT_TRUE(line.calls.contains("dial 10086"));
 }
 
@@ -217,9 +244,9 @@ TEST_F(Operations, ConversationLinesAreWrittenWithoutVerboseLogging)
     Enter(Calling);
     call.DoCallOutFinish();
     call.DoConversation();
-    LineOf(call).mState = Ring;
-    LineOf(call).incomingNumber = "555";
-    LineOf(call).mInConversation = false;
+    StateOf(call).mState = Ring;
+    StateOf(call).incomingNumber = "555";
+    StateOf(call).mInConversation = false;
     call.DoAnwserCall();
     const QString log = Log();
     for (const char *text : {"Enter DoCallOutFinish", "Leave DoCallOutFinish", "Enter DoConversation, mInConversation=False",
@@ -267,7 +294,7 @@ TEST_F(Operations, DialButtonDialsOnlyFromAFreeOrOffHookLine)
     for (CallState state : {Calling, Ring, Conversation}) {
         Enter(state, "");
         call.DialButton("10086");
-        EXPECT_TRUE(LineOf(call).outgoingNumber.isEmpty()) << CallStateName(state).toStdString();
+        EXPECT_TRUE(StateOf(call).outgoingNumber.isEmpty()) << CallStateName(state).toStdString();
     }
     Enter(Offhook, "");
     call.DialButton("10086");
@@ -289,14 +316,14 @@ TEST_F(Operations, SeventhLineBreakStartsDetectionAgain)
 TEST_F(Operations, MicrophoneEventsReachTheClient)
 {
     call.MicPlugged(false);
-    EXPECT_FALSE(LineOf(call).micIn);
+    EXPECT_FALSE(StateOf(call).micIn);
     call.MicPlugged(true);
-    EXPECT_TRUE(LineOf(call).micIn);
+    EXPECT_TRUE(StateOf(call).micIn);
     EXPECT_EQ(notifier.sent, (QStringList{NotifyMicInText(false), NotifyMicInText(true)}));
 
     Startup().aiMode = true; // robot calls keep the line usable without a headset
     call.MicPlugged(false);
-    EXPECT_TRUE(LineOf(call).micIn);
+    EXPECT_TRUE(StateOf(call).micIn);
 }
 
 TEST_F(Operations, OnlyTheFirstCallerNumberOfACallIsReported)
@@ -327,9 +354,9 @@ TEST_P(RobotLineCheck, EndsARecordingPastTheSpeechTimeOutOnTheVoiceBoxOnly)
     } media;
     call.SetMedia(&media);
     Startup().aiMode = true;
-    LineOf(call).backend = GetParam();
+    StateOf(call).backend = GetParam();
     call.SetState(Ready, "");
-    LineOf(call).mState = Conversation;
+    StateOf(call).mState = Conversation;
     PumpWait(3000); // three line checks
     EXPECT_EQ(media.timeOutStops > 0, GetParam() == VoiceBoxBackend);
 }

@@ -2,7 +2,7 @@
 #include "callcontrol.h"
 #include "codepage.h"
 #include "fakeline.h"
-#include "lineprobe.h"
+#include "stateprobe.h"
 #include "log.h"
 #include "logfile.h"
 
@@ -40,7 +40,7 @@ TEST_F(StateMachine, EntryActionsShapeTheWindow)
     EXPECT_EQ(view.image, StatusImage::PhoneGood);
     EXPECT_TRUE(Log().contains("mState Initializing change to Ready"));
 
-    LineOf(call).micIn = true;
+    StateOf(call).micIn = true;
     call.SetState(Ring, "-1");
     EXPECT_EQ(view.prompt, "来电振铃中");
     EXPECT_FALSE(view.dial.visible);
@@ -101,7 +101,7 @@ TEST_F(StateMachine, RingPromptKeepsTheCallerNumber)
     EXPECT_EQ(view.prompt, "来电振铃中,来电号码:13900001111");
     call.SetState(Ring, "-1");
     EXPECT_EQ(view.prompt, "来电振铃中,来电号码:13900001111");
-    EXPECT_EQ(LineOf(call).incomingNumber, "13900001111");
+    EXPECT_EQ(StateOf(call).incomingNumber, "13900001111");
 }
 
 TEST_F(StateMachine, ReadyAfterAnUnansweredCallShowsTheMissedCallOnce)
@@ -110,20 +110,20 @@ TEST_F(StateMachine, ReadyAfterAnUnansweredCallShowsTheMissedCallOnce)
     call.NotifyCallerNumber("555");
     call.DoSetReady();
     EXPECT_EQ(Log().count("未接来电，来电号码:555"), 1);
-    EXPECT_TRUE(LineOf(call).incomingNumber.isEmpty());
+    EXPECT_TRUE(StateOf(call).incomingNumber.isEmpty());
 
     call.SetState(Ring, "-1");
     call.NotifyCallerNumber("666");
-    LineOf(call).callAnswered = true;
+    StateOf(call).callAnswered = true;
     call.DoSetReady();
     EXPECT_FALSE(Log().contains("未接来电，来电号码:666"));
-    EXPECT_FALSE(LineOf(call).callAnswered);
+    EXPECT_FALSE(StateOf(call).callAnswered);
 }
 
 TEST_F(StateMachine, OffhookFromRingAnswersAndOtherwiseDials)
 {
     call.SetState(Ready, "0");
-    LineOf(call).outgoingNumber = "10086";
+    StateOf(call).outgoingNumber = "10086";
     call.SetState(Offhook, "-1");
     EXPECT_TRUE(box.calls.contains("dial 10086"));
     EXPECT_EQ(view.prompt, "正在拨打:10086");
@@ -132,8 +132,8 @@ TEST_F(StateMachine, OffhookFromRingAnswersAndOtherwiseDials)
     call.SetState(Ring, "-1");
     call.NotifyCallerNumber("777");
     call.SetState(Offhook, "-1");
-    EXPECT_EQ(LineOf(call).mState, Conversation);
-    EXPECT_TRUE(LineOf(call).callAnswered);
+    EXPECT_EQ(StateOf(call).mState, Conversation);
+    EXPECT_TRUE(StateOf(call).callAnswered);
 }
 
 TEST_F(StateMachine, OffhookWithNothingToDialStays)
@@ -141,18 +141,18 @@ TEST_F(StateMachine, OffhookWithNothingToDialStays)
     call.SetState(Ready, "0");
     box.calls.clear();
     call.SetState(Offhook, "-1");
-    EXPECT_EQ(LineOf(call).mState, Offhook);
+    EXPECT_EQ(StateOf(call).mState, Offhook);
     EXPECT_FALSE(box.calls.join(';').contains("dial"));
 }
 
 TEST_F(StateMachine, RegisterFailureHoldsTheLineInNoRington)
 {
-    LineOf(call).registerFailed = true;
+    StateOf(call).registerFailed = true;
     call.SetState(Ready, "0");
-    EXPECT_EQ(LineOf(call).mState, NoRington);
+    EXPECT_EQ(StateOf(call).mState, NoRington);
     EXPECT_EQ(view.prompt, "未检测到拨号音，设备无法正常工作！");
     call.DoSetReady();
-    EXPECT_EQ(LineOf(call).mState, NoRington);
+    EXPECT_EQ(StateOf(call).mState, NoRington);
 }
 
 TEST_F(StateMachine, DoSetReadyRestoresTheNormalRouting)

@@ -229,7 +229,8 @@ TEST_P(NumberAlreadyCopied, EachCopyOpensTheMenu)
                 Keys({"Escape"});
                 return false;
             },
-            15000, 300));
+            15000, 300))
+            << "menu " << menus << "\n" << service.Log().toStdString();
     }
 }
 

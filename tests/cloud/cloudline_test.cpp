@@ -6,7 +6,7 @@
 #include "countdownbox.h"
 #include "fakecloud.h"
 #include "fakeline.h"
-#include "lineprobe.h"
+#include "stateprobe.h"
 #include "logfile.h"
 #include "protocol.h"
 #include "startup.h"
@@ -65,7 +65,7 @@ protected:
         values.cloudStatusBase = cloud->Base("status");
         call.SetNotifier(&notifier);
         ASSERT_TRUE(line.Open(false));
-        ASSERT_EQ(LineOf(call).mState, Ready);
+        ASSERT_EQ(StateOf(call).mState, Ready);
     }
     ~CallCentreLine() override
     {
@@ -81,7 +81,7 @@ protected:
     FakeNotifier notifier;
     ConfigValues values;
     NoBoxes boxes;
-    CloudLine line{{.call = call, .values = values, .box = boxes, .clock = clock}};
+    CloudLine line{{.events = call, .deferred = call.deferred, .values = values, .box = boxes, .clock = clock}};
 };
 
 // The sign-in wait of a call-out runs two starts of the line (the settings
@@ -97,7 +97,7 @@ TEST_F(CallCentreLine, OpenedTwiceWhileACallOutWaitsForTheSignIn)
         EXPECT_TRUE(line.Open(false));
     };
     call.CallTo("10086");
-    EXPECT_EQ(LineOf(call).mState, Calling);
+    EXPECT_EQ(StateOf(call).mState, Calling);
     const QList<QJsonObject> callOut = cloud->Requests("callOut");
     ASSERT_EQ(callOut.size(), 2);
     EXPECT_EQ(cloud->Requests("signIn").size(), 4) << "the start's, the call's and the two starts'";

@@ -6,7 +6,7 @@
 #include "log.h"
 #include "startup.h"
 #include "fakeline.h"
-#include "lineprobe.h"
+#include "stateprobe.h"
 
 #include <QDir>
 #include <QFile>
@@ -173,17 +173,17 @@ TEST_F(ApplyConfigTest, RingThreshold15IgnoresRingsUntilRestart)
     WriteConfig("ringThreshold=14\r\n");
     Apply();
     EXPECT_EQ(device.Value(Param, 80), 14);
-    EXPECT_FALSE(LineOf(call).ringsIgnored);
+    EXPECT_FALSE(StateOf(call).ringsIgnored);
 
     WriteConfig("ringThreshold=15\r\n");
     Apply();
     EXPECT_EQ(device.Value(Param, 80), 15);
-    EXPECT_TRUE(LineOf(call).ringsIgnored);
+    EXPECT_TRUE(StateOf(call).ringsIgnored);
 
     WriteConfig("ringThreshold=20\r\n");
     Apply();
     EXPECT_EQ(device.Value(Param, 80), 20);
-    EXPECT_TRUE(LineOf(call).ringsIgnored);
+    EXPECT_TRUE(StateOf(call).ringsIgnored);
 }
 
 struct ReadBackCase {

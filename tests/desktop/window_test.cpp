@@ -1,12 +1,14 @@
 // The service window on an X server with a window manager, as the agent sees it:
 // pictures of it taken by the X server, in each state of the line, and the output
-// box read from its picture.
+// box read from its picture; the operator's message box, compared with one drawn
+// with the text it should show.
 #include "audiocheck.h"
 #include "display.h"
 #include "linefixture.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 namespace {
 
@@ -185,6 +187,84 @@ TEST_F(Desktop, PicturesOfEachState)
     ASSERT_EQ(box.Command("ring 13900001111"), "ok");
     ASSERT_GE(client.WaitForState(Ring, at), 0);
     picture("ring");
+}
+
+// A picture of the operator's box, in two bands: above its button (the icon
+// and the text) and the button's row.
+QImage AboveTheButton(const QImage &box)
+{
+    return box.copy(0, 0, box.width(), box.height() * 3 / 5).convertToFormat(QImage::Format_RGB32);
+}
+
+QImage ButtonRow(const QImage &box)
+{
+    return box.copy(0, box.height() * 3 / 5, box.width(), box.height()).convertToFormat(QImage::Format_RGB32);
+}
+
+bool HasText(const QImage &picture)
+{
+    const QImage text = AboveTheButton(picture);
+    for (int y = 0; y < text.height(); ++y)
+        for (int x = text.width() / 10; x < text.width(); ++x)
+            if (Dark(text.pixel(x, y)))
+                return true;
+    return false;
+}
+
+// A call whose recording cannot start (the records folder so deep that the
+// file's path is beyond the box's 259 bytes) brings the operator's box up
+// while the service window stays hidden: on top, in the middle of the screen,
+// showing the reason; it counts down on its button and closes itself.
+TEST_F(Desktop, TheAgentIsShownWhyTheCallGoesUnrecorded)
+{
+    const QString home = service.DataHome() + QString(210, 'd') + "/";
+    ASSERT_TRUE(QDir().mkpath(home));
+    service.SetEnvironment("XDG_DATA_HOME", home);
+    pace = 0.5; // the box stays 5 s, time for a few pictures of its count-down
+    StartService(kQuickAnswer);
+    ASSERT_TRUE(CheckDevice(2).value("success").toBool());
+    ASSERT_GE(client.WaitForState(Ready), 0);
+    client.Request("makeCall", {{"to", "10086"}});
+    const int talking = client.WaitForState(Conversation);
+    ASSERT_GE(talking, 0);
+    ASSERT_TRUE(service.WaitForLog("本次通话未录音，录音文件路径过长: "));
+    const QString text = QRegularExpression("本次通话未录音，录音文件路径过长: [^\\r\\n]+").match(service.Log()).captured(0);
+    ASSERT_TRUE(text.endsWith("-1-10086.wav")) << text.toStdString();
+
+    quint64 id = 0;
+    ASSERT_TRUE(WaitUntil([&] { return (id = screen.WindowId("Pimlo服务")) != 0; })) << "the box never showed";
+    EXPECT_EQ(screen.VisibleTitles("Pimlo服务").size(), 1) << "the service window stays hidden";
+    EXPECT_TRUE(screen.Property(id, "_NET_WM_STATE").contains("_NET_WM_STATE_ABOVE"))
+        << screen.Property(id, "_NET_WM_STATE").toStdString();
+    const QRect where = screen.Geometry(id);
+    EXPECT_EQ(where.size(), QSize(531, 163));
+    const QPoint off = where.center() - QRect(QPoint(0, 0), screen.ScreenSize()).center();
+    EXPECT_LT(off.manhattanLength(), 60) << "the box is " << off.x() << "," << off.y() << " off the middle";
+
+    // Its text, pixel for pixel as the box draws this text.
+    QImage shown, expected;
+    ASSERT_TRUE(WaitUntil([&] { return HasText(shown = screen.Grab(id)); })) << "the box shows no text";
+    QProcess reference;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DISPLAY", screen.name);
+    reference.setProcessEnvironment(env);
+    reference.start(QString(PROGRAM_DIR) + "/boxreference", {text});
+    quint64 referenceId = 0;
+    ASSERT_TRUE(WaitUntil([&] { return (referenceId = screen.WindowId("boxreference")) != 0; }));
+    ASSERT_TRUE(WaitUntil([&] { return HasText(expected = screen.Grab(referenceId)); }));
+    reference.kill();
+    reference.waitForFinished();
+    Save(shown, "operator-box");
+    EXPECT_EQ(AboveTheButton(shown), AboveTheButton(expected)) << "the box shows another text";
+
+    // The count-down goes on on its button, then the box closes by itself.
+    QImage later;
+    EXPECT_TRUE(WaitUntil([&] { return (later = screen.Grab(id)).isNull() || ButtonRow(later) != ButtonRow(shown); },
+                          30000, 100));
+    EXPECT_FALSE(later.isNull()) << "the box closed before its count-down showed";
+    EXPECT_TRUE(WaitUntil([&] { return screen.WindowId("Pimlo服务") == 0; }, 30000, 100)) << "the box stays";
+    client.Request("hangUp");
+    EXPECT_GE(client.WaitForState(Ready, talking), 0);
 }
 
 } // namespace

@@ -2,7 +2,7 @@
 #pragma once
 #include "linkclient.h"
 #include "service.h"
-#include "linestate.h"
+#include "callcontrolstate.h"
 #include "virtualbox.h"
 
 #include <gtest/gtest.h>

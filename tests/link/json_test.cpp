@@ -167,3 +167,40 @@ TEST(Dictionary, ExactAndCaseFreeKeys)
 }
 
 } // namespace
+
+namespace {
+
+// A number's text and whether each form takes it: the decimal form of the
+// settings and commands (DecimalNumber, after trimming), and JSON's own form
+// (a literal kept as written).
+struct NumberForm {
+    const char *text;
+    bool decimal;
+    bool plain;
+};
+
+class NumberForms : public ::testing::TestWithParam<NumberForm> {};
+
+TEST_P(NumberForms, DecimalAndPlain)
+{
+    const NumberForm &c = GetParam();
+    EXPECT_EQ(DecimalNumber(c.text).has_value(), c.decimal) << c.text;
+    const JsonValue number = JsonValue::FromNumber(1, c.text);
+    EXPECT_EQ(number.Literal() == c.text, c.plain) << c.text;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, NumberForms,
+                         ::testing::Values(NumberForm{"0", true, true}, NumberForm{"-0.5", true, true},
+                                           NumberForm{"12", true, true}, NumberForm{"1E+5", true, true},
+                                           NumberForm{"2.5e-3", true, true}, NumberForm{"+5", true, false},
+                                           NumberForm{".5", true, false}, NumberForm{"5.", true, false},
+                                           NumberForm{"05", true, false}, NumberForm{"-.5e2", true, false},
+                                           NumberForm{" 7 ", true, false}, NumberForm{"", false, false},
+                                           NumberForm{"-", false, false}, NumberForm{".", false, false},
+                                           NumberForm{"1e", false, false}, NumberForm{"1e+", false, false},
+                                           NumberForm{"e5", false, false}, NumberForm{"1.2.3", false, false},
+                                           NumberForm{"0x10", false, false}, NumberForm{"1 2", false, false},
+                                           NumberForm{"--1", false, false},
+                                           NumberForm{"\xd9\xa1", false, false}));
+
+} // namespace

@@ -2,6 +2,7 @@
 #include "rawclient.h"
 
 #include "../../launcher/showrequest.h" // kClientPort
+#include "../support/portclaim.h"
 
 #include <QtEndian>
 #include <QElapsedTimer>
@@ -21,7 +22,7 @@ int FreePort()
     static std::mt19937 rng(std::random_device{}());
     for (;;) {
         const int port = std::uniform_int_distribution<int>(20000, 29999)(rng);
-        if (port == kClientPort)
+        if (port == kClientPort || !ClaimPortForThisProcess(port))
             continue;
         const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in a{};

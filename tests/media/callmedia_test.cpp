@@ -7,7 +7,7 @@
 #include "configvalues.h"
 #include "countdownbox.h"
 #include "fakeline.h"
-#include "lineprobe.h"
+#include "stateprobe.h"
 #include "log.h"
 #include "protocol.h"
 #include "recordnames.h"
@@ -129,10 +129,10 @@ protected:
         media.wallClock = [this] { return wall; };
         // The fake line writes no files: each holds all of its call unless a test says otherwise.
         media.inspectFile = [this](const QString &) { return heldFile; };
-        LineOf(call).ownNumber = "88";
-        LineOf(call).mState = Conversation;
-        LineOf(call).mInConversation = true;
-        LineOf(call).outgoingNumber = "10086";
+        StateOf(call).ownNumber = "88";
+        StateOf(call).mState = Conversation;
+        StateOf(call).mInConversation = true;
+        StateOf(call).outgoingNumber = "10086";
     }
     ~Media() override { Startup() = StartupSettings{}; }
 
@@ -199,8 +199,8 @@ TEST_F(Media, VoiceBoxCallIsRecordedAndReportedOnce)
 
 TEST_F(Media, TheRecordStartsWhenTheConversationDoes)
 {
-    LineOf(call).mInConversation = false;
-    LineOf(call).mState = Calling;
+    StateOf(call).mInConversation = false;
+    StateOf(call).mState = Calling;
     call.FarAnswered();
     EXPECT_EQ(line.calls, QStringList{"record call " + Folder() + "2022-03-01-09-00-00-1-10086.wav"});
     EXPECT_TRUE(media.Recording());
@@ -244,7 +244,7 @@ TEST_F(Media, TheAgentIsToldOnceACallWhyItsRecordingFailed)
 
 TEST_F(Media, ANumberWithPathCharactersStaysInTheRecordsFolder)
 {
-    LineOf(call).outgoingNumber = "../../x/y";
+    StateOf(call).outgoingNumber = "../../x/y";
     media.DoCallRecord();
     EXPECT_EQ(line.calls, QStringList{"record call " + Folder() + "2022-03-01-09-00-00-1-______x_y.wav"});
 }
@@ -273,8 +273,8 @@ TEST_F(Media, RobotConversationKeepsItsFolderSettingsAndQueryRecording)
     Startup().aiKeepRecording = true;
     SettingsTable().Set("softPhonePassword", JsonValue::FromString("hunter2"));
     SettingsTable().Set("speechTimeout", JsonValue::FromString("10"));
-    LineOf(call).mInConversation = false;
-    LineOf(call).mState = Calling;
+    StateOf(call).mInConversation = false;
+    StateOf(call).mState = Calling;
     clock.now = 777;
     call.FarAnswered();
 
@@ -331,7 +331,7 @@ TEST_F(Media, DroppedRequestsChangeNothing)
     const QString a = File("a.wav");
     media.DoPausePlay(); // nothing plays
     media.Play(dir.filePath("missing.wav"), true, false, true, false);
-    LineOf(call).mInConversation = false;
+    StateOf(call).mInConversation = false;
     media.Play(a, true, false, true, false); // online outside a conversation
     EXPECT_FALSE(media.Playing());
     EXPECT_FALSE(media.Paused());

@@ -94,7 +94,8 @@ TEST(Resample, KeepsDurationAndTone)
 class Tap : public Files {
 protected:
     std::vector<std::string> playedOut_;
-    AudioTap tap_{8000, [this](const std::string &p) { playedOut_.push_back(p); }};
+    AudioTap::Clock::time_point now_{}; // the wall clock stands still unless a test moves it
+    AudioTap tap_{8000, [this](const std::string &p) { playedOut_.push_back(p); }, {}, [this] { return now_; }};
 
     std::vector<int16_t> capture(size_t n)
     {
@@ -196,6 +197,30 @@ TEST_F(Tap, FarRecordingKeepsTheCallsTimeWhenHeardAudioStalls)
     EXPECT_EQ(std::count(far.samples.begin(), far.samples.end(), int16_t(1000)), 44 * 160);
     EXPECT_EQ(std::vector<int16_t>(far.samples.begin(), far.samples.begin() + 3200), std::vector<int16_t>(3200, 1000));
     EXPECT_EQ(far.samples[4800], 0) << "the stall is silence in its place";
+}
+
+// The media thread had no processor for the last 300 ms when the recordings
+// stop (the client's hang-up came on time): both files hold the time they were
+// open, the part the media clock had not reached as silence.
+TEST_F(Tap, RecordingsHoldTheirOpenTimeWhenTheMediaClockLagsAtTheEnd)
+{
+    ASSERT_EQ(tap_.startFarRecord(file("far.wav")), 0);
+    ASSERT_EQ(tap_.startAllRecord(file("all.wav")), 0);
+    const std::vector<int16_t> heard(160, 1000);
+    for (int block = 0; block < 50; ++block) { // 1 s of media
+        capture(160);
+        tap_.playback(heard.data(), 160);
+    }
+    now_ += std::chrono::milliseconds(1300);
+    tap_.stopFarRecord();
+    tap_.stopAllRecord();
+    wavfile::Audio far, all;
+    ASSERT_EQ(readWav(file("far.wav"), far), 0);
+    ASSERT_EQ(readWav(file("all.wav"), all), 0);
+    EXPECT_EQ(far.samples.size(), 10400u);
+    EXPECT_EQ(all.samples.size(), 10400u);
+    EXPECT_EQ(std::count(far.samples.begin(), far.samples.end(), int16_t(1000)), 8000);
+    EXPECT_EQ(far.samples.back(), 0);
 }
 
 TEST_F(Tap, CardSwitchesMuteTheHeadsetNotTheCallOrTheRecording)

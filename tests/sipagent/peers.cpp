@@ -131,10 +131,13 @@ TempDir::~TempDir()
 Child::Child(std::vector<std::string> argv, const std::string &dir, const std::string &out, const std::string &log,
              const std::vector<std::pair<std::string, std::string>> &env, const std::string &input)
 {
+    const pid_t test = getpid();
     pid_ = fork();
     if (pid_ == 0) {
         setpgid(0, 0); // a group of its own: stopping it ends the workers a peer forks too
         prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != test) // the test ended before the signal was asked for
+            _exit(127);
         if (chdir(dir.c_str()) != 0)
             _exit(127);
         for (const auto &[name, value] : env)

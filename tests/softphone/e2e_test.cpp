@@ -38,9 +38,9 @@ TEST_F(SoftphoneE2e, RegistersCallsTalksAndReturnsToReady)
     // DTMF both ways: the server's two kinds of INFO arrive as digits; ours goes out as RFC 2833.
     client.Request("sendDTMF", {{"dtmf", "1"}});
     const int first = WaitForRoute("onDTMF", talking);
-    ASSERT_GE(first, 0);
+    ASSERT_GE(first, 0) << service.Log().toStdString() << sipp.log();
     const int second = WaitForRoute("onDTMF", first + 1);
-    ASSERT_GE(second, 0);
+    ASSERT_GE(second, 0) << service.Log().toStdString() << sipp.log();
     EXPECT_EQ(client.Received()[first].value("body").toObject().value("dtmf").toString(), "5");
     EXPECT_EQ(client.Received()[second].value("body").toObject().value("dtmf").toString(), "9");
     EXPECT_TRUE(WaitUntil([&] { return rtp.receivedDigits().find('1') != std::string::npos; }, 10000));

@@ -247,9 +247,12 @@ TEST_P(UnwantedCallers, AreRejectedWithoutRinging)
     Configure(freeUdpPort(), QByteArray("localSipMode=True\r\nroundRobin=True\r\n") + c.settings);
     Start();
     ASSERT_GE(client.WaitForState(2, 0, 20000), 0) << service.Log().toStdString();
-    const QString log = service.Log();
-    const QRegularExpressionMatch port = QRegularExpression("本地SIP端口:(\\d+)").match(log);
-    ASSERT_TRUE(port.hasMatch()) << log.toStdString();
+    // The log's writer may not have written the port's line yet.
+    QRegularExpressionMatch port;
+    ASSERT_TRUE(WaitUntil([&] {
+        port = QRegularExpression("本地SIP端口:(\\d+)\r\n").match(service.Log());
+        return port.hasMatch();
+    })) << service.Log().toStdString();
 
     Sipp caller(filledScenario(files, "uac_rejected.xml", {{"13900000000", c.number}}), freeUdpPort(),
                 {"127.0.0.1:" + port.captured(1).toStdString(), "-s", "8001", "-key", "rtp_port", "40002"});

@@ -79,7 +79,11 @@ protected:
     // second; then the agent sends a digit, on which the far end ends the call
     // (server_hangup_on_digit.xml, uac_hangup_on_digit.xml). Checks the file,
     // its contents and the three notifications, byte for byte, in their order.
-    void ExpectRecordedCall(int from, const QString &to, const QString &cid, const QString &direction)
+    // `asked` started before the request that led to the call: the recording
+    // lies within it, and it holds at least the stretch from the test's sight
+    // of onStartRecord to the digit that ends the call.
+    void ExpectRecordedCall(int from, const QString &to, const QString &cid, const QString &direction,
+                            const QElapsedTimer &asked)
     {
         const int started = WaitForRoute("onStartRecord", from);
         ASSERT_GE(started, 0) << service.Log().toStdString();
@@ -102,13 +106,14 @@ protected:
         ASSERT_TRUE(rtp.waitForFirstPacket(5s));
         const double toneFrom = call.elapsed() / 1000.0;
         rtp.sendTone(kFarToneHz, std::chrono::milliseconds(kFarToneMs));
+        const double atLeast = call.elapsed() / 1000.0;
         client.Request("sendDTMF", {{"dtmf", "1"}});
 
         const int finished = WaitForRoute("onConversationFinish", started, 30000);
         ASSERT_GE(finished, 0) << service.Log().toStdString();
-        const double seconds = call.elapsed() / 1000.0;
         const int recorded = WaitForRoute("onRecorded", started);
         ASSERT_GE(recorded, 0);
+        const double atMost = asked.elapsed() / 1000.0;
         // One start, then the conversation's end and the file's end, for the same file.
         EXPECT_EQ(RoutesFrom(from, {"onStartRecord", "onRecorded", "onConversationFinish"}),
                   (QStringList{"onStartRecord", "onConversationFinish", "onRecorded"}));
@@ -119,7 +124,9 @@ protected:
                                                      R"("ssurl64":"ZmlsZTovLw==",)" + times).toStdString());
         EXPECT_EQ(Text(recorded), (R"({"type":4,"route":"onRecorded", "code":200, )" + head + times).toStdString());
         EXPECT_EQ(Seconds(finish, "endTime"), Seconds(done, "endTime"));
-        EXPECT_NEAR(done.value("duration").toDouble(), seconds, 1.0);
+        // Whole seconds of the service's clock, read at the start and at the end.
+        EXPECT_GT(done.value("duration").toDouble(), atLeast - 1);
+        EXPECT_LT(done.value("duration").toDouble(), atMost + 1);
 
         // A complete 16-bit mono PCM file as long as the call, silent until the far end spoke, then its tone.
         const WavFormat format = ReadWavFormat(file);
@@ -127,7 +134,9 @@ protected:
         EXPECT_EQ(format.channels, 1);
         EXPECT_EQ(format.bits, 16);
         EXPECT_EQ(format.encoding, "Signed Integer PCM");
-        EXPECT_NEAR(format.seconds, seconds, 0.1) << "call of " << seconds << " s";
+        // Within a frame or two of the call's bounds.
+        EXPECT_GT(format.seconds, atLeast - 0.1) << "the call lasted at least " << atLeast << " s";
+        EXPECT_LT(format.seconds, atMost + 0.1) << "the call lasted at most " << atMost << " s";
         EXPECT_LT(MeasureStretch(file, 0.2, toneFrom - 0.4).rms, 0.001);
         const Loudness spoken = MeasureStretch(file, toneFrom + 0.3, kFarToneMs / 1000.0 - 0.6);
         EXPECT_GT(spoken.rms, 0.05);
@@ -183,8 +192,10 @@ TEST_F(SoftphoneMedia, OutgoingCallIsRecordedWithTheFarEndsVoice)
 {
     RegisteredLine(Scenario("server_hangup_on_digit.xml"), {"-m", "3"});
     const int from = client.Received().size();
+    QElapsedTimer asked;
+    asked.start();
     client.Request("makeCall", {{"cid", "c-1"}, {"to", "10086"}});
-    ExpectRecordedCall(from, "10086", "c-1", "-1-");
+    ExpectRecordedCall(from, "10086", "c-1", "-1-", asked);
 }
 
 TEST_F(SoftphoneMedia, IncomingCallIsRecordedWithTheFarEndsVoice)
@@ -197,8 +208,10 @@ TEST_F(SoftphoneMedia, IncomingCallIsRecordedWithTheFarEndsVoice)
     Sipp caller(Scenario("uac_hangup_on_digit.xml"), freeUdpPort(),
                 {"127.0.0.1:" + std::to_string(sipPort), "-s", "8001", "-key", "rtp_port", std::to_string(rtp.port())});
     ASSERT_GE(client.WaitForState(6, from), 0) << service.Log().toStdString();
+    QElapsedTimer asked;
+    asked.start();
     client.Request("offHook", {});
-    ExpectRecordedCall(from, "13900000000", "", "-0-");
+    ExpectRecordedCall(from, "13900000000", "", "-0-", asked);
     EXPECT_EQ(caller.wait(std::chrono::seconds(10)), 0) << caller.log();
 }
 
@@ -391,8 +404,8 @@ TEST_F(SoftphoneMedia, OnASoundCardTheFarEndIsRecordedForTheWholeCall)
 
 // The far end as a carrier's line has it: sipp itself streams A-law audio
 // (RMS about 1900 on the wire) into a call on a sound card (the null sink and
-// its monitor). The call lasts well beyond the moments a card used to be
-// declared lost (1.5 s) and a far-end recording used to stop (0.96 s). Every
+// its monitor). The call lasts over 4 s, so that a card given up after a
+// short pause of its capture, or a far-end recording that stops early, shows. Every
 // recording the call makes holds the far end from its start to its end: the
 // one conversation recording of an agent's call; the far end's file and the
 // both-party file of a robot call that keeps recording.

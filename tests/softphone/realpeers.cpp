@@ -175,13 +175,6 @@ Baresip::Baresip(int port, const std::string &user, const std::string &password,
     source.append(samples.data(), samples.size());
     source.close();
 
-    std::ofstream(dir_.file("config"))
-        << "sip_listen 127.0.0.1:" << port << "\n"
-        << "module_path /usr/lib/baresip/modules\n"
-        << "module stdio.so\nmodule g711.so\nmodule aufile.so\nmodule menu.so\nmodule srtp.so\nmodule account.so\n"
-        << "audio_source aufile," << dir_.file("tone.wav") << "\n"
-        << "audio_player aufile," << dir_.file("heard.wav") << "\n"
-        << "audio_alert aufile," << dir_.file("alert.wav") << "\n";
     std::ofstream(dir_.file("accounts")) << (displayName.empty() ? "" : "\"" + displayName + "\" ") << "<sip:" << user << "@127.0.0.1:" << serverPort << ">;auth_pass=" << password
                                          << ";answermode=auto;regint=600"
                                          << (mediaEncryption.empty() ? "" : ";mediaenc=" + mediaEncryption) << "\n";
@@ -190,9 +183,32 @@ Baresip::Baresip(int port, const std::string &user, const std::string &password,
     const std::string fifo = dir_.file("console");
     mkfifo(fifo.c_str(), 0600);
     input_ = open(fifo.c_str(), O_RDWR);
-    process_ = std::make_unique<Child>(std::vector<std::string>{FindProgram("baresip").toStdString(), "-f", dir_.path()},
-                                       dir_.path(), dir_.file("baresip.log"), dir_.file("baresip.log"),
-                                       std::vector<std::pair<std::string, std::string>>{{"HOME", dir_.path()}}, fifo);
+    // A port found free may be taken by another program before baresip binds it:
+    // it then starts again on a new one.
+    constexpr int kAttempts = 3;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        if (attempt > 0)
+            port = FreeUdpAndTcpPort();
+        std::ofstream(dir_.file("config"))
+            << "sip_listen 127.0.0.1:" << port << "\n"
+            << "module_path /usr/lib/baresip/modules\n"
+            << "module stdio.so\nmodule g711.so\nmodule aufile.so\nmodule menu.so\nmodule srtp.so\nmodule account.so\n"
+            << "audio_source aufile," << dir_.file("tone.wav") << "\n"
+            << "audio_player aufile," << dir_.file("heard.wav") << "\n"
+            << "audio_alert aufile," << dir_.file("alert.wav") << "\n";
+        process_.reset();
+        process_ = std::make_unique<Child>(std::vector<std::string>{FindProgram("baresip").toStdString(), "-f", dir_.path()},
+                                           dir_.path(), dir_.file("baresip.log"), dir_.file("baresip.log"),
+                                           std::vector<std::pair<std::string, std::string>>{{"HOME", dir_.path()}}, fifo);
+        waitUntil(
+            [&] {
+                const std::string out = Output();
+                return out.find("baresip is ready.") != std::string::npos || out.find("init failed") != std::string::npos;
+            },
+            15s);
+        if (Output().find("Address already in use") == std::string::npos)
+            return;
+    }
 }
 
 Baresip::~Baresip()

@@ -76,7 +76,8 @@ private:
 
 class Baresip {
 public:
-    // Listens on 127.0.0.1:port, registers user at the server with the password
+    // Listens on 127.0.0.1:port (a new free one when another program took it
+    // first), registers user at the server with the password
     // (under the display name, when one is given), answers every call at once
     // and sends a sine of toneHz from its file source. mediaEncryption: its
     // account's media encryption ("srtp-mand": SDES keys, RTP/SAVP only), or none.

@@ -7,7 +7,7 @@
 #include "countdownbox.h"
 #include "fakeagent.h"
 #include "fakeline.h"
-#include "lineprobe.h"
+#include "stateprobe.h"
 #include "log.h"
 #include "logfile.h"
 #include "protocol.h"
@@ -56,7 +56,7 @@ protected:
     {
         ASSERT_TRUE(line.Open(true));
         line.OnRegState(line.MainAccount(), 200, "OK");
-        ASSERT_EQ(LineOf(call).mState, Ready);
+        ASSERT_EQ(StateOf(call).mState, Ready);
         notifier.sent.clear();
         agent.calls.clear();
     }
@@ -76,7 +76,7 @@ protected:
     FakeSipAgent agent;
     FakeNetProbe net;
     RecordingBox box;
-    SoftphoneLine line{call, values, agent, net, box, clock};
+    SoftphoneLine line{call, call.deferred, values, agent, net, box, clock};
 };
 
 TEST_F(SoftphoneTest, RegistrationWithPasswordIsReadyOnTheRegistrarsAnswer)
@@ -84,11 +84,11 @@ TEST_F(SoftphoneTest, RegistrationWithPasswordIsReadyOnTheRegistrarsAnswer)
     ASSERT_TRUE(line.Open(true));
     EXPECT_EQ(&call.ActiveLine(), &line);
     EXPECT_EQ(agent.Calls("register"), QStringList{"register 127.0.0.1:5070 8001 pw"});
-    EXPECT_EQ(LineOf(call).mState, Initializing);
+    EXPECT_EQ(StateOf(call).mState, Initializing);
     EXPECT_TRUE(Log().contains("pjsip已成功提交登录请求，服务器Ip:127.0.0.1:5070，用户名:8001, 帐户:{1}, 密码长度:2"));
     EXPECT_FALSE(Log().contains("pw\t")) << "the password itself is never logged";
     line.OnRegState(1, 200, "OK");
-    EXPECT_EQ(LineOf(call).mState, Ready);
+    EXPECT_EQ(StateOf(call).mState, Ready);
     EXPECT_TRUE(notifier.sent.contains(NotifyDeviceReadyText(0, "4", true, ServiceVersion())));
     EXPECT_TRUE(Log().contains("软电话控制已开启"));
     // The port of the start is kept in sipagent0.ini.
@@ -108,17 +108,17 @@ TEST_F(SoftphoneTest, RefusedRegistrationKeepsTheLineDown)
 {
     ASSERT_TRUE(line.Open(true));
     line.OnRegState(1, 403, "Forbidden");
-    EXPECT_EQ(LineOf(call).mState, NoRington);
+    EXPECT_EQ(StateOf(call).mState, NoRington);
     ASSERT_EQ(box.shown.size(), 1);
     EXPECT_TRUE(box.shown[0].startsWith("20s sip帐户登录失败！\n\nsip服务器地址:127.0.0.1:5070\nsip登录用户名是:8001\n"
                                         "sip服务器返回错误代码:  403"));
     call.DoSetReady();
     call.SetState(Ready, "-1");
-    EXPECT_EQ(LineOf(call).mState, NoRington) << "registerFailed blocks every other state";
+    EXPECT_EQ(StateOf(call).mState, NoRington) << "registerFailed blocks every other state";
     // Any other code than 200, 403, 407 and 408.
-    LineOf(call).registerFailed = false;
+    StateOf(call).registerFailed = false;
     line.OnRegState(1, 503, "Unavailable");
-    EXPECT_EQ(LineOf(call).mState, NoRington);
+    EXPECT_EQ(StateOf(call).mState, NoRington);
     EXPECT_TRUE(Log().contains("其他sip注册登录异常, 代码:503"));
 }
 
@@ -150,14 +150,14 @@ TEST_F(SoftphoneTest, TestAccountsReportOnlyTheirLoginResult)
     EXPECT_EQ(notifier.sent, QStringList{NotifySipLoginResultText(id, true)});
     line.OnRegState(id, 403, "Forbidden");
     EXPECT_EQ(notifier.sent.last(), NotifySipLoginResultText(id, false));
-    EXPECT_FALSE(LineOf(call).registerFailed);
+    EXPECT_FALSE(StateOf(call).registerFailed);
     // Only a test account is logged out: not the main account, not an unknown id.
     EXPECT_FALSE(line.DoSipLogout(line.MainAccount()));
     EXPECT_FALSE(line.DoSipLogout(7));
     EXPECT_TRUE(line.DoSipLogout(id));
     EXPECT_FALSE(line.DoSipLogout(id));
     EXPECT_EQ(agent.Calls("logout"), QStringList{"logout 2"});
-    EXPECT_EQ(LineOf(call).mState, Ready);
+    EXPECT_EQ(StateOf(call).mState, Ready);
 }
 
 // A test account's failure other than 403/407 is that account's alone: its
@@ -170,8 +170,8 @@ TEST_P(FailedTestLogins, ReportOnlyTheirResult)
     const int id = line.DoSipLogin("127.0.0.1:5071", "9001", "x");
     line.OnRegState(id, GetParam(), "");
     EXPECT_EQ(notifier.sent, QStringList{NotifySipLoginResultText(id, false)});
-    EXPECT_EQ(LineOf(call).mState, Ready);
-    EXPECT_FALSE(LineOf(call).registerFailed);
+    EXPECT_EQ(StateOf(call).mState, Ready);
+    EXPECT_FALSE(StateOf(call).registerFailed);
     EXPECT_TRUE(agent.Calls("init").isEmpty());
     EXPECT_TRUE(Log().contains("pjsip测试帐户{2}登录失败，代码:" + QString::number(GetParam())));
 }
@@ -186,15 +186,15 @@ TEST_P(LineDown, PlacesNoCallAndComesBackWithTheRegistration)
 {
     ReadyLine();
     line.OnRegState(line.MainAccount(), GetParam(), "");
-    EXPECT_EQ(LineOf(call).mState, NoRington);
+    EXPECT_EQ(StateOf(call).mState, NoRington);
     call.CallTo("10086");
     EXPECT_TRUE(agent.Calls("call").isEmpty());
-    EXPECT_EQ(LineOf(call).mState, NoRington);
+    EXPECT_EQ(StateOf(call).mState, NoRington);
     EXPECT_TRUE(Log().contains("呼叫失败，sip帐户登录失败"));
     if (GetParam() == 408) {
         // The component registers again; the registrar's answer brings the line back.
         line.OnRegState(line.MainAccount(), 200, "OK");
-        EXPECT_EQ(LineOf(call).mState, Ready);
+        EXPECT_EQ(StateOf(call).mState, Ready);
         EXPECT_TRUE(notifier.sent.contains(NotifyDeviceReadyText(0, "4", true, ServiceVersion())));
     }
 }
@@ -210,7 +210,7 @@ TEST_F(SoftphoneTest, LocalModeDerivesTheAccount)
     ASSERT_TRUE(line.Open(true));
     EXPECT_EQ(agent.Calls("register"), QStringList{"register 127.0.0.1:5070 1003 1003"});
     // Without a password configured the line is ready at once in local mode.
-    EXPECT_EQ(LineOf(call).mState, Ready);
+    EXPECT_EQ(StateOf(call).mState, Ready);
 
     values.roundRobin = true;
     values.sipDefaultPassword = "654321";
@@ -230,7 +230,7 @@ TEST_F(SoftphoneTest, ACloudSelectorHandsOverToTheAccountSetLine)
 {
     FakeLine cloud;
     cloud.hook = false;
-    SoftphoneLine handing{call, values, agent, net, box, clock, &cloud};
+    SoftphoneLine handing{call, call.deferred, values, agent, net, box, clock, &cloud};
     values.softPhoneSipUrl = "2.2.2.2:5060";
     EXPECT_TRUE(handing.Open(true));
     EXPECT_EQ(cloud.calls, QStringList{"open 0"});
@@ -262,13 +262,13 @@ TEST_F(SoftphoneTest, OutgoingCallRunsCallingConversationReady)
     ReadyLine();
     Dial("138-0013-8000");
     EXPECT_EQ(agent.Calls("call"), QStringList{"call 1 sip:13800138000@127.0.0.1:5070"});
-    EXPECT_EQ(LineOf(call).mState, Calling);
+    EXPECT_EQ(StateOf(call).mState, Calling);
     line.OnConnected("", 1);
-    EXPECT_EQ(LineOf(call).mState, Conversation);
+    EXPECT_EQ(StateOf(call).mState, Conversation);
     EXPECT_TRUE(agent.calls.contains("mic 1"));
     EXPECT_TRUE(agent.calls.contains("spk level 640")) << "the stored speaker step 11";
     line.OnDisconnected("", 1);
-    EXPECT_EQ(LineOf(call).mState, Ready);
+    EXPECT_EQ(StateOf(call).mState, Ready);
     EXPECT_TRUE(Log().contains("通话已断开"));
 }
 
@@ -302,7 +302,7 @@ TEST_F(SoftphoneTest, HangUpBeforeAnyAnswerEndsTheCall)
     ReadyLine();
     call.CallTo("10086");
     line.Phone()->WinProc(SipRecord(2, 7, 1, "CALLING"));
-    ASSERT_EQ(LineOf(call).mState, Calling);
+    ASSERT_EQ(StateOf(call).mState, Calling);
     clock.now += 3000;
     call.DoHangup();
     EXPECT_EQ(agent.Calls("hangup"), QStringList{"hangup 1 7 0"});
@@ -314,15 +314,15 @@ TEST_F(SoftphoneTest, AgentHangUpEndsTheSipCall)
     Dial();
     line.Phone()->WinProc(SipRecord(2, 1, 180, "EARLY"));
     line.Phone()->WinProc(SipRecord(2, 1, 5, "CONFIRMED"));
-    ASSERT_EQ(LineOf(call).mState, Conversation);
+    ASSERT_EQ(StateOf(call).mState, Conversation);
     clock.duringWait = [&] {
-        if (!agent.Calls("hangup").isEmpty() && LineOf(call).mState == Conversation)
+        if (!agent.Calls("hangup").isEmpty() && StateOf(call).mState == Conversation)
             line.OnDisconnected("", 1);
     };
     clock.now += 3000;
     call.DoHangup();
     EXPECT_EQ(agent.Calls("hangup"), QStringList{"hangup 1 1 0"});
-    EXPECT_EQ(LineOf(call).mState, Ready);
+    EXPECT_EQ(StateOf(call).mState, Ready);
 }
 
 TEST_F(SoftphoneTest, FailedMakeCallReturnsToReadyWithAnExtraNotification)
@@ -330,7 +330,7 @@ TEST_F(SoftphoneTest, FailedMakeCallReturnsToReadyWithAnExtraNotification)
     ReadyLine();
     agent.makeCallResult = 70001;
     call.CallTo("10086");
-    EXPECT_EQ(LineOf(call).mState, Ready);
+    EXPECT_EQ(StateOf(call).mState, Ready);
     EXPECT_TRUE(Log().contains("呼叫失败"));
     EXPECT_EQ(notifier.sent.last(), NotifyCallStateText(Ready, ""));
 }
@@ -340,16 +340,16 @@ TEST_F(SoftphoneTest, QuickBusyRestartsThreeTimesThenFails)
     ReadyLine();
     Dial();
     for (int attempt = 1; attempt <= 3; ++attempt) {
-        clock.now = LineOf(call).lastCallToTime + 3000;
+        clock.now = StateOf(call).lastCallToTime + 3000;
         line.OnFailConnected("", 1, 486, "");
         EXPECT_TRUE(Log().contains("可延时恢复错误的自动重试处理！当前错误号：486，重试次数:" + QString::number(attempt)));
     }
     EXPECT_EQ(agent.Calls("init").size(), 3);
     EXPECT_FALSE(notifier.sent.contains(NotifyCallFailedText(486)));
-    clock.now = LineOf(call).lastCallToTime + 3000;
+    clock.now = StateOf(call).lastCallToTime + 3000;
     line.OnFailConnected("", 1, 486, "");
     EXPECT_TRUE(notifier.sent.contains(NotifyCallFailedText(486)));
-    EXPECT_EQ(LineOf(call).mState, Ready);
+    EXPECT_EQ(StateOf(call).mState, Ready);
 }
 
 struct FailCase {
@@ -368,15 +368,15 @@ TEST_P(FailedCalls, ReportAndMessage)
     const FailCase &c = GetParam();
     ReadyLine();
     Dial();
-    clock.now = LineOf(call).lastCallToTime + c.elapsed;
-    LineOf(call).hangupRequested = c.hangupRequested;
+    clock.now = StateOf(call).lastCallToTime + c.elapsed;
+    StateOf(call).hangupRequested = c.hangupRequested;
     line.OnFailConnected("", 1, c.reason, "");
     EXPECT_EQ(notifier.sent.contains(NotifyCallFailedText(c.reason)), c.callFailedSent);
     if (*c.shown) {
         EXPECT_TRUE(Log().contains(QString::fromUtf8(c.shown)));
     }
-    EXPECT_EQ(LineOf(call).mState, Ready);
-    EXPECT_TRUE(LineOf(call).callFailed);
+    EXPECT_EQ(StateOf(call).mState, Ready);
+    EXPECT_TRUE(StateOf(call).callFailed);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -394,13 +394,13 @@ TEST_F(SoftphoneTest, IncomingCallRingsAnswersAndEnds)
 {
     ReadyLine();
     line.OnRing("13900000000", 9);
-    EXPECT_EQ(LineOf(call).mState, Calling);
+    EXPECT_EQ(StateOf(call).mState, Calling);
     EXPECT_TRUE(notifier.sent.contains(NotifyCallStateText(Ring, "13900000000")));
     call.DoOffhook();
     EXPECT_EQ(agent.Calls("answer"), QStringList{"answer 1 9 200"});
-    EXPECT_EQ(LineOf(call).mState, Conversation);
+    EXPECT_EQ(StateOf(call).mState, Conversation);
     line.OnDisconnected("", 9);
-    EXPECT_EQ(LineOf(call).mState, Ready);
+    EXPECT_EQ(StateOf(call).mState, Ready);
     EXPECT_FALSE(Log().contains("未接来电")) << "an answered call is no missed call";
 }
 
@@ -408,7 +408,7 @@ TEST_F(SoftphoneTest, ShortOrEmptyCallersAreRejected)
 {
     ReadyLine();
     line.Phone()->WinProc(SipRecord(1, 4, 0, "<sip:12345@127.0.0.1>"));
-    EXPECT_EQ(LineOf(call).mState, Ready);
+    EXPECT_EQ(StateOf(call).mState, Ready);
     EXPECT_TRUE(call.deferred.Pending("HangupCall"));
     EXPECT_TRUE(Log().contains("自动拒绝来电，号码:12345"));
     call.deferred.Run("HangupCall");
@@ -416,13 +416,13 @@ TEST_F(SoftphoneTest, ShortOrEmptyCallersAreRejected)
     // Its end (the decline) is not the client's business either.
     line.Phone()->WinProc(SipRecord(2, 4, 603, "DISCONNCTD"));
     EXPECT_TRUE(notifier.sent.isEmpty());
-    EXPECT_EQ(LineOf(call).mState, Ready);
-    EXPECT_FALSE(LineOf(call).callFailed);
+    EXPECT_EQ(StateOf(call).mState, Ready);
+    EXPECT_FALSE(StateOf(call).callFailed);
 
     values.ignoreIncomingCall = true;
     line.OnRing("13900000000", 5);
-    EXPECT_EQ(LineOf(call).mState, Ready);
-    EXPECT_TRUE(LineOf(call).incomingNumber.isEmpty());
+    EXPECT_EQ(StateOf(call).mState, Ready);
+    EXPECT_TRUE(StateOf(call).incomingNumber.isEmpty());
 }
 
 TEST_F(SoftphoneTest, ReceivedDtmfReachesTheClientAsDigits)
@@ -439,15 +439,15 @@ TEST_F(SoftphoneTest, CallErrorsFailTheCallAndAMissingMicrophoneRestartsTheNextC
 {
     ReadyLine();
     line.OnError("Error making call > Unable to find default audio device");
-    EXPECT_TRUE(LineOf(call).callFailed);
-    EXPECT_TRUE(LineOf(call).sipReconnectPending);
+    EXPECT_TRUE(StateOf(call).callFailed);
+    EXPECT_TRUE(StateOf(call).sipReconnectPending);
     EXPECT_EQ(notifier.sent, QStringList{NotifyMicInText(false)});
     ASSERT_EQ(box.shown.size(), 1);
     EXPECT_TRUE(box.shown[0].startsWith("15s 未检测到麦克风！"));
     // The dial notice of a failed attempt only returns the line.
-    LineOf(call).mState = Calling;
+    StateOf(call).mState = Calling;
     line.OnDial("call id is 2");
-    EXPECT_EQ(LineOf(call).mState, Ready);
+    EXPECT_EQ(StateOf(call).mState, Ready);
     agent.calls.clear();
     call.CallTo("10086");
     EXPECT_EQ(agent.Calls("init").size(), 1) << "the softphone starts afresh before the call";
@@ -464,7 +464,7 @@ TEST_F(SoftphoneTest, FailToneRunsForItsDelayAtTheToneLevel)
     EXPECT_EQ(agent.calls, (QStringList{"spk level 0", "stop digits", "fail", "stop fail"}));
     EXPECT_GE(clock.now - before, 300u);
     // A hang-up ends the tone at once.
-    LineOf(call).hangupRequested = true;
+    StateOf(call).hangupRequested = true;
     const uint32_t again = clock.now;
     call.PlayFailTone();
     EXPECT_EQ(clock.now, again);
@@ -478,7 +478,7 @@ TEST_F(SoftphoneTest, VolumesAreStoredAndTheButtonsShowTheComponentsLevels)
     agent.adjustMic = 128;
     agent.adjustSpk = 640;
     line.StepVolume(true, 1);
-    EXPECT_EQ(LineOf(call).spkLevel, 12);
+    EXPECT_EQ(StateOf(call).spkLevel, 12);
     EXPECT_TRUE(agent.calls.contains("spk level 704"));
     EXPECT_TRUE(Log().contains("micLevel:128, spkLevel:640"));
 }

@@ -4,6 +4,7 @@
 
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QMap>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -45,15 +46,35 @@ Display::~Display()
     }
 }
 
-QString Display::Xdotool(const QStringList &arguments) const
+QString Display::Run(const QString &program, const QStringList &arguments) const
 {
-    QProcess xdotool;
+    QProcess tool;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("DISPLAY", name);
-    xdotool.setProcessEnvironment(env);
-    xdotool.start("xdotool", arguments);
-    xdotool.waitForFinished();
-    return QString::fromUtf8(xdotool.readAllStandardOutput()).trimmed();
+    tool.setProcessEnvironment(env);
+    tool.start(program, arguments);
+    tool.waitForFinished();
+    return QString::fromUtf8(tool.readAllStandardOutput()).trimmed();
+}
+
+QRect Display::Geometry(quint64 window) const
+{
+    // X=..., Y=..., WIDTH=..., HEIGHT=... a line each
+    QMap<QString, int> values;
+    for (const QString &line : Xdotool({"getwindowgeometry", "--shell", QString::number(window)}).split('\n'))
+        values[line.section('=', 0, 0)] = line.section('=', 1).toInt();
+    return {values.value("X"), values.value("Y"), values.value("WIDTH"), values.value("HEIGHT")};
+}
+
+QSize Display::ScreenSize() const
+{
+    const QStringList size = Xdotool({"getdisplaygeometry"}).split(' ');
+    return size.size() == 2 ? QSize(size[0].toInt(), size[1].toInt()) : QSize();
+}
+
+QString Display::Property(quint64 window, const QString &property) const
+{
+    return Run("xprop", {"-id", QString::number(window), property});
 }
 
 void Display::Kill()

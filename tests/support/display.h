@@ -3,6 +3,7 @@
 #pragma once
 #include <QImage>
 #include <QProcess>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 
@@ -23,11 +24,17 @@ public:
     quint64 WindowId(const QString &part) const;
     // A picture of the window as the X server shows it; null when it cannot be had.
     QImage Grab(quint64 window) const;
+    // Where the window is on the screen, and the screen's size.
+    QRect Geometry(quint64 window) const;
+    QSize ScreenSize() const;
+    // A property of the window as xprop prints it ("_NET_WM_STATE(ATOM) = ...").
+    QString Property(quint64 window, const QString &property) const;
     QString name; // ":N", empty when no server could start
     bool managed = false; // a window manager runs on it
 
 private:
-    QString Xdotool(const QStringList &arguments) const;
+    QString Xdotool(const QStringList &arguments) const { return Run("xdotool", arguments); }
+    QString Run(const QString &program, const QStringList &arguments) const;
 
     QProcess server;
     QProcess windowManager;

@@ -4,7 +4,7 @@
 #pragma once
 #include "callclock.h"
 #include "line.h"
-#include "linestate.h"
+#include "callcontrolstate.h"
 #include "notifier.h"
 
 #include <QMap>

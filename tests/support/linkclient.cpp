@@ -3,6 +3,7 @@
 #include "../../launcher/showrequest.h" // kClientPort
 
 #include "codepage.h"
+#include "portclaim.h"
 
 #include <QElapsedTimer>
 #include <QJsonDocument>
@@ -18,7 +19,7 @@ int FreeLoopbackPort()
     // port that the launcher's tests hold.
     for (;;) {
         const quint16 port = quint16(20000 + QRandomGenerator::global()->bounded(10000));
-        if (port == kClientPort)
+        if (port == kClientPort || !ClaimPortForThisProcess(port))
             continue;
         QTcpServer probe;
         if (probe.listen(QHostAddress::LocalHost, port))

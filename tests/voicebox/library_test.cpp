@@ -441,7 +441,8 @@ TEST_F(LibraryTest, PlaybackEndsAfterTheFilesDurationWithoutPauses)
     writeTone(file, 8000, 0.3);
     EXPECT_EQ(PlayFile(0, PlayStart, 0, 0, (dir + "/missing.wav").c_str()), 0);
 
-    auto start = std::chrono::steady_clock::now();
+    // The box's clock counts whole milliseconds: its start is this one at the earliest.
+    const auto start = std::chrono::floor<std::chrono::milliseconds>(std::chrono::steady_clock::now());
     int handle = PlayFile(0, PlayStart, 0, 0, file.c_str());
     ASSERT_GT(handle, 0);
     EXPECT_EQ(PlayFile(0, PlayVolume, handle, 40, "0"), 1);

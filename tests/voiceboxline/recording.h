@@ -2,7 +2,7 @@
 // channel's SDK calls and call control's events, each written down as text.
 #pragma once
 #include "boxchannel.h"
-#include "lineevents.h"
+#include "callcontrolevents.h"
 
 #include <QStringList>
 
@@ -33,14 +33,14 @@ public:
 };
 
 // Call control as a line sees it, recording each event.
-class RecordingEvents : public LineEvents {
+class RecordingEvents : public CallControlEvents {
 public:
-    LineState state;
+    CallControlState state;
     CallSettings settings;
     QStringList events;
     bool deviceLostAfterBreak = false;
 
-    const LineState &State() const override { return state; }
+    const CallControlState &State() const override { return state; }
     const CallSettings &Settings() const override { return settings; }
     void DeviceReady(int serial, const QString &kind) override { events << QString("ready %1 %2").arg(serial).arg(kind); }
     bool CheckMicIn() override { return events << "check mic", true; }
@@ -64,6 +64,17 @@ public:
     void FilePlayed() override { events << "played"; }
     void Silence() override { events << "silence"; }
     void StopDialRecord() override { events << "dial record stopped"; }
+    void TakeOver(Line &) override { events << "take over"; }
+    bool IsActive(const Line &) const override { return false; }
+    void AccountDown() override { events << "account down"; }
+    void CallRinging() override { events << "ringing far end"; }
+    void DeviceStarted(const QString &kind, bool success) override { events << QString("started %1 %2").arg(kind).arg(success); }
+    void NoMicrophone() override { events << "no microphone"; }
+    void TestLoginResult(int account, bool success) override { events << QString("test login %1 %2").arg(account).arg(success); }
+    void HangUpRefused() override { events << "hang-up refused"; }
+    void PlayedFile(const QString &file) override { events << "played " + file; }
+    void RecordingFailed() override { events << "recording failed"; }
+    void Redial(const QString &number) override { events << "redial " + number; }
     void CallWentOut() override { events << "went out"; }
     void CallConnected() override { events << "connected"; }
     void CallDisconnected() override { events << "disconnected"; }

@@ -1,4 +1,4 @@
-#include "linestate.h"
+#include "callcontrolstate.h"
 
 #include <array>
 

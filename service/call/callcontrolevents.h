@@ -1,23 +1,24 @@
-// lineevents.h - what a line reports to call control: one set of events for every
-// kind of line. The voice box's event table and the softphone's event decoding
-// both end here; call control turns each into its state changes, operations and
-// notifications.
+// callcontrolevents.h - what a line reports to call control: one set of events
+// for every kind of line. The voice box's event table, the softphone's event
+// decoding and the cloud line's poll all end here; call control turns each into
+// its state changes, operations and notifications. A line holds nothing else of
+// call control.
 //
 // Lines also read the state of the line and the call settings here, and may ask
 // for the microphone routing, as their events require.
 #pragma once
 #include "callsettings.h"
-#include "linestate.h"
+#include "callcontrolstate.h"
 
 #include <QString>
 
 class Line;
 
-class LineEvents {
+class CallControlEvents {
 public:
-    virtual ~LineEvents() = default;
+    virtual ~CallControlEvents() = default;
 
-    virtual const LineState &State() const = 0;
+    virtual const CallControlState &State() const = 0;
     virtual const CallSettings &Settings() const = 0;
 
     // The line's device is open and ready (kind: the device's type in the
@@ -57,6 +58,30 @@ public:
     // The call the line placed failed; with restartFirst the next call restarts
     // the line before it dials.
     virtual void CallFailed(bool restartFirst) = 0;
+    // The line becomes the active one (the cloud line taking over from the
+    // softphone); whether a line is the active one.
+    virtual void TakeOver(Line &line) = 0;
+    virtual bool IsActive(const Line &line) const = 0;
+    // The line's account is down (the cloud service does not know the agent).
+    virtual void AccountDown() = 0;
+    // The line's device started (success) or failed to (the device-ready
+    // notification of its kind).
+    virtual void DeviceStarted(const QString &kind, bool success) = 0;
+    // The client is told that no microphone was found (the line's start or its
+    // call found none).
+    virtual void NoMicrophone() = 0;
+    // A test account's login ended.
+    virtual void TestLoginResult(int account, bool success) = 0;
+    // The line could not hang up (or log out) in a call: it is shown Ready.
+    virtual void HangUpRefused() = 0;
+    // The file the line played reached its end; the line's recording failed.
+    virtual void PlayedFile(const QString &file) = 0;
+    virtual void RecordingFailed() = 0;
+    // Calls number again (the call a restart interrupted), without the digits
+    // tone.
+    virtual void Redial(const QString &number) = 0;
+    // The line's service says the call is being put through to the far end.
+    virtual void CallRinging() = 0;
     // The calls of a line without a hook, as its service reports them; call
     // control decides what follows (the tones, the messages, the retries).
     // The call went out: the dial notice, or Ready when it failed meanwhile.

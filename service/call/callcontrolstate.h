@@ -1,4 +1,5 @@
-// linestate.h - the one state of the line and what goes with it.
+// callcontrolstate.h - call control's one state of the calls and what goes with it
+// (the lines are the devices, line.h; what they report is callcontrolevents.h).
 #pragma once
 #include <QString>
 #include <cstdint>
@@ -21,9 +22,9 @@ QString CallStateName(int state);
 // The active line back-end.
 enum LineBackend : int16_t { NoBackend = 0, VoiceBoxBackend = 1, SoftphoneBackend = 4 };
 
-// The members of the line that the call operations share. Everything runs on one
+// The members the call operations share. Everything runs on one
 // thread and may re-enter through waits: re-read what you depend on after one.
-struct LineState {
+struct CallControlState {
     CallState mState = Initializing;
     CallState previousState = Initializing;
     bool mInConversation = false;
