@@ -7,11 +7,13 @@
 #include "startup.h"
 #include "timescale.h"
 
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QThread>
 #include <QTimer>
 #include <QUrl>
 #include <memory>
@@ -42,8 +44,20 @@ void Await(QNetworkReply *reply)
 // The wait of a call: a loop of its own, which processes events until the reply is
 // complete or the time is up, and is not ended by the exit (waits of PumpWait are):
 // the call that tells the client that the clipboard pickup stopped is made at exit.
+// Once the window system is gone no event loop may run (the platform would end
+// the process); the reply's own events, which the network thread queues for it,
+// are delivered here instead.
 void AwaitCall(QNetworkReply *reply)
 {
+    if (EventLoopLost()) {
+        const uint32_t start = MsClock();
+        while (!reply->isFinished() && MsDistance(MsClock(), start) < uint32_t(ScaledMs(kRequestWaitMs))) {
+            QCoreApplication::sendPostedEvents(reply);
+            if (!reply->isFinished())
+                QThread::msleep(2);
+        }
+        return;
+    }
     QEventLoop loop;
     QTimer deadline;
     deadline.setSingleShot(true);

@@ -29,8 +29,8 @@ protected:
         service.SetTimeScale(0.5);
         service.Start({"--l=" + QString::number(port), "--p=" + QString::number(client.Port()), "--verbose=true"},
                       display.name);
-        ASSERT_TRUE(service.WaitForLog("已开启剪贴板监控"));
-        ASSERT_TRUE(client.WaitFor(1)); // the port announcement
+        ASSERT_TRUE(service.WaitForLog("已开启剪贴板监控")) << service.Log().toStdString();
+        ASSERT_TRUE(client.WaitFor(1)) << service.Log().toStdString(); // the port announcement
     }
     void TearDown() override
     {

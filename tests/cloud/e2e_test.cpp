@@ -71,7 +71,7 @@ protected:
         service.Start(QStringList{"--l=" + QString::number(port), "--verbose=1"} + extraArguments);
         // The two start side by side; the service reaches the fake once configured.
         ASSERT_TRUE(cloud->Running());
-        ASSERT_TRUE(client.Connect(port));
+        ASSERT_TRUE(client.Connect(port)) << service.Log().toStdString();
     }
     int WaitForRoute(const QString &route, int from = 0, int ms = 20000)
     {

@@ -2,6 +2,7 @@
 // signal that asks a process to end, a lost display, and what a crash may leave
 // on disk.
 #include "display.h"
+#include "httpserver.h"
 #include "linkclient.h"
 #include "service.h"
 
@@ -208,6 +209,27 @@ TEST(LostDisplay, EndsTheServiceInOrder)
     display.Kill();
     ExpectOrderlyEnd(service, p, "display lost");
     EXPECT_TRUE(service.Log().contains("display connection lost: The X11 connection broke"));
+}
+
+// The clipboard pickup is on when the display goes: the client hears that it
+// stopped, and the service waits for the client's answer as at any other end.
+TEST(LostDisplay, TellsTheClientThePickupStopped)
+{
+    Display display;
+    ASSERT_FALSE(display.name.isEmpty()) << "Xvfb did not start";
+    HttpServer client(200);
+    Service service;
+    service.SetTimeScale(0.5); // the request's 2 s limit still lasts 1 s
+    QProcess &p = service.Start({"--p=" + QString::number(client.Port())}, display.name);
+    ASSERT_TRUE(service.WaitForLog("已开启剪贴板监控"));
+    ASSERT_TRUE(client.WaitFor(1)); // the port announcement
+    display.Kill();
+    ASSERT_TRUE(p.waitForFinished(15000)) << "the service did not end";
+    EXPECT_EQ(p.exitCode(), 0);
+    EXPECT_TRUE(service.Log().endsWith("\tstart exit process\r\n")) << service.Log().toStdString();
+    ASSERT_EQ(client.Requests().size(), 2u) << service.Log().toStdString();
+    EXPECT_EQ(client.Requests().back().body, "act=call&data={clipboard:false}");
+    EXPECT_FALSE(service.Log().contains("通知协商端口失败")) << service.Log().toStdString();
 }
 
 enum class Ending { Signal, LostDisplay, WindowManagerClose };

@@ -76,11 +76,6 @@ bool AnswersBinding(int port)
     return answered;
 }
 
-bool WaitUntilTcpPortTaken(int port)
-{
-    return waitUntil([&] { return TcpPortListening(port); }, 15s);
-}
-
 } // namespace
 
 QString FindProgram(const QString &name)
@@ -119,11 +114,6 @@ TestCertificate::TestCertificate()
     }
 }
 
-Kamailio::Kamailio(int port, const std::map<std::string, std::string> &credentials)
-    : Kamailio(KamailioPorts{.udp = port}, credentials)
-{
-}
-
 Kamailio::Kamailio(const KamailioPorts &ports, const std::map<std::string, std::string> &credentials,
                    const TestCertificate *certificate)
 {
@@ -155,8 +145,14 @@ Kamailio::Kamailio(const KamailioPorts &ports, const std::map<std::string, std::
         std::vector<std::string>{FindProgram("kamailio").toStdString(), "-f", dir_.file("kamailio.cfg"), "-DD", "-E",
                                  "-Y", dir_.path(), "-P", dir_.file("kamailio.pid"), "-m", "32", "-M", ports.tls > 0 ? "8" : "4"},
         dir_.path(), dir_.file("kamailio.log"), dir_.file("kamailio.log"));
-    started_ = (ports.udp <= 0 || waitUntilUdpPortTaken(ports.udp, 15s)) &&
-               (ports.tcp <= 0 || WaitUntilTcpPortTaken(ports.tcp)) && (ports.tls <= 0 || WaitUntilTcpPortTaken(ports.tls));
+    // Started once it serves on every port, and still runs: it ends when a port it
+    // was given is taken (the port then serves another program).
+    const auto serving = [&] {
+        return (ports.udp <= 0 || waitUntilUdpPortTaken(ports.udp, 0ms)) && (ports.tcp <= 0 || TcpPortListening(ports.tcp)) &&
+               (ports.tls <= 0 || TcpPortListening(ports.tls));
+    };
+    const auto ended = [&] { return process_->wait(0ms) != -1; };
+    started_ = waitUntil([&] { return serving() || ended(); }, 15s) && !ended();
 }
 
 std::string Kamailio::Log() const

@@ -43,9 +43,8 @@ struct KamailioPorts {
 
 class Kamailio {
 public:
-    // Serves on 127.0.0.1:port (UDP); credentials maps user to password.
-    Kamailio(int port, const std::map<std::string, std::string> &credentials);
-    // Serves on each port given; TLS with the certificate.
+    // Serves on 127.0.0.1 at each port given; credentials maps user to password;
+    // TLS with the certificate.
     Kamailio(const KamailioPorts &ports, const std::map<std::string, std::string> &credentials,
              const TestCertificate *certificate = nullptr);
     bool Started() const { return started_; }

@@ -62,6 +62,14 @@ protected:
         }
         return nullptr;
     }
+    // Kamailio on a fresh loopback UDP port, as above.
+    static std::unique_ptr<Kamailio> StartKamailio(int &udpPort, const std::map<std::string, std::string> &credentials)
+    {
+        KamailioPorts ports;
+        auto server = StartKamailio({.udp = 1}, ports, credentials);
+        udpPort = ports.udp;
+        return server;
+    }
     // The service registered as 1001 at the server; Ready.
     void RegisterService(int serverPort, const Kamailio &server)
     {
@@ -86,9 +94,10 @@ protected:
 
 TEST_F(RealPeers, CallsBaresipThroughKamailioAndRecordsItsTone)
 {
-    const int serverPort = freeUdpPort();
-    Kamailio server(serverPort, {{"1001", "pw1001"}, {"2002", "pw2002"}});
-    ASSERT_TRUE(server.Started()) << server.Log();
+    int serverPort = 0;
+    const auto started = StartKamailio(serverPort, {{"1001", "pw1001"}, {"2002", "pw2002"}});
+    ASSERT_TRUE(started);
+    const Kamailio &server = *started;
     Baresip farEnd(FreeUdpAndTcpPort(), "2002", "pw2002", serverPort, kToneHz);
     ASSERT_TRUE(farEnd.WaitForOutput("registered successfully")) << farEnd.Output() << server.Log();
 
@@ -141,9 +150,10 @@ TEST_F(RealPeers, CallsBaresipThroughKamailioAndRecordsItsTone)
 // is not taken up: nothing is recorded, no conversation.
 TEST_F(RealPeers, AHangUpBeforeTheFarEndAnswersCancelsTheCall)
 {
-    const int serverPort = freeUdpPort();
-    Kamailio server(serverPort, {{"1001", "pw1001"}, {"2002", "pw2002"}});
-    ASSERT_TRUE(server.Started()) << server.Log();
+    int serverPort = 0;
+    const auto started = StartKamailio(serverPort, {{"1001", "pw1001"}, {"2002", "pw2002"}});
+    ASSERT_TRUE(started);
+    const Kamailio &server = *started;
     Baresip farEnd(FreeUdpAndTcpPort(), "2002", "pw2002", serverPort, kToneHz);
     ASSERT_TRUE(farEnd.WaitForOutput("registered successfully")) << farEnd.Output() << server.Log();
     RegisterService(serverPort, server);
@@ -197,9 +207,10 @@ class Callers : public RealPeers, public testing::WithParamInterface<Caller> {};
 TEST_P(Callers, RingWithTheirNumberOrAreRejectedUnseen)
 {
     const Caller &c = GetParam();
-    const int serverPort = freeUdpPort();
-    Kamailio server(serverPort, {{"1001", "pw1001"}, {c.user, "pwcaller"}});
-    ASSERT_TRUE(server.Started()) << server.Log();
+    int serverPort = 0;
+    const auto started = StartKamailio(serverPort, {{"1001", "pw1001"}, {c.user, "pwcaller"}});
+    ASSERT_TRUE(started);
+    const Kamailio &server = *started;
     Baresip caller(FreeUdpAndTcpPort(), c.user, "pwcaller", serverPort, kToneHz, c.display);
     ASSERT_TRUE(caller.WaitForOutput("registered successfully")) << caller.Output() << server.Log();
     RegisterService(serverPort, server);
@@ -243,9 +254,10 @@ INSTANTIATE_TEST_SUITE_P(
 // the client hears nothing of it, and the first call goes on.
 TEST_F(RealPeers, ASecondCallerDuringACallHearsBusy)
 {
-    const int serverPort = freeUdpPort();
-    Kamailio server(serverPort, {{"1001", "pw1001"}, {"13700000003", "pw3"}, {"13700000005", "pw5"}});
-    ASSERT_TRUE(server.Started()) << server.Log();
+    int serverPort = 0;
+    const auto started = StartKamailio(serverPort, {{"1001", "pw1001"}, {"13700000003", "pw3"}, {"13700000005", "pw5"}});
+    ASSERT_TRUE(started);
+    const Kamailio &server = *started;
     Baresip first(FreeUdpAndTcpPort(), "13700000003", "pw3", serverPort, kToneHz);
     Baresip second(FreeUdpAndTcpPort(), "13700000005", "pw5", serverPort, kToneHz);
     ASSERT_TRUE(first.WaitForOutput("registered successfully")) << first.Output() << server.Log();
@@ -279,9 +291,10 @@ TEST_F(RealPeers, ASecondCallerDuringACallHearsBusy)
 // failure; the main line stays up.
 TEST_F(RealPeers, ARefusedTestLoginLeavesTheMainLineUp)
 {
-    const int serverPort = freeUdpPort();
-    Kamailio server(serverPort, {{"1001", "pw1001"}, {"9001", "pw9001"}});
-    ASSERT_TRUE(server.Started()) << server.Log();
+    int serverPort = 0;
+    const auto started = StartKamailio(serverPort, {{"1001", "pw1001"}, {"9001", "pw9001"}});
+    ASSERT_TRUE(started);
+    const Kamailio &server = *started;
     RegisterService(serverPort, server);
     const int from = client.Received().size();
     client.Request("sipLogin", {{"sipUrl", "127.0.0.1:" + QString::number(serverPort)}, {"userName", "9001"},
@@ -297,9 +310,10 @@ TEST_F(RealPeers, ARefusedTestLoginLeavesTheMainLineUp)
 
 TEST_F(RealPeers, AWrongPasswordIsRefusedByTheServer)
 {
-    const int serverPort = freeUdpPort();
-    Kamailio server(serverPort, {{"1001", "pw1001"}});
-    ASSERT_TRUE(server.Started()) << server.Log();
+    int serverPort = 0;
+    const auto started = StartKamailio(serverPort, {{"1001", "pw1001"}});
+    ASSERT_TRUE(started);
+    const Kamailio &server = *started;
     Configure(serverPort, "localSipMode=False\r\nsoftPhoneUserName=1001\r\nsoftPhonePassword=wrong\r\n");
     Start();
     ASSERT_GE(client.WaitForState(1, 0, 20000), 0) << service.Log().toStdString() << server.Log();
