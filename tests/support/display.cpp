@@ -79,12 +79,11 @@ QString Display::Property(quint64 window, const QString &property) const
 
 void Display::Kill()
 {
+    // The killed server's socket file stays behind; the next server given its
+    // number replaces it. Removing it here could remove the socket of another
+    // test's server that has taken the number in the meantime.
     server.kill();
     server.waitForFinished();
-    // What a killed server leaves behind would keep its number taken.
-    const QString number = name.mid(1);
-    QFile::remove("/tmp/.X11-unix/X" + number);
-    QFile::remove("/tmp/.X" + number + "-lock");
 }
 
 void Display::CloseByWindowManager(quint64 window) const
