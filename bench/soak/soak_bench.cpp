@@ -562,7 +562,7 @@ int main(int argc, char **argv)
     if (!options.log.isEmpty()) {
         QFile copy(options.log);
         if (copy.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            copy.write(service.Log().toUtf8());
+            copy.write(service.Log(options.instance).toUtf8());
     }
 
     const std::map<Line, const char *> lineNames{

@@ -52,9 +52,9 @@ void GrammarSession::Recognise()
 {
     const size_t lead = size_t(rate_) * kLeadMs / 1000;
     const size_t from = endPointer_.InSpeech() && endPointer_.SpeechStart() > lead ? endPointer_.SpeechStart() - lead : 0;
-    const Analysis analysis =
+    const Analysis analysis = UnderLocalNoise(
         Kept(Analyse(audio_.data(), audio_.size(), rate_), from * 100 / size_t(rate_), endPointer_.ToneFrames(),
-             endPointer_.FrameSamples(), rate_);
+             endPointer_.FrameSamples(), rate_));
     const Span span = SpeechSpan(analysis.energyDb);
     const std::vector<FeatureFrame> utterance = FeaturesOf(analysis, span.first, span.last);
     if (utterance.empty())

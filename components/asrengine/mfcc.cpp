@@ -17,6 +17,11 @@ constexpr float kLeastSpeechRangeDb = 15;      // speech rises this far above th
 // power, well above the last bit of a sample, so dither and digital silence give
 // the same features.
 constexpr double kEnergyFloor = 32768.0 * 32768.0 * 3.16e-8 / kMelFilters;
+// The line's noise near a frame: the least mean of three frames within half a
+// second either side, per band; the band is held at six times that (about 8 dB
+// above it, where talkers in the background leave their marks).
+constexpr size_t kLocalNoiseReach = 50;
+constexpr double kLocalNoiseFloor = 6;
 
 double Mel(double hz) { return 2595 * std::log10(1 + hz / 700); }
 double Hz(double mel) { return 700 * (std::pow(10, mel / 2595) - 1); }
@@ -249,6 +254,36 @@ Analysis WithNoise(const Analysis &clean, double cleanSpeechPower, double speech
             mel[f] = frame[f] * gain + noise[f];
         out.mel.push_back(mel);
         out.energyDb.push_back(BandDb(mel));
+    }
+    return out;
+}
+
+Analysis UnderLocalNoise(const Analysis &analysis)
+{
+    const size_t n = analysis.mel.size();
+    Analysis out = analysis;
+    std::vector<double> smooth(n); // of a band: the mean of each frame and its neighbours, digital silence left out; -1 when all are
+    for (size_t f = 0; f < kMelFilters; ++f) {
+        for (size_t t = 0; t < n; ++t) {
+            double sum = 0;
+            int count = 0;
+            for (size_t k = t ? t - 1 : 0; k <= std::min(t + 1, n - 1); ++k) {
+                if (analysis.energyDb[k] > kDigitalSilenceDb) {
+                    sum += analysis.mel[k][f];
+                    ++count;
+                }
+            }
+            smooth[t] = count ? sum / count : -1;
+        }
+        for (size_t t = 0; t < n; ++t) {
+            if (analysis.energyDb[t] <= kDigitalSilenceDb)
+                continue;
+            double least = -1;
+            for (size_t k = t > kLocalNoiseReach ? t - kLocalNoiseReach : 0; k <= std::min(t + kLocalNoiseReach, n - 1); ++k)
+                if (smooth[k] >= 0 && (least < 0 || smooth[k] < least))
+                    least = smooth[k];
+            out.mel[t][f] = std::max(analysis.mel[t][f], kLocalNoiseFloor * least);
+        }
     }
     return out;
 }

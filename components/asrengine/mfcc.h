@@ -58,4 +58,12 @@ double SpeechPower(const Analysis &analysis, const Span &speech, const MelFrame 
 // clean reference and a noisy utterance are compared alike.
 Analysis WithNoise(const Analysis &clean, double cleanSpeechPower, double speechPower, const MelFrame &noise);
 
+// The recording with each band held at a floor that follows its noise frame by
+// frame (a few dB above the least energy the band falls to within half a second):
+// the dips between the words of talkers in the background no longer stand out as
+// detail of the spectrum, which the references heard through the mean noise lack.
+// The frame energies
+// (energyDb) are kept as they were, so the speech lies where it lay.
+Analysis UnderLocalNoise(const Analysis &analysis);
+
 } // namespace asrengine

@@ -19,9 +19,10 @@ namespace {
 // send and report; where one checks a wait, it checks the wait times its pace.
 // A request is given 2000 ms times the pace, which sets the floor: a loaded
 // machine (a build beside the tests) holds an answer on loopback for 200 ms and
-// more now and then; 400 ms for HTTP, 500 ms for a TLS handshake.
+// more now and then; 400 ms for HTTP. Over HTTPS (a TLS handshake first) a
+// request of the service runs out of 500 ms now and then: 1000 ms.
 constexpr double kScale = 0.2;
-constexpr double kHttpsScale = 0.25;
+constexpr double kHttpsScale = 0.5;
 
 std::string S(const QString &text)
 {
@@ -293,7 +294,7 @@ TEST_F(CloudE2e, CallbackCallRunsOnTheAgentsPhoneAndReportsTheBilledRecording)
     const QJsonObject record = Body(client.Received()[recorded]);
     EXPECT_EQ(record.value("remoteUrl").toString(), cloud->Base("status") + "/recordUrl?SessionId=sess-1");
     EXPECT_EQ(record.value("duration").toInt(), 42);
-    EXPECT_EQ(cloud->Requests("click/call/record").size(), 2);
+    EXPECT_EQ(cloud->Requests("click/call/record").size(), 2) << service.Log().toStdString();
 
     const QList<QJsonObject> click = cloud->Requests("click/call/event");
     ASSERT_EQ(click.size(), 1);

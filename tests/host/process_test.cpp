@@ -94,7 +94,14 @@ TEST(ServiceProcess, StopSignalDuringStartUpIsAnOrderlyExit)
             Service service;
             service.WriteFile("running.txt");
             QProcess &p = service.Start({});
-            ASSERT_TRUE(WaitUntil([&] { return CatchesSignal(p.processId(), sig); }, 15000, 1)) << sig;
+            // The handler's moment, or the end of a service that never got there; the
+            // minute is for a machine so loaded that the start takes that long.
+            const bool caught = WaitUntil([&] { return CatchesSignal(p.processId(), sig) || p.waitForFinished(0); },
+                                          60000, 1);
+            ASSERT_EQ(p.state(), QProcess::Running)
+                << "signal " << sig << " run " << run << ": the service ended before it caught one, exit code "
+                << p.exitCode() << ", " << p.errorString().toStdString() << "\n" << service.Log().toStdString();
+            ASSERT_TRUE(caught) << "signal " << sig << " run " << run << ": no handler after 60 s";
             kill(pid_t(p.processId()), sig);
             ASSERT_TRUE(p.waitForFinished(15000)) << "signal " << sig << " run " << run << " was lost";
             EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);

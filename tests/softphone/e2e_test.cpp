@@ -20,12 +20,15 @@ TEST_F(SoftphoneE2e, RegistersCallsTalksAndReturnsToReady)
     EXPECT_TRUE(ready.value("success").toBool()) << service.Log().toStdString();
     ASSERT_GE(client.WaitForState(2), 0) << service.Log().toStdString();
 
-    // sipagent0.ini keeps the port of the start and the local address.
-    QFile ini(service.ProgramFolder() + "config/sipagent0.ini");
-    ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
-    const QByteArray iniText = ini.readAll();
+    // sipagent0.ini keeps the port of the start and the local address. The address
+    // is written once the registration went out, and its answer may be handled first.
+    QByteArray iniText;
+    EXPECT_TRUE(WaitUntil([&] {
+        QFile ini(service.ProgramFolder() + "config/sipagent0.ini");
+        iniText = ini.open(QIODevice::ReadOnly) ? ini.readAll() : QByteArray();
+        return iniText.contains("Ip=");
+    }, 10000)) << iniText.toStdString();
     EXPECT_TRUE(iniText.contains("Port=")) << iniText.toStdString();
-    EXPECT_TRUE(iniText.contains("Ip=")) << iniText.toStdString();
     EXPECT_FALSE(iniText.endsWith("\r\n"));
 
     const int calling = Call("100-86");

@@ -134,9 +134,7 @@ protected:
         EXPECT_EQ(format.channels, 1);
         EXPECT_EQ(format.bits, 16);
         EXPECT_EQ(format.encoding, "Signed Integer PCM");
-        // Within a frame or two of the call's bounds.
-        EXPECT_GT(format.seconds, atLeast - 0.1) << "the call lasted at least " << atLeast << " s";
-        EXPECT_LT(format.seconds, atMost + 0.1) << "the call lasted at most " << atMost << " s";
+        ExpectLasts(format, {atLeast, atMost}, file);
         EXPECT_LT(MeasureStretch(file, 0.2, toneFrom - 0.4).rms, 0.001);
         const Loudness spoken = MeasureStretch(file, toneFrom + 0.3, kFarToneMs / 1000.0 - 0.6);
         EXPECT_GT(spoken.rms, 0.05);
@@ -165,23 +163,40 @@ protected:
     int CallAndRecord(const QString &cid)
     {
         const int from = client.Received().size();
+        placed.start();
         client.Request("makeCall", {{"cid", cid}, {"to", "10086"}});
         return WaitForRoute("onStartRecord", from);
     }
+    // How long a call's recording may be, on the test's clock: at least from the
+    // test's sight of onStartRecord (`call`) to its hang-up request, at most from
+    // the request that placed the call to its sight of onRecorded.
+    struct Lasting {
+        double atLeast = -1;
+        double atMost = -1;
+    };
     // Hangs up the call whose recording started at `started` and waits until the
-    // line is Ready: the call's seconds since `call` started, or -1. The card
-    // was kept all along.
-    double HangUpOnTheCard(int started, const QElapsedTimer &call)
+    // line is Ready: the recording's bounds, atLeast -1 when it did not end. The
+    // card was kept all along.
+    Lasting HangUpOnTheCard(int started, const QElapsedTimer &call)
     {
+        const double atLeast = call.elapsed() / 1000.0;
         client.Request("hangUp", {});
         const int recorded = WaitForRoute("onRecorded", started, 30000);
-        const double seconds = call.elapsed() / 1000.0;
+        const double atMost = placed.elapsed() / 1000.0;
         if (recorded < 0 || client.WaitForState(2, recorded) < 0 || !service.WaitForLog("停止文件录音, 录音时长:"))
-            return -1;
+            return {};
         EXPECT_FALSE(service.Log().contains("Sound device lost"));
-        return seconds;
+        return {atLeast, atMost};
+    }
+    // A recording keeps the whole of the time it was open: within 0.1 s of the
+    // call's bounds.
+    static void ExpectLasts(const WavFormat &format, const Lasting &call, const QString &file)
+    {
+        EXPECT_GT(format.seconds, call.atLeast - 0.1) << file.toStdString() << ": the call lasted at least " << call.atLeast << " s";
+        EXPECT_LT(format.seconds, call.atMost + 0.1) << file.toStdString() << ": the call lasted at most " << call.atMost << " s";
     }
 
+    QElapsedTimer placed; // since CallAndRecord asked for the call
     QTemporaryDir work;
     RtpPeer rtp;
     std::optional<Sipp> sipp;
@@ -390,10 +405,10 @@ TEST_F(SoftphoneMedia, OnASoundCardTheFarEndIsRecordedForTheWholeCall)
     ASSERT_TRUE(rtp.waitForFirstPacket(5s));
     const double toneFrom = call.elapsed() / 1000.0;
     rtp.sendTone(kFarToneHz, 3500ms);
-    const double seconds = HangUpOnTheCard(started, call);
-    ASSERT_GT(seconds, 0) << service.Log().toStdString();
+    const Lasting lasting = HangUpOnTheCard(started, call);
+    ASSERT_GT(lasting.atLeast, 0) << service.Log().toStdString();
     const WavFormat format = ReadWavFormat(file);
-    EXPECT_NEAR(format.seconds, seconds, std::max(0.01 * seconds, 0.3));
+    ExpectLasts(format, lasting, file);
     // The far end all along, to its last second. (The monitor hears what the
     // speaker plays, so the microphone's side carries the far end again: the
     // both-party file is loud, its pitch is not checked.)
@@ -449,8 +464,8 @@ TEST_P(SoftphoneCardCall, SippsALawVoiceIsRecordedForTheWholeCall)
         },
         30000))
         << service.Log().toStdString();
-    const double seconds = HangUpOnTheCard(started, call);
-    ASSERT_GT(seconds, 0) << service.Log().toStdString();
+    const Lasting lasting = HangUpOnTheCard(started, call);
+    ASSERT_GT(lasting.atLeast, 0) << service.Log().toStdString();
 
     QStringList files{file};
     if (both != file)
@@ -458,7 +473,7 @@ TEST_P(SoftphoneCardCall, SippsALawVoiceIsRecordedForTheWholeCall)
     EXPECT_EQ(files.size(), GetParam().mode == CallMode::Robot ? 2 : 1) << both.toStdString();
     for (const QString &recording : files) {
         const WavFormat format = ReadWavFormat(recording);
-        EXPECT_NEAR(format.seconds, seconds, std::max(0.01 * seconds, 0.3)) << recording.toStdString();
+        ExpectLasts(format, lasting, recording);
         // Loud in every half second, up to the hang-up (sipp stops speaking
         // when the BYE reaches it).
         for (double at = 0.3; at + 0.5 <= format.seconds - 0.3; at += 0.5)
