@@ -129,8 +129,11 @@ TEST_F(Calls, MissedCallIsShownOnce)
     const int from = client.Received().size();
     box.Command("ring 13900002222");
     ASSERT_GE(client.WaitForState(Ring, from), 0);
+    // A missed call is one whose number came: the box sends it after the first ring.
+    ASSERT_TRUE(service.WaitForLog("接收到来电号码"));
     box.Command("stopring");
     ASSERT_GE(client.WaitForState(Ready, from), 0);
+    ASSERT_TRUE(service.WaitForLog("未接来电，来电号码:13900002222"));
     Settle(300);
     EXPECT_EQ(service.Log().count("未接来电，来电号码:13900002222"), 1);
 }

@@ -71,6 +71,9 @@ TEST_F(Detection, SerialChoosesTheChannel)
 
 TEST_F(Detection, SecondRequestDuringDetectionStartsNone)
 {
+    // The second request must come while the first detection waits: at the
+    // quick pace that wait is short enough for a loaded machine to miss it.
+    pace = 1;
     StartService("plugged=0\n");
     client.Request("checkDevice", {{"n", 2}});
     // The first detection starts after 500 ms and then waits a second for the box.
