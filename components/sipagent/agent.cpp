@@ -49,7 +49,10 @@ using Clock = std::chrono::steady_clock;
 // (StackLoopWait), which serves its sockets and timers when they are due: an
 // incoming INVITE or a registrar's answer ends the wait at once (the stack's
 // callback wakes the worker), and the idle step only bounds what the core does
-// outside that loop.
+// outside that loop. Between the 10-ms steps the worker waits on its wake-up
+// alone: each step runs the stack's loop once without waiting, and waiting in
+// it would add a wake-up for every timer of the stack that falls between two
+// steps (a call has one every 20 ms).
 constexpr auto kStepInterval = std::chrono::milliseconds(10);
 constexpr auto kIdleStepInterval = std::chrono::seconds(5);
 // Idle without the stack's loop (internals.h), the worker polls: an incoming
@@ -527,7 +530,7 @@ private:
                 return osError(EADDRINUSE);
         }
         const internals::StartCheck check = internals::checkAtStart();
-        stackWaiting_ = stackWait_.attach(worker_, check.stack);
+        stackWaiting_ = stackWait_.attach(worker_, check.stack, kStepInterval);
         outbox_.push(initialisedEvent());
         for (const std::string &problem : check.problems)
             warn(problem);

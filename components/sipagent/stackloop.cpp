@@ -14,7 +14,7 @@ int endWait(void *loop, unsigned int)
 
 } // namespace
 
-bool StackLoopWait::attach(Worker &worker, belle_sip_stack_t *stack)
+bool StackLoopWait::attach(Worker &worker, belle_sip_stack_t *stack, std::chrono::milliseconds stepInterval)
 {
     detach();
     belle_sip_main_loop_t *loop = stack ? belle_sip_stack_get_main_loop(stack) : nullptr;
@@ -29,7 +29,8 @@ bool StackLoopWait::attach(Worker &worker, belle_sip_stack_t *stack)
     worker_ = &worker;
     loop_ = loop;
     source_ = source;
-    worker.setWait([loop](std::chrono::milliseconds timeout) { belle_sip_main_loop_sleep(loop, int(timeout.count())); });
+    worker.setWait([loop](std::chrono::milliseconds timeout) { belle_sip_main_loop_sleep(loop, int(timeout.count())); },
+                   stepInterval);
     return true;
 }
 

@@ -27,8 +27,9 @@ public:
     ~StackLoopWait() { detach(); }
 
     // On the worker thread, once the stack runs: the worker waits in the
-    // stack's loop; false (and poll() kept) when it has none.
-    bool attach(Worker &worker, belle_sip_stack *stack);
+    // stack's loop, for waits longer than `stepInterval` (the steps serve the
+    // stack's loop on shorter ones); false (and poll() kept) when it has none.
+    bool attach(Worker &worker, belle_sip_stack *stack, std::chrono::milliseconds stepInterval);
     // Before the stack goes: the worker polls again.
     void detach();
 

@@ -113,7 +113,7 @@ void Worker::loop()
         lock.unlock();
         // Whole milliseconds, rounded up, so the step is never early.
         const auto timeout = std::chrono::ceil<std::chrono::milliseconds>(nextStep - now);
-        if (wait_)
+        if (wait_ && timeout > shortWaits_)
             wait_(timeout);
         else
             pollWakeFd(timeout);

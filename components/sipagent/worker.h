@@ -10,9 +10,12 @@
  * Between steps the thread waits on its wake-up descriptor (an eventfd), by
  * default with poll(). The stack may take that wait over (`setWait`): it then
  * waits in its own loop, serving its sockets and timers as they come, with the
- * descriptor as one more source that ends the wait. A task, `wake()` or the
- * interval running out ends a wait; a wait ended by a wake-up is followed by
- * a step at once.
+ * descriptor as one more source that ends the wait. A wait no longer than the
+ * bound given with it polls the descriptor alone even then: the step that
+ * ends it serves the stack's sockets and timers, so while the stack steps
+ * every few milliseconds its loop would only add wake-ups of its own timers
+ * between the steps. A task, `wake()` or the interval running out ends a
+ * wait; a wait ended by a wake-up is followed by a step at once.
  */
 #ifndef SIPAGENT_WORKER_H
 #define SIPAGENT_WORKER_H
@@ -45,9 +48,13 @@ public:
     // The time between steps from the next one on; called on the worker
     // thread (from a step or a task).
     void setInterval(std::chrono::milliseconds interval) { interval_ = interval; }
-    // Replaces the wait between steps (empty: poll() on wakeFd()); called on
-    // the worker thread.
-    void setWait(Wait wait) { wait_ = std::move(wait); }
+    // Replaces the waits between steps that are longer than `shortWaits`
+    // (empty: poll() on wakeFd() for every wait); called on the worker thread.
+    void setWait(Wait wait, std::chrono::milliseconds shortWaits = {})
+    {
+        wait_ = std::move(wait);
+        shortWaits_ = shortWaits;
+    }
     // Ends the current or next wait and steps; any thread.
     void wake();
     // Readable while a wake-up is pending; the worker clears it after each wait.
@@ -62,6 +69,7 @@ private:
     Task step_;
     Task afterStep_;
     Wait wait_;
+    std::chrono::milliseconds shortWaits_{0};
     std::chrono::milliseconds interval_{10};
     int wakeFd_ = -1;
     std::mutex mutex_;

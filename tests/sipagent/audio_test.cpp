@@ -461,4 +461,49 @@ TEST(Worker, WakeUpStepsAtOnceWithOrWithoutTheStacksWait)
     }
 }
 
+// While the worker steps often, the steps serve the stack: waits no longer
+// than the bound given with the stack's wait poll the wake-up descriptor
+// alone, and only longer ones go to the stack's wait.
+TEST(Worker, ShortWaitsLeaveTheStacksWaitOut)
+{
+    using std::chrono::milliseconds;
+    Worker worker;
+    std::mutex mutex;
+    std::condition_variable changed;
+    int steps = 0;
+    int stackWaits = 0;
+    worker.start(
+        [&] {
+            std::lock_guard lock(mutex);
+            ++steps;
+            changed.notify_all();
+        },
+        [] {}, milliseconds(2));
+    worker.call([&] {
+        worker.setWait(
+            [&](milliseconds timeout) {
+                {
+                    std::lock_guard lock(mutex);
+                    ++stackWaits;
+                    changed.notify_all();
+                }
+                pollfd fd{worker.wakeFd(), POLLIN, 0};
+                poll(&fd, 1, int(timeout.count()));
+            },
+            milliseconds(10));
+    });
+    const auto until = [&](auto done) {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, std::chrono::seconds(30), done);
+    };
+    ASSERT_TRUE(until([&] { return steps >= 20; }));
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(stackWaits, 0) << "a 2-ms wait went to the stack's wait";
+    }
+    worker.call([&] { worker.setInterval(std::chrono::hours(1)); });
+    ASSERT_TRUE(until([&] { return stackWaits > 0; })) << "an hour's wait is the stack's";
+    worker.stop({});
+}
+
 } // namespace
