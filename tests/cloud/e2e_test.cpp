@@ -18,10 +18,10 @@ namespace {
 // The pace of the service's waits: these tests are about what the cloud lines
 // send and report; where one checks a wait, it checks the wait times its pace.
 // A request is given 2000 ms times the pace, which sets the floor: a loaded
-// machine (a build beside the tests) holds an answer on loopback for 200 ms and
-// more now and then; 400 ms for HTTP. Over HTTPS (a TLS handshake first) a
-// request of the service runs out of 500 ms now and then: 1000 ms.
-constexpr double kScale = 0.2;
+// machine (builds and other suites beside the tests) holds an answer on loopback
+// for 400 ms and more now and then; 800 ms for HTTP. Over HTTPS (a TLS handshake
+// first) a request of the service runs out of 500 ms now and then: 1000 ms.
+constexpr double kScale = 0.4;
 constexpr double kHttpsScale = 0.5;
 
 std::string S(const QString &text)
