@@ -666,7 +666,7 @@ TEST_P(StackInternals, IncomingCallAnsweredAndClearedByCaller)
     RtpPeer rtp;
     ASSERT_EQ(init(), 0);
     ASSERT_TRUE(log_.waitFor(0));
-    Sipp sipp("uac_call.xml", freeUdpPort(), {sippTarget(port_), "-key", "rtp_port", std::to_string(rtp.port()), "-d", "500"});
+    Sipp sipp("uac_call.xml", 0, {sippTarget(port_), "-key", "rtp_port", std::to_string(rtp.port()), "-d", "500"});
     auto incoming = log_.waitFor(1);
     ASSERT_TRUE(incoming);
     const std::string remote = incoming->text;
@@ -706,7 +706,7 @@ TEST_P(UnansweredIncoming, EndsWithTheRightStatus)
 {
     ASSERT_EQ(init(), 0);
     ASSERT_TRUE(log_.waitFor(0));
-    Sipp sipp(GetParam().scenario, freeUdpPort(), {sippTarget(port_), "-key", "rtp_port", "40000", "-d", "200"});
+    Sipp sipp(GetParam().scenario, 0, {sippTarget(port_), "-key", "rtp_port", "40000", "-d", "200"});
     auto incoming = log_.waitFor(1);
     ASSERT_TRUE(incoming);
     ASSERT_TRUE(log_.waitForState("EARLY"));

@@ -71,7 +71,9 @@ private:
 // One sipp process.
 class Sipp {
 public:
-    // args after "sipp": the scenario, -i/-p on loopback and -m 1 are added.
+    // args after "sipp": the scenario, -i/-p on loopback and -m 1 are added. Port 0
+    // lets sipp bind a free one itself: for a caller, whose port nobody needs to know,
+    // a port chosen beforehand could be taken by another process before sipp binds it.
     Sipp(const std::string &scenario, int port, const std::vector<std::string> &args);
     // Exit status once sipp ended by itself (0: scenario completed), or -1 on time-out.
     int wait(std::chrono::milliseconds timeout) { return process_.wait(timeout); }

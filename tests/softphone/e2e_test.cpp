@@ -79,7 +79,7 @@ TEST_F(SoftphoneE2e, IncomingCallRingsIsAnsweredAndEndsByTheFarEnd)
     ASSERT_GT(sipPort, 0);
 
     const int from = client.Received().size();
-    Sipp caller((QString(SIPAGENT_SCENARIOS) + "/uac_call.xml").toStdString(), freeUdpPort(),
+    Sipp caller((QString(SIPAGENT_SCENARIOS) + "/uac_call.xml").toStdString(), 0,
                 {"127.0.0.1:" + std::to_string(sipPort), "-s", "8001", "-key", "rtp_port", "40002", "-d", "300"});
     const int ringing = client.WaitForState(6, from);
     ASSERT_GE(ringing, 0) << service.Log().toStdString();

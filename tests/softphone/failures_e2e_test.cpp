@@ -254,7 +254,7 @@ TEST_P(UnwantedCallers, AreRejectedWithoutRinging)
         return port.hasMatch();
     })) << service.Log().toStdString();
 
-    Sipp caller(filledScenario(files, "uac_rejected.xml", {{"13900000000", c.number}}), freeUdpPort(),
+    Sipp caller(filledScenario(files, "uac_rejected.xml", {{"13900000000", c.number}}), 0,
                 {"127.0.0.1:" + port.captured(1).toStdString(), "-s", "8001", "-key", "rtp_port", "40002"});
     EXPECT_EQ(caller.wait(std::chrono::seconds(20)), 0) << caller.log() << service.Log().toStdString();
     EXPECT_TRUE(service.WaitForLog(QString("自动拒绝来电，号码:") + c.number)) << service.Log().toStdString();

@@ -220,7 +220,7 @@ TEST_F(SoftphoneMedia, IncomingCallIsRecordedWithTheFarEndsVoice)
     ASSERT_GT(sipPort, 0);
 
     const int from = client.Received().size();
-    Sipp caller(Scenario("uac_hangup_on_digit.xml"), freeUdpPort(),
+    Sipp caller(Scenario("uac_hangup_on_digit.xml"), 0,
                 {"127.0.0.1:" + std::to_string(sipPort), "-s", "8001", "-key", "rtp_port", std::to_string(rtp.port())});
     ASSERT_GE(client.WaitForState(6, from), 0) << service.Log().toStdString();
     QElapsedTimer asked;
