@@ -44,8 +44,15 @@ root="$work/root"
 mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates" "$root/var/lib/dpkg/triggers"
 touch "$root/var/lib/dpkg/status"
 chmod 755 "$work"
-dpkg --root="$root" --force-depends --force-script-chrootless --log=/dev/null -i "$deb" >"$work/dpkg.log" 2>&1 \
-  || { cat "$work/dpkg.log"; fail "dpkg -i"; }
+# Without a chroot the package's scripts run on this system: their ldconfig gets
+# a stand-in that builds the fresh root's cache, not this system's (which two
+# runs at once would also race on).
+mkdir -p "$work/bin" "$root/etc"
+printf '#!/bin/sh\nexec /sbin/ldconfig -r "$DPKG_ROOT" "$@"\n' >"$work/bin/ldconfig"
+chmod 755 "$work/bin/ldconfig"
+PATH="$work/bin:$PATH" dpkg --root="$root" --force-depends --force-script-chrootless --log=/dev/null -i "$deb" \
+  >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; fail "dpkg -i"; }
+[ -s "$root/etc/ld.so.cache" ] || fail "the package's ldconfig did not run in its root"
 dpkg --root="$root" -s dialhost | grep -q '^Status: install ok installed' || fail "dpkg does not hold the package installed"
 program="$root/usr/lib/dialhost"
 for file in dialhost dialctl vboxctl tracer qvastart libqnviccub.so libbridge.so libsipagent.so; do
