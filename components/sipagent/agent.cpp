@@ -11,6 +11,7 @@
 #include "outbox.h"
 #include "outcome.h"
 #include "stackloop.h"
+#include "stackstart.h"
 #include "status.h"
 #include "timers.h"
 #include "worker.h"
@@ -425,6 +426,8 @@ private:
         const int busy = probeUdpPort(options_.bindAddress, options_.localPort);
         if (options_.localPort > 0 && busy != 0)
             return osError(busy);
+        if (const int prepared = prepareStackStart(); prepared != Ok)
+            return prepared;
 
         ms_snd_card_manager_bypass_soundcard_detection(options_.useSoundDevice ? FALSE : TRUE);
         routeLogs(options_.forwardLog ? &outbox_ : nullptr);
