@@ -12,10 +12,12 @@ namespace sipagent {
 
 namespace {
 
-// Making a core took 25 to 45 MB of address space beyond what the process held
-// (3 January 2027, liblinphone 5.1 on Debian 12, under `ulimit -v`); with 22 MB
-// left the SRTP crypto library crashed.
-constexpr size_t kStartRoom = size_t(64) << 20;
+// A start took 64 MB of address space beyond what the process held when the core
+// was made (320 to 384 MB in the service, 3 January 2027, liblinphone 5.1 on
+// Debian 12), 38 MB under a limit that left glibc fewer heaps; with 22 MB left
+// the SRTP crypto library crashed, and with 70 MB the start crashed once in 50
+// under load. Twice the unlimited start's need is asked for.
+constexpr size_t kStartRoom = size_t(128) << 20;
 
 // Only the address space is asked for: nothing is committed or touched.
 bool RoomForStart()

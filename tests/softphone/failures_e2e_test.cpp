@@ -355,7 +355,9 @@ INSTANTIATE_TEST_SUITE_P(Softphone, SoftphoneMemory,
                          testing::Values(MemoryCase{1, Room::TooLittle}, MemoryCase{192, Room::Either},
                                          MemoryCase{240, Room::Either}, MemoryCase{264, Room::Either},
                                          MemoryCase{280, Room::Either}, MemoryCase{296, Room::Either},
-                                         MemoryCase{320, Room::Either}, MemoryCase{4096, Room::Enough}),
+                                         MemoryCase{320, Room::Either}, MemoryCase{352, Room::Either},
+                                         MemoryCase{384, Room::Either}, MemoryCase{416, Room::Either},
+                                         MemoryCase{4096, Room::Enough}),
                          [](const testing::TestParamInfo<MemoryCase> &info) {
                              return "Plus" + std::to_string(info.param.extraMb) + "Mb";
                          });
