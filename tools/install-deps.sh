@@ -9,6 +9,7 @@ build_pkgs=(
   qt6-svg-dev  # the window's status pictures are SVG files drawn by Qt
   liblinphone-dev libmediastreamer-dev libortp-dev libbctoolbox-dev
   libgl-dev
+  libxcb1-dev  # the clipboard watcher's message through the X server
   ffmpeg fonts-wqy-microhei
   espeak-ng  # the speech engine speaks its grammar phrases at build time
   file  # cpack finds the programs whose libraries the package depends on
