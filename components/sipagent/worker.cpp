@@ -77,10 +77,10 @@ void Worker::stop(const Task &last)
     thread_.join();
 }
 
-void Worker::pollWakeFd(std::chrono::milliseconds timeout) const
+bool Worker::pollWakeFd(std::chrono::milliseconds timeout) const
 {
     pollfd fd{wakeFd_, POLLIN, 0};
-    poll(&fd, 1, int(timeout.count()));
+    return poll(&fd, 1, int(timeout.count())) > 0 && (fd.revents & POLLIN) != 0;
 }
 
 bool Worker::clearWake() const
@@ -118,11 +118,16 @@ void Worker::loop()
         lock.unlock();
         // Whole milliseconds, rounded up, so the step is never early.
         const auto timeout = std::chrono::ceil<std::chrono::milliseconds>(nextStep - now);
-        if (wait_ && timeout > shortWaits_)
+        // A poll that saw no wake-up leaves nothing to clear (most waits in a
+        // call end with their time-out).
+        bool woken = false;
+        if (wait_ && timeout > shortWaits_) {
             wait_(timeout);
-        else
-            pollWakeFd(timeout);
-        if (clearWake())
+            woken = clearWake();
+        } else {
+            woken = pollWakeFd(timeout) && clearWake();
+        }
+        if (woken)
             nextStep = Clock::now();
         lock.lock();
     }

@@ -68,7 +68,8 @@ public:
 
 private:
     void loop();
-    void pollWakeFd(std::chrono::milliseconds timeout) const;
+    // True when the descriptor became readable.
+    bool pollWakeFd(std::chrono::milliseconds timeout) const;
     bool clearWake() const;
 
     Task step_;

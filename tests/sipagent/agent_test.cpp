@@ -565,7 +565,7 @@ TEST_F(AgentTest, ShutdownDuringACallRecordingAndPlayingIsClean)
     Sipp sipp("uas_talk.xml", sippPort, {"-key", "rtp_port", std::to_string(rtp.port()), "-d", "10000"});
     ASSERT_EQ(init(), 0);
     ASSERT_EQ(PjsipMakeCall(account(sippPort), callUri(sippPort).c_str()), 0);
-    ASSERT_TRUE(log_.waitFor(3));
+    ASSERT_TRUE(log_.waitFor(3)) << sipp.log();
     const std::string prompt = writeTone(files_.file("prompt.wav"), 1000, 8000, 5.0);
     ASSERT_EQ(PjsipStartPlay(prompt.c_str()), 0);
     ASSERT_EQ(PjsipStartAllRecord(files_.file("all.wav").c_str()), 0);
@@ -584,7 +584,7 @@ TEST_F(AgentTest, DtmfGoesBySipInfoWhenTheCallHasNoTelephoneEvents)
     Sipp sipp("uas_info.xml", sippPort, {"-key", "rtp_port", std::to_string(rtp.port())});
     ASSERT_EQ(init(), 0);
     ASSERT_EQ(PjsipMakeCall(account(sippPort), callUri(sippPort).c_str()), 0);
-    ASSERT_TRUE(log_.waitFor(3));
+    ASSERT_TRUE(log_.waitFor(3)) << sipp.log();
     ASSERT_EQ(PjsipSendDtmf("3#"), 0);
     EXPECT_EQ(sipp.wait(15s), 0) << sipp.log();
     EXPECT_EQ(rtp.receivedDigits(), "") << "no RFC 2833 events the far end did not offer";
