@@ -94,14 +94,19 @@ class Sipp:
 
 
 class RtpSink:
-    """The far end's RTP port: takes whatever arrives."""
+    """The far end's RTP port: takes whatever arrives. With echo, it also
+    talks: each packet goes back to where it came from under a source id of
+    the far end's own, so the agent receives as much audio as it sends."""
 
-    def __init__(self):
+    FAR_SSRC = b"\x0b\xe0\xec\x40"
+
+    def __init__(self, echo=False):
         self.sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
         self.sock.bind(("127.0.0.1", free_port()))
         self.sock.settimeout(0.2)
         self.port = self.sock.getsockname()[1]
         self.packets = 0
+        self.echo = echo
         self.running = True
         self.thread = threading.Thread(target=self.run, daemon=True)
         self.thread.start()
@@ -109,8 +114,10 @@ class RtpSink:
     def run(self):
         while self.running:
             try:
-                self.sock.recv(2048)
+                data, peer = self.sock.recvfrom(2048)
                 self.packets += 1
+                if self.echo and len(data) >= 12:
+                    self.sock.sendto(data[:8] + self.FAR_SSRC + data[12:], peer)
             except socket.timeout:
                 pass
 

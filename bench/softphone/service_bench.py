@@ -3,7 +3,9 @@
 the same sipp scenario on 127.0.0.1 (no sound card needed).
 
 Usage: service_bench.py PROGRAM_FOLDER [--calls N] [--idle SECONDS] [--only NAME]
-PROGRAM_FOLDER holds dialhost and libsipagent.so (build/bin).
+                        [--talks K] [--rounds R] [--threads] [--compare-with FOLDER]
+PROGRAM_FOLDER holds dialhost and libsipagent.so (build/bin); --compare-with
+adds the service of a second program folder (a build before a change).
 
 The service runs as a process in a program folder of its own and is driven
 through its client link like the desktop client: setConfig starts the
@@ -11,12 +13,25 @@ softphone, which registers at sipp (tests/softphone/scenarios/server_talk.xml,
 registrar and far end in one), makeCall calls through it. For each user agent
 it prints: resident memory registered and idle, the processor load idle with
 the account registered (over --idle seconds, 60 by default; measured in
-nanoseconds, not clock ticks), the peak memory
-and the processor time per call second during one call (sipp answering,
-sending two digits in SIP INFO, hanging up after 10 s), and the time from the
-call command to the INVITE arriving at a UDP socket of the benchmark that
-registers the account and declines each call (median and worst of N calls).
-The load average of the machine is printed with the figures.
+nanoseconds, not clock ticks), the peak memory and the processor time per
+call second over K calls (3 by default; sipp answering, sending two digits in
+SIP INFO, hanging up after 10 s; the far end's RTP port sends back every packet
+it gets, so the agent hears as much audio as it sends), and the time from the call command to the
+INVITE arriving at a UDP socket of the benchmark that registers the account
+and declines each call (median and worst of N calls; --calls 0 leaves it out).
+
+Processor time per call second is summed over the process's threads from
+/proc/PID/task/*/schedstat (nanoseconds), sampled every 50 ms so that a thread
+ending within the call (the media thread at its end) keeps what it ran up to
+its last sample; it is taken from the call command to the call's end, and the
+process's idle rate (measured before the calls, the same way for both agents)
+is given beside it and subtracted in "net". --threads adds the net figure of
+each thread by name.
+
+With --rounds R the agents run R times, in turn, starting one agent later
+each round, and the figures of each round are printed with their median
+and spread (lowest–highest). The load average of the machine is printed with
+the figures.
 """
 import json
 import os
@@ -34,7 +49,7 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "sipagent"))
-from compare import (Linphonec, RtpSink, Sipp, cpu_seconds, die_with_parent, free_port, parse_args,  # noqa: E402
+from compare import (Linphonec, RtpSink, Sipp, die_with_parent, free_port, parse_args,  # noqa: E402
                      print_table, rss_kb, write_tone)
 
 SCENARIO = os.path.join(HERE, "..", "..", "tests", "softphone", "scenarios", "server_talk.xml")
@@ -312,6 +327,79 @@ def run_seconds(pid):
     return total / 1e9, main / 1e9
 
 
+class CpuSampler:
+    """Processor time of every thread of a process, by thread id, in
+    nanoseconds (schedstat), read every 50 ms; a thread that has ended keeps
+    the time of its last reading. Threads are named "main", by their name and
+    rank among the threads there at the start (both agents give every thread
+    the program's name), or "<name> started later" (a call's media thread)."""
+
+    PERIOD_S = 0.05
+
+    def __init__(self, pid):
+        self.pid = pid
+        self.threads = {}  # tid: [label, ns]
+        self.lock = threading.Lock()
+        self.running = True
+        self.labels = None
+        self.read()
+        self.thread = threading.Thread(target=self.run, daemon=True)
+        self.thread.start()
+
+    def label(self, tid, name):
+        if self.labels is None:
+            return name
+        if tid not in self.labels:
+            self.labels[tid] = f"{name} started later"
+        return self.labels[tid]
+
+    def read(self):
+        try:
+            tids = os.listdir(f"/proc/{self.pid}/task")
+        except OSError:
+            return
+        readings = {}
+        for tid in tids:
+            try:
+                with open(f"/proc/{self.pid}/task/{tid}/schedstat") as f:
+                    ns = int(f.read().split()[0])
+                with open(f"/proc/{self.pid}/task/{tid}/comm") as f:
+                    name = f.read().strip()
+            except (OSError, ValueError, IndexError):
+                continue  # the thread ended meanwhile
+            readings[int(tid)] = [name, ns]
+        with self.lock:
+            if self.labels is None:
+                self.labels = {tid: "main" if tid == self.pid else f"{name} {rank}"
+                               for rank, tid in enumerate(sorted(readings))}
+            for tid, (name, ns) in readings.items():
+                self.threads[tid] = [self.label(tid, name), ns]
+
+    def run(self):
+        while self.running:
+            time.sleep(self.PERIOD_S)
+            self.read()
+
+    def snapshot(self):
+        """A fresh reading: {tid: (name, ns)}."""
+        self.read()
+        with self.lock:
+            return {tid: tuple(v) for tid, v in self.threads.items()}
+
+    def stop(self):
+        self.running = False
+        self.thread.join()
+
+
+def cpu_between(before, after):
+    """Nanoseconds each thread name ran between two snapshots."""
+    by_name = {}
+    for tid, (name, ns) in after.items():
+        ran = ns - before.get(tid, (name, 0))[1]
+        by_name[name] = by_name.get(name, 0) + ran
+    return by_name
+
+
 def idle_load(pid, seconds):
     """Percent of a core used over the seconds: all threads, the main thread."""
     total0, main0 = run_seconds(pid)
@@ -325,15 +413,52 @@ def load():
         return " ".join(f.read().split()[:3])
 
 
-def measure(kind, bindir, calls, idle_seconds):
+IDLE_BASELINE_S = 5
+
+
+def talk(agent, sampler, server_port, rtp, talks, result):
+    """The idle rate, then talks calls one after the other: processor time per
+    call second (all threads, and net of the idle rate per thread name), peak
+    memory, RTP packets sent per call."""
+    start = sampler.snapshot()
+    time.sleep(IDLE_BASELINE_S)
+    idle = {name: ns / IDLE_BASELINE_S for name, ns in cpu_between(start, sampler.snapshot()).items()}
+    ran, call_seconds, peak, ok, packets = {}, 0.0, 0, True, []
+    for n in range(talks):
+        if n:
+            time.sleep(CALL_INTERVAL_S)
+        sent_before = rtp.packets
+        before, t0 = sampler.snapshot(), time.perf_counter()
+        agent.call("10086", f"127.0.0.1:{server_port}")
+        ended = False
+        while not ended and time.perf_counter() - t0 < 40:
+            peak = max(peak, rss_kb(agent.pid))
+            ended = agent.call_ended(0.2)
+        after, seconds = sampler.snapshot(), time.perf_counter() - t0
+        ok = ok and ended
+        call_seconds += seconds
+        packets.append(rtp.packets - sent_before)
+        for name, ns in cpu_between(before, after).items():
+            ran[name] = ran.get(name, 0) + ns
+    idle_total = sum(idle.values())
+    result["rss_call_peak_mb"] = peak / 1024
+    result["cpu_ms_per_call_s"] = sum(ran.values()) / 1e6 / call_seconds
+    result["idle_ms_per_s"] = idle_total / 1e6
+    result["net_cpu_ms_per_call_s"] = result["cpu_ms_per_call_s"] - result["idle_ms_per_s"]
+    result["threads"] = {name: ns / 1e6 / call_seconds - idle.get(name, 0) / 1e6 for name, ns in ran.items()}
+    result["call_ok"] = ok
+    result["rtp_packets_sent"] = min(packets)
+
+
+def measure(kind, bindir, name, calls, idle_seconds, talks):
     sipp_dir = tempfile.mkdtemp(prefix="softphone-bench-sipp-")
     agent = kind(bindir)
-    result = {"name": kind.name, "load": [load()]}
+    result = {"name": name, "load": [load()]}
     try:
-        rtp = RtpSink()
+        rtp = RtpSink(echo=True)
         server_port = free_port()
         server = Sipp(server_scenario(sipp_dir), server_port, "-key", "rtp_port", str(rtp.port), "-d", "5000",
-                      "-m", "10")
+                      "-m", str(talks + 10))
         time.sleep(0.5)
         agent.use_server(f"127.0.0.1:{server_port}")
         time.sleep(2)
@@ -342,20 +467,16 @@ def measure(kind, bindir, calls, idle_seconds):
             idle_load(agent.pid, idle_seconds)
         result["load"].append(load())
 
-        cpu0, t0, peak = cpu_seconds(agent.pid), time.time(), 0
-        agent.call("10086", f"127.0.0.1:{server_port}")
-        ended = False
-        while not ended and time.time() - t0 < 40:
-            peak = max(peak, rss_kb(agent.pid))
-            ended = agent.call_ended(0.2)
-        seconds = time.time() - t0
-        result["rss_call_peak_mb"] = peak / 1024
-        result["cpu_ms_per_call_s"] = (cpu_seconds(agent.pid) - cpu0) * 1000 / seconds
-        result["call_ok"] = ended
-        result["rtp_packets_sent"] = rtp.packets
+        sampler = CpuSampler(agent.pid)
+        try:
+            talk(agent, sampler, server_port, rtp, talks, result)
+        finally:
+            sampler.stop()
         result["load"].append(load())
         server.stop()
         rtp.stop()
+        if calls == 0:
+            return result
 
         registrar = Registrar()
         agent.use_server(f"127.0.0.1:{registrar.port}")
@@ -375,19 +496,66 @@ def measure(kind, bindir, calls, idle_seconds):
     return result
 
 
+FIGURES = ["rss_registered_mb", "rss_call_peak_mb", "idle_registered_cpu_pct",
+           "idle_registered_main_thread_cpu_pct", "cpu_ms_per_call_s", "idle_ms_per_s", "net_cpu_ms_per_call_s",
+           "invite_ms_median", "invite_ms_max", "rtp_packets_sent", "call_ok"]
+
+
+def option(name, default):
+    return type(default)(sys.argv[sys.argv.index(name) + 1]) if name in sys.argv else default
+
+
+def summary(rows, name, key):
+    """Median and spread of one figure over the rounds of one agent."""
+    values = [r[key] for r in rows if r["name"] == name and isinstance(r.get(key), float)]
+    if not values:
+        return "-"
+    return f"{statistics.median(values):.2f} ({min(values):.2f}–{max(values):.2f})"
+
+
+def print_rounds(rows, names, with_threads):
+    print("\n| figure, median (lowest–highest) | " + " | ".join(names) + " |")
+    print("|---|" + "---|" * len(names))
+    for key in FIGURES[:-2]:
+        print(f"| {key} | " + " | ".join(summary(rows, n, key) for n in names) + " |")
+    for key in ("cpu_ms_per_call_s", "net_cpu_ms_per_call_s"):
+        for n in names:
+            print(f"{key} of {n}, rounds: " + " ".join(f"{r[key]:.2f}" for r in rows if r["name"] == n))
+    if with_threads:
+        print("\n| thread, net ms per call second, median (lowest–highest) | agent |")
+        print("|---|---|")
+        for n in names:
+            threads = sorted({t for r in rows if r["name"] == n for t in r["threads"]})
+            for t in threads:
+                values = [r["threads"].get(t, 0.0) for r in rows if r["name"] == n]
+                print(f"| {t} | {n}: {statistics.median(values):.2f} ({min(values):.2f}–{max(values):.2f}) |")
+
+
 def main():
     bindir, calls, idle_seconds, only = parse_args(__doc__)
-    kinds = [Service] + ([Linphone] if shutil.which("linphonec") else [])
-    if not shutil.which("linphonec"):
+    talks, rounds, with_threads = option("--talks", 3), option("--rounds", 1), "--threads" in sys.argv
+    agents = [(Service, bindir, Service.name)]
+    if "--compare-with" in sys.argv:
+        other = os.path.abspath(option("--compare-with", ""))
+        agents.append((Service, other, f"{Service.name} of {other}"))
+    if shutil.which("linphonec"):
+        agents.append((Linphone, bindir, Linphone.name))
+    else:
         print("linphonec is not installed (tools/install-deps.sh --bench installs it)", file=sys.stderr)
     if only:
-        kinds = [k for k in kinds if k.name.startswith(only)]
-    rows = [measure(k, bindir, calls, idle_seconds) for k in kinds]
-    print_table(rows, ["rss_registered_mb", "rss_call_peak_mb", "idle_registered_cpu_pct",
-                       "idle_registered_main_thread_cpu_pct", "cpu_ms_per_call_s",
-                       "invite_ms_median", "invite_ms_max", "rtp_packets_sent", "call_ok"])
+        agents = [a for a in agents if a[2].startswith(only)]
+    rows = []
+    for n in range(rounds):
+        # Each agent in turn, starting one later each round.
+        order = agents[n % len(agents):] + agents[:n % len(agents)]
+        for kind, folder, name in order:
+            rows.append(dict(measure(kind, folder, name, calls, idle_seconds, talks), round=n + 1))
+        print(f"round {n + 1} of {rounds}", file=sys.stderr)
+    print_table(rows, FIGURES)
     for r in rows:
-        print(f"load average (1, 5, 15 min) during {r['name']}: " + "; ".join(r["load"]))
+        print(f"load average (1, 5, 15 min) during {r['name']}, round {r['round']}: " + "; ".join(r["load"]))
+    if rounds > 1 or with_threads:
+        print_rounds(rows, [a[2] for a in agents], with_threads)
 
 
 if __name__ == "__main__":

@@ -11,6 +11,7 @@
 #include "outbox.h"
 #include "outcome.h"
 #include "stackloop.h"
+#include "stackstart.h"
 #include "status.h"
 #include "timers.h"
 #include "worker.h"
@@ -30,6 +31,7 @@
 #include <algorithm>
 #include <atomic>
 #include <deque>
+#include <functional>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -44,16 +46,19 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The stack steps every 10 ms while a call is up or the host has just asked
-// for something. Otherwise the worker waits in the stack's own loop
-// (StackLoopWait), which serves its sockets and timers when they are due: an
-// incoming INVITE or a registrar's answer ends the wait at once (the stack's
-// callback wakes the worker), and the idle step only bounds what the core does
-// outside that loop. Between the 10-ms steps the worker waits on its wake-up
-// alone: each step runs the stack's loop once without waiting, and waiting in
-// it would add a wake-up for every timer of the stack that falls between two
-// steps (a call has one every 20 ms).
+// The stack steps every 10 ms while a call is being set up or ended, or the
+// host has just asked for something, and every 20 ms while the line's call
+// talks (the stack's own timers in a call are 20 ms apart; media events such
+// as received digits wait at most one step). Otherwise the worker waits in the
+// stack's own loop (StackLoopWait), which serves its sockets and timers when
+// they are due: an incoming INVITE or a registrar's answer ends the wait at
+// once (the stack's callback wakes the worker), and the idle step only bounds
+// what the core does outside that loop. Between the steps of a call the worker
+// waits on its wake-up alone: each step runs the stack's loop once without
+// waiting, and waiting in it would add a wake-up for every timer of the stack
+// that falls between two steps.
 constexpr auto kStepInterval = std::chrono::milliseconds(10);
+constexpr auto kTalkStepInterval = std::chrono::milliseconds(20);
 constexpr auto kIdleStepInterval = std::chrono::seconds(5);
 // Idle without the stack's loop (internals.h), the worker polls: an incoming
 // INVITE waits at most this long.
@@ -241,12 +246,23 @@ public:
     template <typename F>
     void onWorker(F &&task)
     {
-        worker_.call([&] {
-            lastRequest_ = Clock::now();
-            worker_.setInterval(kStepInterval);
-            task();
-            reportConnectedCalls();
-        });
+        worker_.call([&] { asRequest(task); });
+    }
+
+    // The same for what the host needs no answer of: the host goes on at once,
+    // and what it asks next comes after it.
+    void onWorkerLater(std::function<void()> task)
+    {
+        worker_.post([this, task = std::move(task)] { asRequest(task); });
+    }
+
+    template <typename F>
+    void asRequest(F &task)
+    {
+        lastRequest_ = Clock::now();
+        worker_.setInterval(kStepInterval);
+        task();
+        reportConnectedCalls();
     }
 
     int start()
@@ -361,22 +377,25 @@ public:
 
     void setDeviceGains(double mic, double spk) override { tap_.setDeviceGains(mic, spk); }
 
+    // The tones sound from the tap at once; the card follows them on the
+    // worker, before anything the host asks next (a call placed after the
+    // digit tone stopped, say).
     void setTone(ToneKind kind, bool on) override
     {
         tap_.setTone(kind, on);
-        onWorker([this] { holdCardForTones(); });
+        onWorkerLater([this] { holdCardForTones(); });
     }
 
     void playDigits(const std::string &digits) override
     {
         tap_.playDigits(digits);
-        onWorker([this] { holdCardForTones(); });
+        onWorkerLater([this] { holdCardForTones(); });
     }
 
     void stopDigits() override
     {
         tap_.stopDigits();
-        onWorker([this] { holdCardForTones(); });
+        onWorkerLater([this] { holdCardForTones(); });
     }
 
 private:
@@ -425,6 +444,8 @@ private:
         const int busy = probeUdpPort(options_.bindAddress, options_.localPort);
         if (options_.localPort > 0 && busy != 0)
             return osError(busy);
+        if (const int prepared = prepareStackStart(); prepared != Ok)
+            return prepared;
 
         ms_snd_card_manager_bypass_soundcard_detection(options_.useSoundDevice ? FALSE : TRUE);
         routeLogs(options_.forwardLog ? &outbox_ : nullptr);
@@ -530,7 +551,7 @@ private:
                 return osError(EADDRINUSE);
         }
         const internals::StartCheck check = internals::checkAtStart();
-        stackWaiting_ = stackWait_.attach(worker_, check.stack, kStepInterval);
+        stackWaiting_ = stackWait_.attach(worker_, check.stack, kTalkStepInterval);
         outbox_.push(initialisedEvent());
         for (const std::string &problem : check.problems)
             warn(problem);
@@ -638,8 +659,25 @@ private:
         }
         retryRegistrations(now);
         holdCardForTones();
-        const bool busy = !calls_.empty() || now - lastRequest_ < kBusyAfterRequest;
-        worker_.setInterval(busy ? kStepInterval : stackWaiting_ ? kIdleStepInterval : kPolledIdleInterval);
+        worker_.setInterval(stepInterval(now));
+    }
+
+    std::chrono::milliseconds stepInterval(Clock::time_point now) const
+    {
+        if (now - lastRequest_ < kBusyAfterRequest)
+            return kStepInterval;
+        if (!calls_.empty())
+            return talking() ? kTalkStepInterval : kStepInterval;
+        return stackWaiting_ ? kIdleStepInterval : kPolledIdleInterval;
+    }
+
+    // Every call of the line is up and told to the host.
+    bool talking() const
+    {
+        return std::all_of(calls_.begin(), calls_.end(), [](const auto &entry) {
+            const CallRecord &rec = entry.second;
+            return rec.connected && !rec.connectPending && !rec.ended;
+        });
     }
 
     // ---- accounts ----

@@ -21,9 +21,11 @@ int readWav(const std::string &path, wavfile::Audio &out)
 
 int openRecording(wavfile::Writer &writer, const std::string &path, int rate)
 {
-    // A service that is killed leaves a file whose header lags at most this far.
+    // The media thread hands over 20-ms blocks: they go to the file 200 ms at a
+    // time with the header, so a service that is killed leaves a file at most
+    // that short of the call.
     constexpr int kHeaderEveryMs = 200;
-    const int err = writer.open(path, rate, kHeaderEveryMs);
+    const int err = writer.open(path, rate, kHeaderEveryMs, wavfile::Writer::Saving::Gathered);
     return err ? osError(err) : Ok;
 }
 

@@ -75,6 +75,13 @@ void AudioTap::record(wavfile::Writer &writer, const std::string &path, const in
         failed_.emplace_back(path, writer.error());
 }
 
+void AudioTap::finishRecording(wavfile::Writer &writer, const std::string &path)
+{
+    const bool failedBefore = writer.error() != 0;
+    if (!writer.close() && !failedBefore && writer.error() != 0)
+        failed_.emplace_back(path, writer.error());
+}
+
 // Called without the lock: the callback may post an event.
 void AudioTap::reportFailures()
 {
@@ -99,10 +106,9 @@ void AudioTap::capture(int16_t *out, size_t count)
         applyGain(out, count, micGain_);
         if (playing_ && !paused_) {
             const size_t n = std::min(count, playSamples_.size() - playPos_);
-            std::vector<int16_t> file(playSamples_.data() + playPos_, playSamples_.data() + playPos_ + n);
-            applyGain(file.data(), n, playGain_);
+            const int16_t *file = playSamples_.data() + playPos_;
             for (size_t i = 0; i < n; ++i)
-                out[i] = int16_t(std::clamp(out[i] + file[i], -32768, 32767));
+                out[i] = int16_t(std::clamp(out[i] + withGain(file[i], playGain_), -32768, 32767));
             playPos_ += n;
             if (playPos_ >= playSamples_.size()) {
                 playing_ = false;
@@ -130,9 +136,8 @@ void AudioTap::playback(const int16_t *in, size_t count)
         std::lock_guard lock(mutex_);
         heardPeak_ = peakOf(in, count);
         if (farRecord_.isOpen()) {
-            std::vector<int16_t> block(in, in + count);
-            applyGain(block.data(), count, recordGain_);
-            append(farPending_, block.data(), count);
+            for (size_t i = 0; i < count; ++i)
+                farPending_.push_back(withGain(in[i], recordGain_));
             writeFarRecord(false);
         }
         if (allRecord_.isOpen()) {
@@ -140,9 +145,9 @@ void AudioTap::playback(const int16_t *in, size_t count)
             mixAllRecord(false);
         }
         if (device_) {
-            std::vector<int16_t> block(in, in + count);
-            applyGain(block.data(), count, spkGain_);
-            appendBounded(speakerPending_, block.data(), count, speakerQueueLimit());
+            block_.assign(in, in + count);
+            applyGain(block_.data(), count, spkGain_);
+            appendBounded(speakerPending_, block_.data(), count, speakerQueueLimit());
         }
     }
     reportFailures();
@@ -155,12 +160,12 @@ void AudioTap::writeFarRecord(bool flush)
     const size_t n = alignedCount(farDue_, farPending_.size(), maxLag(), flush);
     if (n == 0)
         return;
-    std::vector<int16_t> block(n, 0);
+    block_.assign(n, 0);
     const size_t heard = std::min(n, farPending_.size());
-    std::copy_n(farPending_.begin(), heard, block.begin());
+    std::copy_n(farPending_.begin(), heard, block_.begin());
     farPending_.erase(farPending_.begin(), farPending_.begin() + long(heard));
     farDue_ -= std::min(n, farDue_);
-    record(farRecord_, farPath_, block.data(), n);
+    record(farRecord_, farPath_, block_.data(), n);
 }
 
 void AudioTap::mixAllRecord(bool flush)
@@ -169,16 +174,15 @@ void AudioTap::mixAllRecord(bool flush)
     const size_t n = alignedCount(sentPending_.size(), heardPending_.size(), maxLag(), flush);
     if (n == 0)
         return;
-    std::vector<int16_t> mixed(n);
+    block_.resize(n);
     for (size_t i = 0; i < n; ++i) {
         const int a = i < sentPending_.size() ? sentPending_[i] : 0;
         const int b = i < heardPending_.size() ? heardPending_[i] : 0;
-        mixed[i] = int16_t(std::clamp(a + b, -32768, 32767));
+        block_[i] = withGain(int16_t(std::clamp(a + b, -32768, 32767)), recordGain_);
     }
     sentPending_.erase(sentPending_.begin(), sentPending_.begin() + std::min(n, sentPending_.size()));
     heardPending_.erase(heardPending_.begin(), heardPending_.begin() + std::min(n, heardPending_.size()));
-    applyGain(mixed.data(), n, recordGain_);
-    record(allRecord_, allPath_, mixed.data(), n);
+    record(allRecord_, allPath_, block_.data(), n);
 }
 
 int AudioTap::startPlay(const std::string &path)
@@ -245,8 +249,8 @@ void AudioTap::stopFarRecord()
         if (farRecord_.isOpen()) {
             writeFarRecord(true);
             padToOpenTime(farRecord_, farPath_, farOpened_);
+            finishRecording(farRecord_, farPath_);
         }
-        farRecord_.close();
     }
     reportFailures();
 }
@@ -268,8 +272,8 @@ void AudioTap::stopAllRecord()
         if (allRecord_.isOpen()) {
             mixAllRecord(true);
             padToOpenTime(allRecord_, allPath_, allOpened_);
+            finishRecording(allRecord_, allPath_);
         }
-        allRecord_.close();
     }
     reportFailures();
 }

@@ -94,6 +94,8 @@ private:
     void mixAllRecord(bool flush);
     // Appends to a recording; remembers its failure for reportFailures().
     void record(wavfile::Writer &writer, const std::string &path, const int16_t *samples, size_t count);
+    // Writes the rest of a recording and closes it; remembers its failure as record().
+    void finishRecording(wavfile::Writer &writer, const std::string &path);
     // Silence at the end of a recording that holds less than the time it was open.
     void padToOpenTime(wavfile::Writer &writer, const std::string &path, Clock::time_point opened);
     void reportFailures();
@@ -124,6 +126,7 @@ private:
     std::deque<int16_t> sentPending_;
     std::deque<int16_t> heardPending_;
     double recordGain_ = 1.0;
+    std::vector<int16_t> block_; // a block on its way to a recording or the speaker
 
     int sentPeak_ = 0;
     int heardPeak_ = 0;

@@ -16,14 +16,19 @@ int signalLevel(int peakAmplitude)
     return std::min(255, (peak * 255 + 16384) / 32768);
 }
 
+int16_t withGain(int16_t sample, double gain)
+{
+    if (gain == 1.0)
+        return sample;
+    return int16_t(std::clamp(std::lround(sample * gain), -32768L, 32767L));
+}
+
 void applyGain(int16_t *samples, size_t count, double gain)
 {
     if (gain == 1.0)
         return;
-    for (size_t i = 0; i < count; ++i) {
-        const long v = std::lround(samples[i] * gain);
-        samples[i] = int16_t(std::clamp(v, -32768L, 32767L));
-    }
+    for (size_t i = 0; i < count; ++i)
+        samples[i] = withGain(samples[i], gain);
 }
 
 int peakOf(const int16_t *samples, size_t count)

@@ -19,6 +19,8 @@ double gainFromLevel(int level);
 double gainFromPercent(int percent);
 int signalLevel(int peakAmplitude);  // peak of |sample|, 0..32768
 
+// Multiplies a sample by gain with saturation.
+int16_t withGain(int16_t sample, double gain);
 // Multiplies samples by gain with saturation; gain 1 leaves them as they are.
 void applyGain(int16_t *samples, size_t count, double gain);
 int peakOf(const int16_t *samples, size_t count);

@@ -36,26 +36,31 @@ void Worker::wake()
 
 void Worker::call(const Task &task)
 {
+    std::promise<void> done;
+    auto finished = done.get_future();
+    // What the task throws is thrown again on the calling thread.
+    post([&] {
+        try {
+            task();
+            done.set_value();
+        } catch (...) {
+            done.set_exception(std::current_exception());
+        }
+    });
+    finished.get();
+}
+
+void Worker::post(Task task)
+{
     if (std::this_thread::get_id() == thread_.get_id()) {
         task();
         return;
     }
-    std::promise<void> done;
-    auto finished = done.get_future();
     {
         std::lock_guard lock(mutex_);
-        // What the task throws is thrown again on the calling thread.
-        tasks_.push_back([&] {
-            try {
-                task();
-                done.set_value();
-            } catch (...) {
-                done.set_exception(std::current_exception());
-            }
-        });
+        tasks_.push_back(std::move(task));
     }
     wake();
-    finished.get();
 }
 
 void Worker::stop(const Task &last)
@@ -72,10 +77,10 @@ void Worker::stop(const Task &last)
     thread_.join();
 }
 
-void Worker::pollWakeFd(std::chrono::milliseconds timeout) const
+bool Worker::pollWakeFd(std::chrono::milliseconds timeout) const
 {
     pollfd fd{wakeFd_, POLLIN, 0};
-    poll(&fd, 1, int(timeout.count()));
+    return poll(&fd, 1, int(timeout.count())) > 0 && (fd.revents & POLLIN) != 0;
 }
 
 bool Worker::clearWake() const
@@ -113,11 +118,16 @@ void Worker::loop()
         lock.unlock();
         // Whole milliseconds, rounded up, so the step is never early.
         const auto timeout = std::chrono::ceil<std::chrono::milliseconds>(nextStep - now);
-        if (wait_ && timeout > shortWaits_)
+        // A poll that saw no wake-up leaves nothing to clear (most waits in a
+        // call end with their time-out).
+        bool woken = false;
+        if (wait_ && timeout > shortWaits_) {
             wait_(timeout);
-        else
-            pollWakeFd(timeout);
-        if (clearWake())
+            woken = clearWake();
+        } else {
+            woken = pollWakeFd(timeout) && clearWake();
+        }
+        if (woken)
             nextStep = Clock::now();
         lock.lock();
     }

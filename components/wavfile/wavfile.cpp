@@ -194,7 +194,7 @@ int writeAll(int fd, const uint8_t *data, size_t size, off_t offset, size_t &wri
 
 } // namespace
 
-int Writer::open(const std::string &path, int rate, int headerEveryMs)
+int Writer::open(const std::string &path, int rate, int headerEveryMs, Saving saving)
 {
     close();
     fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
@@ -204,6 +204,10 @@ int Writer::open(const std::string &path, int rate, int headerEveryMs)
     error_ = 0;
     headerEveryBytes_ = uint32_t(uint64_t(rate) * 2 * uint64_t(std::max(headerEveryMs, 0)) / 1000);
     dataBytes_ = 0;
+    unsavedBytes_ = 0;
+    gatherBytes_ = saving == Saving::Gathered ? headerEveryBytes_ : 0;
+    pending_.clear();
+    pending_.reserve(gatherBytes_);
     const auto h = header(rate_, 0);
     size_t written = 0;
     if (const int err = writeAll(fd_, h.data(), h.size(), 0, written); err != 0) {
@@ -213,7 +217,6 @@ int Writer::open(const std::string &path, int rate, int headerEveryMs)
         ::unlink(path.c_str());
         return err;
     }
-    unsavedBytes_ = 0;
     return 0;
 }
 
@@ -224,9 +227,25 @@ bool Writer::append(const int16_t *samples, size_t count)
         return false;
     if (count == 0)
         return true;
+    const auto *bytes = reinterpret_cast<const uint8_t *>(samples);
+    const size_t size = count * sizeof(int16_t);
+    if (gatherBytes_ == 0)
+        return write(bytes, size, headerEveryBytes_);
+    pending_.insert(pending_.end(), bytes, bytes + size);
+    return pending_.size() < gatherBytes_ || savePending();
+}
+
+bool Writer::savePending()
+{
+    const bool ok = write(pending_.data(), pending_.size(), 0);
+    pending_.clear();
+    return ok;
+}
+
+bool Writer::write(const uint8_t *bytes, size_t size, uint32_t headerAfter)
+{
     size_t written = 0;
-    const int err = writeAll(fd_, reinterpret_cast<const uint8_t *>(samples), count * sizeof(int16_t),
-                             off_t(kHeaderBytes) + off_t(dataBytes_), written);
+    const int err = writeAll(fd_, bytes, size, off_t(kHeaderBytes) + off_t(dataBytes_), written);
     written -= written % sizeof(int16_t);
     dataBytes_ += uint32_t(written);
     unsavedBytes_ += uint32_t(written);
@@ -241,18 +260,22 @@ bool Writer::append(const int16_t *samples, size_t count)
         writeHeader();
         return false;
     }
-    if (unsavedBytes_ >= headerEveryBytes_)
+    if (unsavedBytes_ >= headerAfter)
         writeHeader();
-    return true;
+    return error_ == 0;
 }
 
-void Writer::close()
+bool Writer::close()
 {
     if (fd_ < 0)
-        return;
-    writeHeader();
+        return error_ == 0;
+    if (error_ == 0 && !pending_.empty())
+        savePending(); // the header follows
+    else
+        writeHeader();
     ::close(fd_);
     fd_ = -1;
+    return error_ == 0;
 }
 
 void Writer::writeHeader()

@@ -54,30 +54,45 @@ public:
     Writer &operator=(const Writer &) = delete;
     ~Writer() { close(); }
 
+    // When appended samples go to the file: at once, the header following
+    // once headerEveryMs of audio has been appended since it last was (0:
+    // after every append); or gathered, headerEveryMs of audio in one write
+    // followed by the header (fewer writes for a stream of short blocks; the
+    // file and its header agree after every write). Both write the rest and
+    // the header on close, and a writer that is killed leaves a file at most
+    // headerEveryMs short of the audio appended.
+    enum class Saving { AtOnce, Gathered };
+
     // Creates the file, readable by its owner only, never over an existing
-    // one (EEXIST); 0 or the errno of the failure. Samples go to the file as
-    // they are appended; the header is brought up to date once headerEveryMs
-    // of audio has been appended since it last was (0: after every append),
-    // and on close.
-    int open(const std::string &path, int rate, int headerEveryMs = 0);
+    // one (EEXIST); 0 or the errno of the failure.
+    int open(const std::string &path, int rate, int headerEveryMs = 0, Saving saving = Saving::AtOnce);
     // False once a write has failed (the disk is full, the file system went
-    // away): the file keeps everything appended before, with a header that
-    // says so, and nothing more is written to it.
+    // away): the file keeps everything written before, with a header that
+    // says so, and nothing more is written to it. Samples appended at once
+    // are in the file when it returns true.
     bool append(const int16_t *samples, size_t count);
-    void close();
+    // Writes what has gathered; false as append.
+    bool close();
     bool isOpen() const { return fd_ >= 0; }
-    uint64_t frames() const { return dataBytes_ / 2; }
+    // Samples appended (those written, after a failed write).
+    uint64_t frames() const { return (dataBytes_ + pending_.size()) / 2; }
     // The errno of the write that failed; 0 while none has.
     int error() const { return error_; }
 
 private:
+    bool savePending();
+    // Writes at the end of the data; the header follows once headerAfter
+    // bytes were written since it last was.
+    bool write(const uint8_t *bytes, size_t size, uint32_t headerAfter);
     void writeHeader();
     int fd_ = -1;
     int rate_ = 0;
     int error_ = 0;
     uint32_t headerEveryBytes_ = 0;
     uint32_t dataBytes_ = 0;
-    uint32_t unsavedBytes_ = 0;
+    uint32_t unsavedBytes_ = 0; // written since the header was
+    uint32_t gatherBytes_ = 0;  // 0: written at once
+    std::vector<uint8_t> pending_;
 };
 
 } // namespace wavfile

@@ -5,7 +5,10 @@
 #include "stateprobe.h"
 #include "log.h"
 #include "logfile.h"
+#include "protocol.h"
+#include "pumpwait.h"
 
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -77,6 +80,31 @@ TEST_F(StateMachine, RegisteredLineIsInitializedUntilItIsReady)
         }
     }
     EXPECT_FALSE(Log().contains("change to Initialized"));
+}
+
+// The client hears of a state 50 ms after the change, and only of the last of
+// changes that follow each other within that window: a far end that answers the
+// moment dialling ends is told as a conversation, never as calling. A change made
+// after the last was told is told again.
+TEST_F(StateMachine, ChangesWithinTheNotificationWindowAreToldOnce)
+{
+    const auto toldWithin = [&](int ms) {
+        const QDeadlineTimer deadline(ms);
+        while (notifier.sent.isEmpty() && !deadline.hasExpired())
+            PumpWait(5);
+        return !notifier.sent.isEmpty();
+    };
+    call.SetState(Calling, "-1");
+    call.SetState(Conversation, ""); // no event runs in between: within the window
+    ASSERT_TRUE(toldWithin(10000));
+    EXPECT_FALSE(call.deferred.Pending("NotifyState")) << "nothing else is still to be told";
+    EXPECT_EQ(notifier.sent.join("\n").toStdString(), NotifyCallStateText(Conversation, "").toStdString());
+
+    notifier.sent.clear();
+    call.SetState(Ready, "0");
+    ASSERT_TRUE(toldWithin(10000));
+    EXPECT_EQ(notifier.sent.size(), 1);
+    EXPECT_TRUE(notifier.sent.value(0).contains("\"state\":2")) << notifier.sent.value(0).toStdString();
 }
 
 // A failed call marks the line failed; only a failure that asks for it makes the

@@ -11,6 +11,8 @@
 #include <QProcess>
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 namespace {
 
 class ClipboardPickup : public testing::Test {
@@ -27,8 +29,8 @@ protected:
         // self-test's among them); an HTTP request's 2 s limit still lasts 1 s, so
         // that a loaded machine does not make the service give up on the client.
         service.SetTimeScale(0.5);
-        service.Start({"--l=" + QString::number(port), "--p=" + QString::number(client.Port()), "--verbose=true"},
-                      display.name);
+        process = &service.Start({"--l=" + QString::number(port), "--p=" + QString::number(client.Port()), "--verbose=true"},
+                                 display.name);
         ASSERT_TRUE(service.WaitForLog("已开启剪贴板监控")) << service.Log().toStdString();
         ASSERT_TRUE(client.WaitFor(1)) << service.Log().toStdString(); // the port announcement
     }
@@ -55,6 +57,7 @@ protected:
         ASSERT_TRUE(input.open(QIODevice::WriteOnly));
         input.write(text.toUtf8());
         input.close();
+        const quint32 before = display.ClipboardOwner();
         auto *xclip = new QProcess;
         xclip->setProcessEnvironment(X());
         xclip->setStandardInputFile(input.fileName());
@@ -62,8 +65,10 @@ protected:
         xclip->start("xclip", {"-verbose", "-selection", "clipboard"});
         ASSERT_TRUE(xclip->waitForStarted());
         xclips << xclip;
-        // It owns the clipboard once it waits for its first request.
-        ASSERT_TRUE(WaitUntil([&] { return Requested(xclips.size() - 1, 1); })) << "xclip never took the clipboard";
+        // It tells that it waits for its first request just before it takes the
+        // clipboard: the copy is made once the X server has a new owner.
+        ASSERT_TRUE(WaitUntil([&] { return Requested(xclips.size() - 1, 1) && display.ClipboardOwner() != before; }))
+            << "xclip never took the clipboard";
     }
     // Whether xclip of copy `index` waits for its request number n.
     bool Requested(int index, int n) const
@@ -118,6 +123,7 @@ protected:
     int port = FreeLoopbackPort();
     HttpServer client{200};
     ServiceProcess service;
+    QProcess *process = nullptr;
     QList<QProcess *> xclips;
     QTemporaryDir texts;
 };
@@ -186,11 +192,19 @@ TEST_F(ClipboardPickup, ASpreadsheetCellPostsTheDigitsAlone)
 }
 
 // A number already on the clipboard when the pickup is switched on: its first
-// copy opens the menu, and so does the next.
+// copy opens the menu, and so does the next; the copy made before never does.
+enum class CopiedWhen {
+    BeforeStart,
+    WhilePickupOff, // the client switches the pickup off, and on after the copy
+    // The same, with the service held while the copy is made and the pickup
+    // switched on: the X server's word of the copy and the request wait for it
+    // together, and the request may be handled first.
+    WhileOffAndServiceHeld,
+};
 struct AlreadyCopied {
     const char *name;
     const char *text;
-    bool beforeStart; // else copied while the client has the pickup off
+    CopiedWhen when;
 };
 
 class NumberAlreadyCopied : public ClipboardPickup, public testing::WithParamInterface<AlreadyCopied> {
@@ -199,7 +213,7 @@ protected:
     {
         if (display.name.isEmpty())
             GTEST_SKIP() << "Xvfb could not start";
-        if (GetParam().beforeStart)
+        if (GetParam().when == CopiedWhen::BeforeStart)
             Copy(GetParam().text);
         StartService();
     }
@@ -208,12 +222,18 @@ protected:
 TEST_P(NumberAlreadyCopied, EachCopyOpensTheMenu)
 {
     const AlreadyCopied &c = GetParam();
-    if (!c.beforeStart) {
+    if (c.when != CopiedWhen::BeforeStart) {
         LinkClient link;
         ASSERT_TRUE(link.Connect(port));
         Ask(link, "unloadClipCall");
+        const bool held = c.when == CopiedWhen::WhileOffAndServiceHeld;
+        if (held)
+            kill(pid_t(process->processId()), SIGSTOP);
         Copy(c.text);
-        Ask(link, "loadClipCall");
+        const int id = link.Request("loadClipCall");
+        if (held)
+            kill(pid_t(process->processId()), SIGCONT);
+        ASSERT_GE(link.WaitFor([id](const QJsonObject &m) { return m.value("id").toInt() == id; }), 0);
         ASSERT_TRUE(WaitUntil([&] { return service.Log().count("已开启剪贴板监控") == 2; }));
     }
     ASSERT_TRUE(WaitUntil([&] { return CopyRead(0); })) << "the service read the clipboard when the pickup came on";
@@ -235,9 +255,11 @@ TEST_P(NumberAlreadyCopied, EachCopyOpensTheMenu)
 }
 
 INSTANTIATE_TEST_SUITE_P(Pickup, NumberAlreadyCopied,
-                         testing::Values(AlreadyCopied{"AtStart", "13800138000", true},
-                                         AlreadyCopied{"AtStartWithDashes", "138-0013-8000", true},
-                                         AlreadyCopied{"AtLoadClipCall", "13800138000", false}),
+                         testing::Values(AlreadyCopied{"AtStart", "13800138000", CopiedWhen::BeforeStart},
+                                         AlreadyCopied{"AtStartWithDashes", "138-0013-8000", CopiedWhen::BeforeStart},
+                                         AlreadyCopied{"AtLoadClipCall", "13800138000", CopiedWhen::WhilePickupOff},
+                                         AlreadyCopied{"AtLoadClipCallOnABusyService", "13800138000",
+                                                       CopiedWhen::WhileOffAndServiceHeld}),
                          [](const testing::TestParamInfo<AlreadyCopied> &info) { return std::string(info.param.name); });
 
 } // namespace

@@ -166,16 +166,22 @@ TEST_F(Calls, SoftHangUpReopensTheBox)
     EXPECT_EQ(box.State().value("line").toString(), "idle");
 }
 
-TEST_F(Calls, QuickSuccessiveChangesGiveOneNotification)
+// The far end answers the moment dialling ends: the call is a conversation, told
+// once. Whether calling is told before it depends on how soon the service handles
+// the second event after the first (the 50 ms window, at its full length here);
+// the window itself: StateMachine.ChangesWithinTheNotificationWindowAreToldOnce.
+TEST_F(Calls, FarEndAnsweringAsDiallingEndsIsAConversation)
 {
-    // The far end answers the moment dialling ends: Calling and Conversation
-    // follow each other within the 50 ms window, kept at its full length here.
     pace = 1;
     ReadyLine("answerMs=0\ntimeScale=" + QByteArray::number(kPace) + "\n");
     const int from = client.Received().size();
     client.Request("makeCall", {{"to", "10086"}});
     ASSERT_GE(client.WaitForState(Conversation, from), 0);
-    EXPECT_FALSE(StatesFrom(client, from).contains(Calling));
+    EXPECT_EQ(box.State().value("line").toString(), "connected");
+    Settle(200);
+    const QList<int> states = StatesFrom(client, from);
+    EXPECT_EQ(states.count(Conversation), 1);
+    EXPECT_EQ(states.mid(states.indexOf(Conversation)), QList<int>{Conversation}) << "nothing after it";
 }
 
 TEST_F(Calls, UsbUnplugged)

@@ -565,7 +565,7 @@ TEST_F(AgentTest, ShutdownDuringACallRecordingAndPlayingIsClean)
     Sipp sipp("uas_talk.xml", sippPort, {"-key", "rtp_port", std::to_string(rtp.port()), "-d", "10000"});
     ASSERT_EQ(init(), 0);
     ASSERT_EQ(PjsipMakeCall(account(sippPort), callUri(sippPort).c_str()), 0);
-    ASSERT_TRUE(log_.waitFor(3));
+    ASSERT_TRUE(log_.waitFor(3)) << sipp.log();
     const std::string prompt = writeTone(files_.file("prompt.wav"), 1000, 8000, 5.0);
     ASSERT_EQ(PjsipStartPlay(prompt.c_str()), 0);
     ASSERT_EQ(PjsipStartAllRecord(files_.file("all.wav").c_str()), 0);
@@ -584,7 +584,7 @@ TEST_F(AgentTest, DtmfGoesBySipInfoWhenTheCallHasNoTelephoneEvents)
     Sipp sipp("uas_info.xml", sippPort, {"-key", "rtp_port", std::to_string(rtp.port())});
     ASSERT_EQ(init(), 0);
     ASSERT_EQ(PjsipMakeCall(account(sippPort), callUri(sippPort).c_str()), 0);
-    ASSERT_TRUE(log_.waitFor(3));
+    ASSERT_TRUE(log_.waitFor(3)) << sipp.log();
     ASSERT_EQ(PjsipSendDtmf("3#"), 0);
     EXPECT_EQ(sipp.wait(15s), 0) << sipp.log();
     EXPECT_EQ(rtp.receivedDigits(), "") << "no RFC 2833 events the far end did not offer";
@@ -876,6 +876,38 @@ TEST_F(CardTest, LocalTonesSoundOnTheHeadsetOutsideACall)
         for (double hz : c.hz)
             EXPECT_GT(toneStrength(played, kRate, hz), 0.2) << c.name << " " << hz;
     }
+}
+
+// The host's dial: the digit tone playing on the card is stopped and the call
+// placed at once, without waiting for the card. The call goes out and talks
+// on the card; the headset plays the far end, the digits are gone.
+TEST_F(CardTest, ADigitToneStoppedAsTheCallGoesOutLeavesTheCardToTheCall)
+{
+    constexpr double kFarHz = 1800;
+    RtpPeer rtp;
+    const int sippPort = freeUdpPort();
+    Sipp sipp("uas_talk.xml", sippPort, {"-key", "rtp_port", std::to_string(rtp.port()), "-d", "4000"});
+    ASSERT_EQ(init(false, 1), 0);
+    const int id = account(sippPort);
+    const auto digits = speakerDuring([&](const auto &speaker) {
+        ASSERT_EQ(PjsipPlayDigits("555", 3), 0);
+        EXPECT_TRUE(headsetPlays(speaker, {770, 1336}, 0.2));
+    });
+    ASSERT_EQ(PjsipStopDigits(), 0);
+    ASSERT_EQ(PjsipMakeCall(id, callUri(sippPort).c_str()), 0);
+    auto media = log_.waitFor(3);
+    ASSERT_TRUE(media);
+    ASSERT_TRUE(rtp.waitForFirstPacket(10s));
+    EXPECT_TRUE(headsetFallsSilent()) << "what the card had of the digits is played out";
+    const auto inCall = speakerDuring([&](const auto &speaker) {
+        rtp.sendTone(kFarHz, 600ms);
+        EXPECT_TRUE(headsetPlays(speaker, {kFarHz}, 0.3)) << "the headset plays the far end";
+    });
+    EXPECT_EQ(waitDisconnect(media->a), 200);
+    EXPECT_EQ(sipp.wait(10s), 0) << sipp.log();
+    EXPECT_GT(toneStrength(digits, kRate, 770), 0.2);
+    EXPECT_LT(toneStrength(inCall, kRate, 770), 0.02) << "no digits in the call";
+    EXPECT_LT(toneStrength(inCall, kRate, 1336), 0.02) << "no digits in the call";
 }
 
 TEST_F(CardTest, UnpluggedHeadsetLeavesTheCallAndItsRecordingRunning)

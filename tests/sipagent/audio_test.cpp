@@ -9,6 +9,7 @@
 #include "worker.h"
 
 #include <poll.h>
+#include <sys/mount.h>
 
 #include <gtest/gtest.h>
 
@@ -17,11 +18,15 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <ostream>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 using namespace sipagent;
 
@@ -223,6 +228,64 @@ TEST_F(Tap, RecordingsHoldTheirOpenTimeWhenTheMediaClockLagsAtTheEnd)
     EXPECT_EQ(far.samples.back(), 0);
 }
 
+// A disk that fills during a call, or with the last gathered block of the
+// recording at its stop: the agent is told once, and the file holds the far end
+// up to where the disk was full, with a header that claims exactly that.
+struct FillCase {
+    const char *name;
+    int blocks; // 20-ms blocks each way before the stop; the disk holds about 153
+};
+std::ostream &operator<<(std::ostream &out, const FillCase &c) { return out << c.name; }
+
+class TapOnFullDisk : public Files, public ::testing::WithParamInterface<FillCase> {
+protected:
+    void SetUp() override
+    {
+        Files::SetUp();
+        if (::mount("tmpfs", dir_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=48k") != 0)
+            GTEST_SKIP() << "cannot mount a tmpfs (" << std::strerror(errno) << "): the test needs root";
+        mounted_ = true;
+    }
+    void TearDown() override
+    {
+        if (mounted_)
+            ::umount2(dir_.c_str(), MNT_DETACH);
+        Files::TearDown();
+    }
+    bool mounted_ = false;
+    std::vector<std::pair<std::string, int>> failed_;
+    AudioTap tap_{8000, {}, [this](const std::string &p, int err) { failed_.emplace_back(p, err); }};
+};
+
+TEST_P(TapOnFullDisk, AgentIsToldOnceAndTheFileHoldsWhatFitted)
+{
+    ASSERT_EQ(tap_.startFarRecord(file("far.wav")), 0);
+    std::vector<int16_t> heard(size_t(GetParam().blocks) * 160);
+    for (size_t i = 0; i < heard.size(); ++i)
+        heard[i] = int16_t(i % 20000);
+    std::vector<int16_t> sent(160);
+    for (int block = 0; block < GetParam().blocks; ++block) {
+        tap_.capture(sent.data(), sent.size());
+        tap_.playback(heard.data() + size_t(block) * 160, 160);
+    }
+    tap_.stopFarRecord();
+    ASSERT_EQ(failed_.size(), 1u);
+    EXPECT_EQ(failed_[0], std::make_pair(file("far.wav"), ENOSPC));
+
+    wavfile::Extent extent;
+    ASSERT_EQ(wavfile::extent(file("far.wav"), extent), wavfile::Error::None);
+    EXPECT_EQ(extent.claimedBytes, extent.presentBytes);
+    EXPECT_GT(extent.presentBytes, 48u * 1024 - 44 - 4096) << "the disk was filled";
+    wavfile::Audio far;
+    ASSERT_EQ(readWav(file("far.wav"), far), 0);
+    ASSERT_LE(far.samples.size(), heard.size());
+    EXPECT_TRUE(std::equal(far.samples.begin(), far.samples.end(), heard.begin()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Tap, TapOnFullDisk,
+                         ::testing::Values(FillCase{"DuringTheCall", 400}, FillCase{"AtTheStop", 155}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
 TEST_F(Tap, CardSwitchesMuteTheHeadsetNotTheCallOrTheRecording)
 {
     tap_.attachDevice(true);
@@ -416,6 +479,30 @@ TEST(Worker, RunsTasksOnItsThreadAndHooksAfterEach)
     EXPECT_TRUE(last);
     EXPECT_FALSE(worker.running());
     EXPECT_EQ(stepThread, taskThread);
+}
+
+// A posted task does not hold its caller: the first one below blocks the
+// worker until the caller, back from both posts, lets it go. Posted and
+// waited-for tasks run in the order they were given.
+TEST(Worker, PostedTasksRunInTurnWithoutHoldingTheCaller)
+{
+    Worker worker;
+    worker.start([] {}, [] {}, std::chrono::hours(1));
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::vector<std::string> order; // written on the worker thread only
+    worker.post([&order, released] {
+        released.wait();
+        order.push_back("first");
+    });
+    worker.post([&order] { order.push_back("second"); });
+    release.set_value();
+    worker.call([&order] { order.push_back("waited for"); });
+    EXPECT_EQ(order, (std::vector<std::string>{"first", "second", "waited for"}));
+    worker.post([&order] { order.push_back("before the end"); });
+    worker.stop([&order] { order.push_back("last"); });
+    EXPECT_EQ(order.back(), "last");
+    EXPECT_EQ(order[order.size() - 2], "before the end");
 }
 
 // Idle, the worker sleeps for its whole interval; a wake-up from another

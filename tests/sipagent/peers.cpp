@@ -215,6 +215,10 @@ std::vector<std::string> sippArgs(const std::string &scenario, int port, const s
 Sipp::Sipp(const std::string &scenario, int port, const std::vector<std::string> &args)
     : process_(sippArgs(scenario, port, args), dir_.path(), dir_.file("sipp.log"), dir_.file("sipp.log"))
 {
+    // On a loaded machine sipp may take longer to start than a request's
+    // retransmissions last (64 x T1): it listens before the test sends it anything.
+    if (port > 0)
+        waitUntil([&] { return waitUntilUdpPortTaken(port, 0ms) || process_.wait(0ms) != -1; }, 20s);
 }
 
 std::string Sipp::log() const

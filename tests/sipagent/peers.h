@@ -74,6 +74,7 @@ public:
     // args after "sipp": the scenario, -i/-p on loopback and -m 1 are added. Port 0
     // lets sipp bind a free one itself: for a caller, whose port nobody needs to know,
     // a port chosen beforehand could be taken by another process before sipp binds it.
+    // Given a port, it returns once sipp has bound it (or ended).
     Sipp(const std::string &scenario, int port, const std::vector<std::string> &args);
     // Exit status once sipp ended by itself (0: scenario completed), or -1 on time-out.
     int wait(std::chrono::milliseconds timeout) { return process_.wait(timeout); }

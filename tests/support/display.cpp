@@ -8,6 +8,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <xcb/xcb.h>
+
 Display::Display(bool withWindowManager)
 {
     // The server takes the first free display number itself (its lock file made
@@ -44,6 +46,27 @@ Display::~Display()
         process->terminate();
         process->waitForFinished();
     }
+}
+
+quint32 Display::ClipboardOwner() const
+{
+    xcb_connection_t *c = xcb_connect(name.toLocal8Bit().constData(), nullptr);
+    quint32 owner = 0;
+    if (!xcb_connection_has_error(c)) {
+        const char atomName[] = "CLIPBOARD";
+        xcb_intern_atom_reply_t *atom =
+            xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof atomName - 1, atomName), nullptr);
+        if (atom) {
+            if (xcb_get_selection_owner_reply_t *reply =
+                    xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, atom->atom), nullptr)) {
+                owner = reply->owner;
+                free(reply);
+            }
+            free(atom);
+        }
+    }
+    xcb_disconnect(c);
+    return owner;
 }
 
 QString Display::Run(const QString &program, const QStringList &arguments) const

@@ -27,6 +27,9 @@ public:
     // Where the window is on the screen, and the screen's size.
     QRect Geometry(quint64 window) const;
     QSize ScreenSize() const;
+    // The window that owns the clipboard, as the X server has it now; 0 for none.
+    // Asked without a request to the owner, so a copying program counts no read.
+    quint32 ClipboardOwner() const;
     // A property of the window as xprop prints it ("_NET_WM_STATE(ATOM) = ...").
     QString Property(quint64 window, const QString &property) const;
     QString name; // ":N", empty when no server could start

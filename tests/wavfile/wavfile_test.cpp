@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <string>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -206,18 +207,26 @@ TEST(Writer, CreatingInAMissingFolderGivesTheError)
     EXPECT_FALSE(w.isOpen());
 }
 
+// How a writer saves: its header interval, samples at once or gathered.
+struct SavingCase {
+    const char *name;
+    int headerEveryMs;
+    wavfile::Writer::Saving saving;
+};
+std::ostream &operator<<(std::ostream &out, const SavingCase &c) { return out << c.name; }
+
 // While a file grows, what is on disk reads as the audio so far, at most the
 // header interval behind.
-class Growing : public ::testing::TestWithParam<int> {};
+class Growing : public ::testing::TestWithParam<SavingCase> {};
 
 TEST_P(Growing, FileOnDiskStaysReadable)
 {
-    const int headerEveryMs = GetParam();
+    const int headerEveryMs = GetParam().headerEveryMs;
     Folder folder;
     const std::string path = folder.file("g.wav");
     const auto samples = ramp(24000);
     wavfile::Writer w;
-    ASSERT_EQ(w.open(path, 8000, headerEveryMs), 0);
+    ASSERT_EQ(w.open(path, 8000, headerEveryMs, GetParam().saving), 0);
     for (size_t done = 0; done < samples.size();) {
         w.append(samples.data() + done, 160);
         done += 160;
@@ -233,8 +242,11 @@ TEST_P(Growing, FileOnDiskStaysReadable)
     EXPECT_EQ(all.samples, samples);
 }
 
-INSTANTIATE_TEST_SUITE_P(Wav, Growing, ::testing::Values(0, 1000),
-                         [](const auto &info) { return info.param ? "HeaderEverySecond" : "HeaderEveryAppend"; });
+INSTANTIATE_TEST_SUITE_P(Wav, Growing,
+                         ::testing::Values(SavingCase{"HeaderEveryAppend", 0, wavfile::Writer::Saving::AtOnce},
+                                           SavingCase{"HeaderEverySecond", 1000, wavfile::Writer::Saving::AtOnce},
+                                           SavingCase{"GatheredEverySecond", 1000, wavfile::Writer::Saving::Gathered}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 // A recording is created for its owner alone and never over another file.
 TEST(Writer, CreatesOwnerOnlyAndNeverOverAnExistingFile)
@@ -258,7 +270,7 @@ TEST(Writer, CreatesOwnerOnlyAndNeverOverAnExistingFile)
 
 // A file system that fills up: the file keeps what fitted, its header claims
 // exactly that, and the writer says so and writes no more.
-class FullDisk : public ::testing::TestWithParam<int> {
+class FullDisk : public ::testing::TestWithParam<SavingCase> {
 protected:
     void SetUp() override
     {
@@ -277,11 +289,12 @@ protected:
 
 TEST_P(FullDisk, HeaderClaimsWhatTheFileHolds)
 {
-    const int headerEveryMs = GetParam();
+    const int headerEveryMs = GetParam().headerEveryMs;
+    const bool gathered = GetParam().saving == wavfile::Writer::Saving::Gathered;
     const std::string path = folder.file("full.wav");
     const auto samples = ramp(8000 * 8); // 8 s: twice what fits
     wavfile::Writer w;
-    ASSERT_EQ(w.open(path, 8000, headerEveryMs), 0);
+    ASSERT_EQ(w.open(path, 8000, headerEveryMs, GetParam().saving), 0);
     size_t accepted = 0;
     for (size_t done = 0; done < samples.size(); done += 160) {
         if (!w.append(samples.data() + done, 160))
@@ -298,15 +311,21 @@ TEST_P(FullDisk, HeaderClaimsWhatTheFileHolds)
     ASSERT_EQ(wavfile::extent(path, extent), wavfile::Error::None);
     EXPECT_EQ(extent.claimedBytes, extent.presentBytes);
     EXPECT_EQ(fs::file_size(path), 44u + extent.presentBytes);
-    EXPECT_GE(extent.presentBytes, 2 * accepted);
+    // Gathered samples the disk had no room for when they were written are
+    // the only ones accepted and missing: less than one gathering.
+    const size_t unsaved = gathered ? size_t(2 * 8 * headerEveryMs) : 0;
+    EXPECT_GE(extent.presentBytes + unsaved, 2 * accepted);
     wavfile::Audio back;
     ASSERT_EQ(wavfile::read(path, back), wavfile::Error::None);
     ASSERT_EQ(back.samples.size(), extent.presentBytes / 2);
     EXPECT_TRUE(std::equal(back.samples.begin(), back.samples.end(), samples.begin()));
 }
 
-INSTANTIATE_TEST_SUITE_P(Wav, FullDisk, ::testing::Values(0, 200),
-                         [](const auto &info) { return info.param ? "HeaderEvery200ms" : "HeaderEveryAppend"; });
+INSTANTIATE_TEST_SUITE_P(Wav, FullDisk,
+                         ::testing::Values(SavingCase{"HeaderEveryAppend", 0, wavfile::Writer::Saving::AtOnce},
+                                           SavingCase{"HeaderEvery200ms", 200, wavfile::Writer::Saving::AtOnce},
+                                           SavingCase{"Gathered200ms", 200, wavfile::Writer::Saving::Gathered}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 // What a header claims and what the file holds, each read on its own.
 TEST(Extent, TellsAClaimFromWhatIsThere)
