@@ -8,6 +8,7 @@ build_pkgs=(
   qt6-base-dev qt6-base-dev-tools libqt6network6 libqt6widgets6 qt6-qpa-plugins
   qt6-svg-dev  # the window's status pictures are SVG files drawn by Qt
   liblinphone-dev libmediastreamer-dev libortp-dev libbctoolbox-dev
+  libxerces-c-dev  # the SIP stack's XML library, which the component starts itself
   libgl-dev
   libxcb1-dev  # the clipboard watcher's message through the X server
   ffmpeg fonts-wqy-microhei

@@ -11,6 +11,7 @@
 #include "outbox.h"
 #include "outcome.h"
 #include "stackloop.h"
+#include "stackstart.h"
 #include "status.h"
 #include "timers.h"
 #include "worker.h"
@@ -30,6 +31,7 @@
 #include <algorithm>
 #include <atomic>
 #include <deque>
+#include <functional>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -245,12 +247,23 @@ public:
     template <typename F>
     void onWorker(F &&task)
     {
-        worker_.call([&] {
-            lastRequest_ = Clock::now();
-            worker_.setInterval(kStepInterval);
-            task();
-            reportConnectedCalls();
-        });
+        worker_.call([&] { asRequest(task); });
+    }
+
+    // The same for what the host needs no answer of: the host goes on at once,
+    // and what it asks next comes after it.
+    void onWorkerLater(std::function<void()> task)
+    {
+        worker_.post([this, task = std::move(task)] { asRequest(task); });
+    }
+
+    template <typename F>
+    void asRequest(F &task)
+    {
+        lastRequest_ = Clock::now();
+        worker_.setInterval(kStepInterval);
+        task();
+        reportConnectedCalls();
     }
 
     int start()
@@ -365,22 +378,25 @@ public:
 
     void setDeviceGains(double mic, double spk) override { tap_.setDeviceGains(mic, spk); }
 
+    // The tones sound from the tap at once; the card follows them on the
+    // worker, before anything the host asks next (a call placed after the
+    // digit tone stopped, say).
     void setTone(ToneKind kind, bool on) override
     {
         tap_.setTone(kind, on);
-        onWorker([this] { holdCardForTones(); });
+        onWorkerLater([this] { holdCardForTones(); });
     }
 
     void playDigits(const std::string &digits) override
     {
         tap_.playDigits(digits);
-        onWorker([this] { holdCardForTones(); });
+        onWorkerLater([this] { holdCardForTones(); });
     }
 
     void stopDigits() override
     {
         tap_.stopDigits();
-        onWorker([this] { holdCardForTones(); });
+        onWorkerLater([this] { holdCardForTones(); });
     }
 
 private:
@@ -429,6 +445,8 @@ private:
         const int busy = probeUdpPort(options_.bindAddress, options_.localPort);
         if (options_.localPort > 0 && busy != 0)
             return osError(busy);
+        if (const int prepared = prepareStackStart(); prepared != Ok)
+            return prepared;
 
         ms_snd_card_manager_bypass_soundcard_detection(options_.useSoundDevice ? FALSE : TRUE);
         routeLogs(options_.forwardLog ? &outbox_ : nullptr);

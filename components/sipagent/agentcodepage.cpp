@@ -18,8 +18,8 @@ std::string convertText(std::string_view text, const std::string &from, const st
 {
     if (from == to)
         return std::string(text);
-    thread_local dialhost::Conversions conversions;
-    const iconv_t cd = conversions.get(to.c_str(), from.c_str());
+    const dialhost::ThreadConversion conversion(to.c_str(), from.c_str());
+    const iconv_t cd = conversion.get();
     if (cd == iconv_t(-1))
         return std::string(text);
     std::string out;

@@ -36,26 +36,31 @@ void Worker::wake()
 
 void Worker::call(const Task &task)
 {
+    std::promise<void> done;
+    auto finished = done.get_future();
+    // What the task throws is thrown again on the calling thread.
+    post([&] {
+        try {
+            task();
+            done.set_value();
+        } catch (...) {
+            done.set_exception(std::current_exception());
+        }
+    });
+    finished.get();
+}
+
+void Worker::post(Task task)
+{
     if (std::this_thread::get_id() == thread_.get_id()) {
         task();
         return;
     }
-    std::promise<void> done;
-    auto finished = done.get_future();
     {
         std::lock_guard lock(mutex_);
-        // What the task throws is thrown again on the calling thread.
-        tasks_.push_back([&] {
-            try {
-                task();
-                done.set_value();
-            } catch (...) {
-                done.set_exception(std::current_exception());
-            }
-        });
+        tasks_.push_back(std::move(task));
     }
     wake();
-    finished.get();
 }
 
 void Worker::stop(const Task &last)

@@ -2,7 +2,9 @@
  * worker.h - the component's own thread.
  *
  * The SIP stack lives on this thread alone. The host's calls are handed to it
- * as tasks and the caller waits for their result; between tasks the thread
+ * as tasks and the caller waits for their result, or, for work whose result
+ * nobody needs, goes on at once (`post`); tasks run in the order they were
+ * given, waited for or not. Between tasks the thread
  * runs the stack's periodic step. After every task and every step the
  * `afterStep` hook runs (the component delivers its queued events there), so
  * events never reach the host from inside one of its calls.
@@ -43,6 +45,9 @@ public:
     // Runs task on the worker thread and returns when it has run; what the task
     // throws is thrown again here.
     void call(const Task &task);
+    // Runs task on the worker thread after the tasks given before it, and
+    // returns at once; the task must not throw.
+    void post(Task task);
     // Runs `last` on the worker thread, then ends the thread.
     void stop(const Task &last);
     // The time between steps from the next one on; called on the worker

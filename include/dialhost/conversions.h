@@ -4,7 +4,7 @@
  * Opening a conversion loads the code page's conversion module and closing the
  * last one unloads it again: done for every log line, that was a good part of
  * the processor time of a call. Each thread keeps its own (thread_local), since
- * a conversion descriptor carries state.
+ * a conversion descriptor carries state; ThreadConversion is the way to use them.
  */
 #ifndef DIALHOST_CONVERSIONS_H
 #define DIALHOST_CONVERSIONS_H
@@ -47,6 +47,47 @@ private:
         iconv_t cd;
     };
     std::vector<Open> opened_;
+};
+
+namespace detail {
+/* Set when the thread's conversions are destroyed; a trivial thread_local that
+ * lasts as long as the thread's storage. */
+inline thread_local bool threadConversionsGone = false;
+struct ThreadConversions {
+    Conversions open;
+    ~ThreadConversions() { threadConversionsGone = true; }
+};
+inline thread_local ThreadConversions threadConversions;
+} // namespace detail
+
+/*
+ * The calling thread's conversion, for one use. A thread's own objects are
+ * destroyed before the clean-ups of the libraries it ran, which may still log
+ * (the SIP stack does after a start that failed): from then on each use opens
+ * and closes a conversion of its own.
+ */
+class ThreadConversion {
+public:
+    ThreadConversion(const char *to, const char *from)
+    {
+        if (detail::threadConversionsGone)
+            cd_ = own_ = iconv_open(to, from);
+        else
+            cd_ = detail::threadConversions.open.get(to, from);
+    }
+    ~ThreadConversion()
+    {
+        if (own_ != iconv_t(-1))
+            iconv_close(own_);
+    }
+    ThreadConversion(const ThreadConversion &) = delete;
+    ThreadConversion &operator=(const ThreadConversion &) = delete;
+    /* iconv_t(-1) when the system has none. */
+    iconv_t get() const { return cd_; }
+
+private:
+    iconv_t cd_ = iconv_t(-1);
+    iconv_t own_ = iconv_t(-1);
 };
 
 } // namespace dialhost

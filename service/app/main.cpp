@@ -89,6 +89,7 @@ bool Main(const QStringList &arguments)
     if (!AcquireSingleInstance())
         return false;
     SetIdlePriority();
+    SetPreciseTimers();
     InstallCrashHandler();
     return MainProc(arguments);
 }

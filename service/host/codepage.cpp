@@ -29,8 +29,8 @@ bool Ascii(const QByteArray &bytes)
 QByteArray Convert(const QByteArray &input, const char *to, const char *from,
                    const QByteArray &replacement, int skipUnit)
 {
-    thread_local dialhost::Conversions conversions;
-    const iconv_t cd = conversions.get(to, from);
+    const dialhost::ThreadConversion conversion(to, from);
+    const iconv_t cd = conversion.get();
     if (cd == iconv_t(-1))
         return input;
     QByteArray out;

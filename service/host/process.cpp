@@ -49,6 +49,11 @@ void SetIdlePriority()
     setpriority(PRIO_PROCESS, 0, 19);
 }
 
+void SetPreciseTimers()
+{
+    prctl(PR_SET_TIMERSLACK, 1UL); // 0 would mean the default again
+}
+
 // ---- crash handling: everything below runs in a signal handler and uses only
 // async-signal-safe calls on data prepared beforehand.
 

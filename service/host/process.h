@@ -1,5 +1,5 @@
 // process.h - what the process arranges for itself at start: one copy per user
-// and program, idle priority, crash handling, and an orderly end on a stop signal.
+// and program, idle priority, precise timers, crash handling, and an orderly end on a stop signal.
 #pragma once
 #include <QByteArray>
 #include <functional>
@@ -15,6 +15,11 @@ void KeepFilesPrivate();
 
 // Runs the process at the lowest scheduling priority.
 void SetIdlePriority();
+
+// The timers and waits of the calling thread, and of the threads it starts from
+// now on, end when they are due instead of up to 50 µs later (the kernel's
+// default slack, 5 % of the 1-ms deferred commands).
+void SetPreciseTimers();
 
 // Installs handlers for processor faults once. On a fault the handler calls the
 // hang-up action when one is set, writes logLine (already in the code page, ends

@@ -878,6 +878,38 @@ TEST_F(CardTest, LocalTonesSoundOnTheHeadsetOutsideACall)
     }
 }
 
+// The host's dial: the digit tone playing on the card is stopped and the call
+// placed at once, without waiting for the card. The call goes out and talks
+// on the card; the headset plays the far end, the digits are gone.
+TEST_F(CardTest, ADigitToneStoppedAsTheCallGoesOutLeavesTheCardToTheCall)
+{
+    constexpr double kFarHz = 1800;
+    RtpPeer rtp;
+    const int sippPort = freeUdpPort();
+    Sipp sipp("uas_talk.xml", sippPort, {"-key", "rtp_port", std::to_string(rtp.port()), "-d", "4000"});
+    ASSERT_EQ(init(false, 1), 0);
+    const int id = account(sippPort);
+    const auto digits = speakerDuring([&](const auto &speaker) {
+        ASSERT_EQ(PjsipPlayDigits("555", 3), 0);
+        EXPECT_TRUE(headsetPlays(speaker, {770, 1336}, 0.2));
+    });
+    ASSERT_EQ(PjsipStopDigits(), 0);
+    ASSERT_EQ(PjsipMakeCall(id, callUri(sippPort).c_str()), 0);
+    auto media = log_.waitFor(3);
+    ASSERT_TRUE(media);
+    ASSERT_TRUE(rtp.waitForFirstPacket(10s));
+    EXPECT_TRUE(headsetFallsSilent()) << "what the card had of the digits is played out";
+    const auto inCall = speakerDuring([&](const auto &speaker) {
+        rtp.sendTone(kFarHz, 600ms);
+        EXPECT_TRUE(headsetPlays(speaker, {kFarHz}, 0.3)) << "the headset plays the far end";
+    });
+    EXPECT_EQ(waitDisconnect(media->a), 200);
+    EXPECT_EQ(sipp.wait(10s), 0) << sipp.log();
+    EXPECT_GT(toneStrength(digits, kRate, 770), 0.2);
+    EXPECT_LT(toneStrength(inCall, kRate, 770), 0.02) << "no digits in the call";
+    EXPECT_LT(toneStrength(inCall, kRate, 1336), 0.02) << "no digits in the call";
+}
+
 TEST_F(CardTest, UnpluggedHeadsetLeavesTheCallAndItsRecordingRunning)
 {
     RtpPeer rtp;

@@ -21,10 +21,12 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <ostream>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 using namespace sipagent;
 
@@ -477,6 +479,30 @@ TEST(Worker, RunsTasksOnItsThreadAndHooksAfterEach)
     EXPECT_TRUE(last);
     EXPECT_FALSE(worker.running());
     EXPECT_EQ(stepThread, taskThread);
+}
+
+// A posted task does not hold its caller: the first one below blocks the
+// worker until the caller, back from both posts, lets it go. Posted and
+// waited-for tasks run in the order they were given.
+TEST(Worker, PostedTasksRunInTurnWithoutHoldingTheCaller)
+{
+    Worker worker;
+    worker.start([] {}, [] {}, std::chrono::hours(1));
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::vector<std::string> order; // written on the worker thread only
+    worker.post([&order, released] {
+        released.wait();
+        order.push_back("first");
+    });
+    worker.post([&order] { order.push_back("second"); });
+    release.set_value();
+    worker.call([&order] { order.push_back("waited for"); });
+    EXPECT_EQ(order, (std::vector<std::string>{"first", "second", "waited for"}));
+    worker.post([&order] { order.push_back("before the end"); });
+    worker.stop([&order] { order.push_back("last"); });
+    EXPECT_EQ(order.back(), "last");
+    EXPECT_EQ(order[order.size() - 2], "before the end");
 }
 
 // Idle, the worker sleeps for its whole interval; a wake-up from another

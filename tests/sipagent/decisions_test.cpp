@@ -11,6 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <malloc.h>
+#include <pthread.h>
+#include <thread>
 #include <optional>
 #include <string>
 
@@ -297,6 +300,25 @@ TEST(CodePage, GbkRoundTripAndBadBytes)
     EXPECT_EQ(convertText(gbk, "GBK", "UTF-8"), utf8);
     EXPECT_EQ(convertText("a\xFF" "b", "UTF-8", "GBK"), "a?b");
     EXPECT_EQ(convertText("sip:1001@10.0.0.2", "GBK", "UTF-8"), "sip:1001@10.0.0.2");
+}
+
+// The SIP stack logs from its per-thread clean-up as a thread ends, after the
+// thread's own objects (its open conversions among them) are destroyed; those
+// lines are converted too. Freed memory is filled, so that a use of the
+// destroyed conversions shows.
+TEST(CodePage, ConvertsWhileTheThreadEnds)
+{
+    static std::string converted;
+    pthread_key_t key;
+    ASSERT_EQ(pthread_key_create(&key, [](void *) { converted = convertText("\xE5\xBC\xA0\xE4\xB8\x89", "UTF-8", "GBK"); }), 0);
+    mallopt(M_PERTURB, 0xA5);
+    std::thread([key] {
+        EXPECT_EQ(convertText("\xE5\xBC\xA0", "UTF-8", "GBK"), "\xD5\xC5"); // the thread's conversions open
+        pthread_setspecific(key, &converted);
+    }).join();
+    mallopt(M_PERTURB, 0);
+    pthread_key_delete(key);
+    EXPECT_EQ(converted, "\xD5\xC5\xC8\xFD");
 }
 
 } // namespace

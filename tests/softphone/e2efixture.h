@@ -44,12 +44,18 @@ protected:
     // softphone and registers.
     void Start()
     {
-        linkPort = FreeLoopbackPort();
-        service.Start(QStringList{"--l=" + QString::number(linkPort), "--verbose=1"} + startArgs);
-        ASSERT_TRUE(client.Connect(linkPort));
+        Launch();
         client.Request("setConfig", {});
     }
+    // Starts the service and connects to it; the softphone is not started yet.
+    void Launch()
+    {
+        linkPort = FreeLoopbackPort();
+        process = &service.Start(QStringList{"--l=" + QString::number(linkPort), "--verbose=1"} + startArgs);
+        ASSERT_TRUE(client.Connect(linkPort));
+    }
     int linkPort = 0; // the service's port, for more clients
+    QProcess *process = nullptr;
     bool nullAudio = true; // the softphone on the null device, not a sound card
     QStringList startArgs; // more options of the service (--ai=true ...)
 

@@ -5,6 +5,8 @@
 
 #include <QRegularExpression>
 
+#include <sys/resource.h>
+
 using namespace softphone::test;
 
 namespace {
@@ -291,5 +293,73 @@ TEST_F(SoftphoneFailures, RegistrationTimeOutsRestartOnNewPortsThenTheBox)
     EXPECT_NE(ports.first(), ports.last());
     EXPECT_FALSE(client.States().contains(2));
 }
+
+// The softphone's start when the service's address space runs out (the limit set
+// on the running service, as `ulimit -v` sets one for a whole run): each attempt
+// fails with a status (the component's library cannot be loaded, or its start
+// fails), the client is told the start failed, and the service lives on and
+// answers the next request; with room enough it starts. A service of its own for
+// each limit above what it holds. Where the room runs out differs from machine to
+// machine: between the ends either outcome is right, but no other.
+enum class Room { TooLittle, Either, Enough };
+struct MemoryCase {
+    int extraMb;
+    Room room;
+};
+
+class SoftphoneMemory : public SoftphoneE2e, public testing::WithParamInterface<MemoryCase> {};
+
+qint64 AddressSpaceOf(qint64 pid)
+{
+    QFile status(QString("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmSize:"))
+            return line.mid(7).trimmed().split(' ').value(0).toLongLong() * 1024;
+    return 0;
+}
+
+TEST_P(SoftphoneMemory, AStartWithoutRoomFailsAndTheServiceLivesOn)
+{
+    const MemoryCase &c = GetParam();
+    Configure(freeUdpPort(), "localSipMode=True\r\nroundRobin=True\r\n"); // Ready without a registrar
+    Launch();
+    const qint64 pid = process->processId();
+    const qint64 inUse = AddressSpaceOf(pid);
+    ASSERT_GT(inUse, 0);
+    const rlimit limit{rlim_t(inUse + qint64(c.extraMb) * 1024 * 1024), RLIM_INFINITY};
+    ASSERT_EQ(prlimit(pid_t(pid), RLIMIT_AS, &limit, nullptr), 0);
+    client.Request("setConfig", {});
+    const QJsonObject ready = WaitDeviceReady(60000);
+    ASSERT_FALSE(ready.isEmpty()) << "service running: " << (process->state() == QProcess::Running)
+                                  << ", exit code " << process->exitCode() << "\n"
+                                  << service.Log().toStdString();
+    const bool started = ready.value("success").toBool();
+    if (c.room != Room::Either) {
+        EXPECT_EQ(started, c.room == Room::Enough) << service.Log().toStdString();
+    }
+    if (!started) {
+        EXPECT_TRUE(service.Log().contains("初始化截入pjsip库异常！ErrNumber:53") ||
+                    service.Log().contains("本地端口初始化失败，尝试其他端口"))
+            << service.Log().toStdString();
+    }
+    const int id = client.Request("getVolumn");
+    EXPECT_GE(client.WaitFor([id](const QJsonObject &m) { return m.value("id").toInt() == id; }), 0)
+        << service.Log().toStdString();
+    EXPECT_EQ(process->state(), QProcess::Running);
+    EXPECT_FALSE(service.Log().contains("when system error")) << service.Log().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Softphone, SoftphoneMemory,
+                         testing::Values(MemoryCase{1, Room::TooLittle}, MemoryCase{192, Room::Either},
+                                         MemoryCase{240, Room::Either}, MemoryCase{264, Room::Either},
+                                         MemoryCase{280, Room::Either}, MemoryCase{296, Room::Either},
+                                         MemoryCase{320, Room::Either}, MemoryCase{352, Room::Either},
+                                         MemoryCase{384, Room::Either}, MemoryCase{416, Room::Either},
+                                         MemoryCase{4096, Room::Enough}),
+                         [](const testing::TestParamInfo<MemoryCase> &info) {
+                             return "Plus" + std::to_string(info.param.extraMb) + "Mb";
+                         });
 
 } // namespace
