@@ -39,8 +39,11 @@ TEST_F(SoftphoneE2e, RegistersCallsTalksAndReturnsToReady)
     EXPECT_EQ(Number(talking), "10086");
 
     // DTMF both ways: the server's two kinds of INFO arrive as digits; ours goes out as RFC 2833.
+    // The far end's digits may be told before the talking state: the service pumps its
+    // events while the call's recording starts, before it enters the state, and a
+    // loaded machine lets the digits arrive by then.
     client.Request("sendDTMF", {{"dtmf", "1"}});
-    const int first = WaitForRoute("onDTMF", talking);
+    const int first = WaitForRoute("onDTMF", calling);
     ASSERT_GE(first, 0) << service.Log().toStdString() << sipp.log();
     const int second = WaitForRoute("onDTMF", first + 1);
     ASSERT_GE(second, 0) << service.Log().toStdString() << sipp.log();
