@@ -18,7 +18,7 @@ extern char **environ;
 
 namespace asrengine {
 
-const std::vector<std::string> kReferenceVoices = {"cmn", "cmn+f1", "cmn+f4"};
+const std::vector<std::string> kReferenceVoices = {"cmn", "cmn+f1", "cmn+f4", "cmn+benjamin", "cmn+quincy", "cmn+Denis"};
 const std::vector<double> kReferenceWarps = {0.82, 0.91, 1.0, 1.1, 1.2};
 
 namespace {
@@ -152,10 +152,11 @@ std::shared_ptr<const Grammar> ReadGrammar(const std::string &folder, const std:
             int rate = 0;
             if (!ReadWav(ReferencePath(folder, name, p, v), samples, rate))
                 return nullptr;
-            for (const double warp : kReferenceWarps) {
-                Grammar::Clean clean{Analyse(samples.data(), samples.size(), rate, warp)};
+            for (Analysis &analysis : Analyse(samples.data(), samples.size(), rate, kReferenceWarps)) {
+                Grammar::Clean clean{std::move(analysis)};
                 const Span span = SpeechSpan(clean.analysis.energyDb);
                 clean.speechPower = SpeechPower(clean.analysis, span, NoiseOf(clean.analysis, span));
+                clean.speechFrames = span.last - span.first;
                 if (span.first == span.last || clean.speechPower <= 0)
                     return nullptr;
                 grammar->references.push_back({phrases[p].text, phrases[p].rule, {}});
@@ -174,7 +175,10 @@ std::vector<Reference> Grammar::AsHeardWith(const MelFrame &noise, double speech
     for (size_t i = 0; i < heard.size(); ++i) {
         const Analysis analysis = WithNoise(clean[i].analysis, clean[i].speechPower, speechPower, noise);
         const Span span = SpeechSpan(analysis.energyDb);
-        heard[i].features = FeaturesOf(analysis, span.first, span.last);
+        // A reference drowned by the noise, only its loudest moment standing out,
+        // would be near a moment of anything: it is not compared.
+        if (2 * (span.last - span.first) >= clean[i].speechFrames)
+            heard[i].features = FeaturesOf(analysis, span.first, span.last);
     }
     return heard;
 }

@@ -15,7 +15,9 @@
 namespace asrengine {
 
 // The voices the references are spoken with: the Mandarin voice at a male and two
-// female vocal-tract sizes, so that callers' announcement voices find a near one.
+// female vocal-tract sizes, and three variants with other formant and source
+// settings (another synthesis, lower upper formants, another spectral balance),
+// so that callers' announcement voices find a near one.
 extern const std::vector<std::string> kReferenceVoices;
 // Each reference recording is analysed at these warps (Analyse), so that voices
 // with formants higher or lower than a reference voice's find it near.
@@ -40,11 +42,13 @@ struct Grammar {
     struct Clean {
         Analysis analysis;
         double speechPower = 0;
+        size_t speechFrames = 0; // of its speech span
     };
     std::vector<Clean> clean; // of each reference
 
     // The references as they would sound in an utterance with this noise and
-    // speech power (see WithNoise).
+    // speech power (see WithNoise); features left empty for those whose speech
+    // span the noise shortens to less than half.
     std::vector<Reference> AsHeardWith(const MelFrame &noise, double speechPower) const;
 };
 

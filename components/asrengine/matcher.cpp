@@ -25,6 +25,16 @@ double FrameDistance(const FeatureFrame &a, const FeatureFrame &b)
 // utterance or not; other speech scores 1.6 and more.
 constexpr double kSame = 1.1, kUnrelated = 2.1;
 
+// Means of two frames each: the frames at half the rate.
+std::vector<FeatureFrame> Halved(const std::vector<FeatureFrame> &frames)
+{
+    std::vector<FeatureFrame> half(frames.size() / 2);
+    for (size_t t = 0; t < half.size(); ++t)
+        for (size_t k = 0; k < half[t].size(); ++k)
+            half[t][k] = (frames[2 * t][k] + frames[2 * t + 1][k]) / 2;
+    return half;
+}
+
 int Confidence(double score)
 {
     return int(std::lround(std::clamp(100 * (kUnrelated - score) / (kUnrelated - kSame), 0.0, 100.0)));
@@ -77,11 +87,18 @@ double Normalised(const Spot &spot)
 Match BestMatch(const std::vector<FeatureFrame> &utterance, const std::vector<Reference> &references)
 {
     Match match;
-    std::vector<Spot> spots;
-    std::vector<double> distances;
-    for (const Reference &reference : references) {
-        spots.push_back(SpotPhrase(utterance, reference.features));
-        distances.push_back(Normalised(spots.back()));
+    const std::vector<FeatureFrame> halved = Halved(utterance);
+    std::vector<std::pair<double, size_t>> first; // the first comparison's distance, reference
+    for (size_t i = 0; i < references.size(); ++i)
+        first.emplace_back(Normalised(SpotPhrase(halved, Halved(references[i].features))), i);
+    const size_t kept = std::min(kFullComparisons, first.size());
+    std::partial_sort(first.begin(), first.begin() + long(kept), first.end());
+    std::vector<Spot> spots(references.size(), Spot{kNoPath, 1});
+    std::vector<double> distances(references.size(), kNoPath);
+    for (size_t k = 0; k < kept; ++k) {
+        const size_t i = first[k].second;
+        spots[i] = SpotPhrase(utterance, references[i].features);
+        distances[i] = Normalised(spots[i]);
     }
     double nearest = kNoPath;
     for (double d : distances)

@@ -62,6 +62,11 @@ constexpr size_t kShortFrames = 300;
 constexpr double kRejectAbove = 1.60;
 constexpr int kRejectBelow = 50;
 
+// Every reference is first compared at half the frame rate (means of two
+// frames: a quarter of the work); only the kFullComparisons nearest of that are
+// compared in full and decided on.
+constexpr size_t kFullComparisons = 40;
+
 Match BestMatch(const std::vector<FeatureFrame> &utterance, const std::vector<Reference> &references);
 
 } // namespace asrengine

@@ -118,22 +118,27 @@ void Fft(std::vector<std::complex<double>> &a)
     }
 }
 
-Analysis Analyse(const int16_t *samples, size_t count, int rate, double warp)
+std::vector<Analysis> Analyse(const int16_t *samples, size_t count, int rate, const std::vector<double> &warps)
 {
-    Analysis out;
+    std::vector<Analysis> out(warps.size());
     const auto window = size_t(kWindowSeconds * rate), hop = size_t(kHopSeconds * rate);
     if (rate <= 0 || count < window)
         return out;
     size_t fftSize = 1;
     while (fftSize < window)
         fftSize <<= 1;
-    const auto filters = MelFilters(fftSize, rate, warp);
-    std::array<std::pair<size_t, size_t>, kMelFilters> bins{}; // of each filter: from the first to past the last it weighs
-    for (size_t f = 0; f < kMelFilters; ++f) {
-        for (size_t bin = 0; bin < filters[f].size(); ++bin) {
-            if (filters[f][bin] != 0) {
-                bins[f].first = bins[f].second ? bins[f].first : bin;
-                bins[f].second = bin + 1;
+    // Of each warp's filters: the weights, and for each filter from the first bin
+    // it weighs to past the last.
+    std::vector<std::vector<std::vector<double>>> filters;
+    std::vector<std::array<std::pair<size_t, size_t>, kMelFilters>> bins(warps.size());
+    for (size_t w = 0; w < warps.size(); ++w) {
+        filters.push_back(MelFilters(fftSize, rate, warps[w]));
+        for (size_t f = 0; f < kMelFilters; ++f) {
+            for (size_t bin = 0; bin < filters[w][f].size(); ++bin) {
+                if (filters[w][f][bin] != 0) {
+                    bins[w][f].first = bins[w][f].second ? bins[w][f].first : bin;
+                    bins[w][f].second = bin + 1;
+                }
             }
         }
     }
@@ -142,6 +147,7 @@ Analysis Analyse(const int16_t *samples, size_t count, int rate, double warp)
         hamming[i] = 0.54 - 0.46 * std::cos(2 * std::numbers::pi * double(i) / double(window - 1));
 
     std::vector<std::complex<double>> spectrum(fftSize);
+    std::vector<double> power(fftSize / 2 + 1);
     for (size_t start = 0; start + window <= count; start += hop) {
         const int16_t *x = samples + start;
         bool heard = false;
@@ -151,16 +157,25 @@ Analysis Analyse(const int16_t *samples, size_t count, int rate, double warp)
         for (size_t i = 0; i < window; ++i)
             spectrum[i] = (double(x[i]) - (i ? 0.97 * x[i - 1] : 0.0)) * hamming[i];
         Fft(spectrum);
-        MelFrame mel{};
-        for (size_t f = 0; f < kMelFilters; ++f) {
-            for (size_t bin = bins[f].first; bin < bins[f].second; ++bin)
-                mel[f] += filters[f][bin] * std::norm(spectrum[bin]);
-            mel[f] /= double(fftSize) * double(window);
+        for (size_t bin = 0; bin < power.size(); ++bin)
+            power[bin] = std::norm(spectrum[bin]);
+        for (size_t w = 0; w < warps.size(); ++w) {
+            MelFrame mel{};
+            for (size_t f = 0; f < kMelFilters; ++f) {
+                for (size_t bin = bins[w][f].first; bin < bins[w][f].second; ++bin)
+                    mel[f] += filters[w][f][bin] * power[bin];
+                mel[f] /= double(fftSize) * double(window);
+            }
+            out[w].mel.push_back(mel);
+            out[w].energyDb.push_back(heard ? BandDb(mel) : kDigitalSilenceDb - 10);
         }
-        out.mel.push_back(mel);
-        out.energyDb.push_back(heard ? BandDb(mel) : kDigitalSilenceDb - 10);
     }
     return out;
+}
+
+Analysis Analyse(const int16_t *samples, size_t count, int rate)
+{
+    return std::move(Analyse(samples, count, rate, std::vector<double>{1.0}).front());
 }
 
 std::vector<FeatureFrame> FeaturesOf(const Analysis &analysis, size_t first, size_t last)

@@ -28,10 +28,13 @@ struct Analysis {
 // In place; the size a power of two.
 void Fft(std::vector<std::complex<double>> &a);
 
-// 25 ms windows every 10 ms. warp scales the filters' frequencies: a recording
-// analysed with warp w compares with another analysed as it is as if its voice's
-// formants were 1/w as high (a vocal tract of another length).
-Analysis Analyse(const int16_t *samples, size_t count, int rate, double warp = 1);
+// 25 ms windows every 10 ms.
+Analysis Analyse(const int16_t *samples, size_t count, int rate);
+// The same with the filters' frequencies scaled by each warp, one analysis per
+// warp: a recording analysed with warp w compares with another analysed as it
+// is as if its voice's formants were 1/w as high (a vocal tract of another
+// length).
+std::vector<Analysis> Analyse(const int16_t *samples, size_t count, int rate, const std::vector<double> &warps);
 
 // The frames [first, last) of the speech, as the recogniser compares them: cepstral
 // mean and variance normalised over the span, with deltas.

@@ -47,18 +47,19 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // The stack steps every 10 ms while a call is being set up or ended, or the
-// host has just asked for something, and every 20 ms while the line's call
-// talks (the stack's own timers in a call are 20 ms apart; media events such
-// as received digits wait at most one step). Otherwise the worker waits in the
-// stack's own loop (StackLoopWait), which serves its sockets and timers when
-// they are due: an incoming INVITE or a registrar's answer ends the wait at
-// once (the stack's callback wakes the worker), and the idle step only bounds
-// what the core does outside that loop. Between the steps of a call the worker
-// waits on its wake-up alone: each step runs the stack's loop once without
-// waiting, and waiting in it would add a wake-up for every timer of the stack
-// that falls between two steps.
+// host has just asked for something, and every 40 ms while the line's call
+// talks: the stack's timer in a call, the one that handles the media events
+// (received digits, RTCP), is due every 20 ms and is served by the next step,
+// so such events and the far end's SIP wait at most one step. Otherwise the
+// worker waits in the stack's own loop (StackLoopWait), which serves its
+// sockets and timers when they are due: an incoming INVITE or a registrar's
+// answer ends the wait at once (the stack's callback wakes the worker), and
+// the idle step only bounds what the core does outside that loop. Between the
+// steps of a call the worker waits on its wake-up alone: each step runs the
+// stack's loop once without waiting, and waiting in it would add a wake-up for
+// every timer of the stack that falls between two steps.
 constexpr auto kStepInterval = std::chrono::milliseconds(10);
-constexpr auto kTalkStepInterval = std::chrono::milliseconds(20);
+constexpr auto kTalkStepInterval = std::chrono::milliseconds(40);
 constexpr auto kIdleStepInterval = std::chrono::seconds(5);
 // Idle without the stack's loop (internals.h), the worker polls: an incoming
 // INVITE waits at most this long.
@@ -535,6 +536,7 @@ private:
         linphone_core_remove_supported_tag(core_, "gruu");
         chooseCodecs();
         secureTransports();
+        const std::string zrtpProblem = internals::switchOffZrtp(core_);
         chooseMediaEncryption();
         chooseNatPolicy();
 
@@ -555,6 +557,8 @@ private:
         outbox_.push(initialisedEvent());
         for (const std::string &problem : check.problems)
             warn(problem);
+        if (!zrtpProblem.empty())
+            warn(zrtpProblem);
         // The start's passing allocations (the certificate bundle read and
         // handed over, the start-up log lines converted) leave free pages in
         // this thread's heap: they go back to the system.
@@ -585,6 +589,7 @@ private:
         linphone_core_set_root_ca_data(core_, trustedAuthorities(options_.extra.caFile).c_str());
     }
 
+    // SRTP with SDES keys or plain RTP, never ZRTP (switchOffZrtp).
     // Off: plain RTP offers (an incoming SDES offer is still taken). Offer:
     // RTP/AVP with SRTP as a potential configuration (capability
     // negotiation), which a far end without it ignores. Require: RTP/SAVP only.

@@ -14,16 +14,18 @@ void append(std::deque<int16_t> &to, const int16_t *samples, size_t count)
     to.insert(to.end(), samples, samples + count);
 }
 
-// Moves up to count samples from the front of from to out; the rest of out is
-// silence. A queue that holds less than a block is left to fill up, so a
-// card delivering in bursts gives whole blocks rather than crackle.
-void takeBlock(std::deque<int16_t> &from, int16_t *out, size_t count)
+// Moves count samples from the front of from to out, or gives silence (false):
+// a queue that holds less than a block is left to fill up, so a card
+// delivering in bursts gives whole blocks rather than crackle.
+bool takeBlock(std::deque<int16_t> &from, int16_t *out, size_t count)
 {
-    std::fill(out, out + count, int16_t(0));
-    if (from.size() < count)
-        return;
+    if (from.size() < count) {
+        std::fill(out, out + count, int16_t(0));
+        return false;
+    }
     std::copy_n(from.begin(), count, out);
     from.erase(from.begin(), from.begin() + long(count));
+    return true;
 }
 
 // Appends to a device queue, dropping the oldest samples beyond its limit;
@@ -100,10 +102,10 @@ void AudioTap::capture(int16_t *out, size_t count)
     std::string finished;
     {
         std::lock_guard lock(mutex_);
-        takeBlock(micPending_, out, count);
+        if (takeBlock(micPending_, out, count))
+            applyGain(out, count, micGain_);
         micLargestBurst_ = std::max(micLargestBurst_, micBurst_);
         micBurst_ = 0;
-        applyGain(out, count, micGain_);
         if (playing_ && !paused_) {
             const size_t n = std::min(count, playSamples_.size() - playPos_);
             const int16_t *file = playSamples_.data() + playPos_;
@@ -174,14 +176,15 @@ void AudioTap::mixAllRecord(bool flush)
     const size_t n = alignedCount(sentPending_.size(), heardPending_.size(), maxLag(), flush);
     if (n == 0)
         return;
-    block_.resize(n);
-    for (size_t i = 0; i < n; ++i) {
-        const int a = i < sentPending_.size() ? sentPending_[i] : 0;
-        const int b = i < heardPending_.size() ? heardPending_[i] : 0;
-        block_[i] = withGain(int16_t(std::clamp(a + b, -32768, 32767)), recordGain_);
-    }
-    sentPending_.erase(sentPending_.begin(), sentPending_.begin() + std::min(n, sentPending_.size()));
-    heardPending_.erase(heardPending_.begin(), heardPending_.begin() + std::min(n, heardPending_.size()));
+    const size_t sent = std::min(n, sentPending_.size()), heard = std::min(n, heardPending_.size());
+    block_.assign(n, 0);
+    std::copy_n(sentPending_.begin(), sent, block_.begin());
+    auto from = heardPending_.begin();
+    for (size_t i = 0; i < heard; ++i, ++from)
+        block_[i] = int16_t(std::clamp(block_[i] + *from, -32768, 32767));
+    applyGain(block_.data(), n, recordGain_);
+    sentPending_.erase(sentPending_.begin(), sentPending_.begin() + long(sent));
+    heardPending_.erase(heardPending_.begin(), heardPending_.begin() + long(heard));
     record(allRecord_, allPath_, block_.data(), n);
 }
 
