@@ -20,6 +20,7 @@ test_pkgs=(
   sip-tester xvfb openbox xclip xdotool x11-utils sox python3 openssl ca-certificates pulseaudio pulseaudio-utils iproute2
   clang libclang-rt-14-dev
   kamailio kamailio-tls-modules baresip-core coturn  # the softphone's real peers: TCP/TLS server, far end, STUN
+  linphone-cli  # a far end that offers ZRTP (the SIP component's tests)
   locales  # a test builds a locale with a decimal comma
 )
 bench_pkgs=(libbenchmark-dev linphone-cli baresip-core sip-tester python3 heaptrack valgrind linux-perf)

@@ -536,6 +536,7 @@ private:
         linphone_core_remove_supported_tag(core_, "gruu");
         chooseCodecs();
         secureTransports();
+        const std::string zrtpProblem = internals::switchOffZrtp(core_);
         chooseMediaEncryption();
         chooseNatPolicy();
 
@@ -556,6 +557,8 @@ private:
         outbox_.push(initialisedEvent());
         for (const std::string &problem : check.problems)
             warn(problem);
+        if (!zrtpProblem.empty())
+            warn(zrtpProblem);
         // The start's passing allocations (the certificate bundle read and
         // handed over, the start-up log lines converted) leave free pages in
         // this thread's heap: they go back to the system.
@@ -586,6 +589,7 @@ private:
         linphone_core_set_root_ca_data(core_, trustedAuthorities(options_.extra.caFile).c_str());
     }
 
+    // SRTP with SDES keys or plain RTP, never ZRTP (switchOffZrtp).
     // Off: plain RTP offers (an incoming SDES offer is still taken). Offer:
     // RTP/AVP with SRTP as a potential configuration (capability
     // negotiation), which a far end without it ignores. Require: RTP/SAVP only.

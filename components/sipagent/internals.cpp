@@ -13,6 +13,7 @@
 #include "timers.h"
 
 #include <belle-sip/belle-sip.h>
+#include <linphone/core.h>
 
 #include <dlfcn.h>
 
@@ -195,6 +196,17 @@ StartCheck checkAtStart()
     if (bypass == Bypass::AfterStart)
         bypassed = true;
     return out;
+}
+
+std::string switchOffZrtp(LinphoneCore *core)
+{
+    using Switch = void (*)(LinphoneCore *, bool_t);
+    const auto notAvailable = firstDefinition<Switch>("linphone_core_set_zrtp_not_available_simulation");
+    if (notAvailable && active())
+        notAvailable(core, TRUE);
+    if (!linphone_core_media_encryption_supported(core, LinphoneMediaEncryptionZRTP))
+        return {};
+    return problem("the SIP library has no switch the component can turn ZRTP off with; calls accept ZRTP as it offers it");
 }
 
 std::string checkFirstRequest()

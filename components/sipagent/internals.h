@@ -14,6 +14,9 @@
  * Each definition builds on the library's own function, found as the next
  * definition of its name.
  *
+ * And one switch the library exports without declaring it (it is there for
+ * its own tests): ZRTP made unavailable to the core (switchOffZrtp).
+ *
  * Nothing here is guaranteed by the library: a release may make its stack
  * another way or resolve these names elsewhere. checkAtStart() tells which
  * assumptions hold on the library that is loaded; the component leaves out,
@@ -27,6 +30,7 @@
 #include <vector>
 
 struct belle_sip_stack;
+typedef struct _LinphoneCore LinphoneCore;
 
 namespace sipagent::internals {
 
@@ -49,6 +53,14 @@ struct StartCheck {
 // After the core is made: what of the above holds on the library loaded.
 // Ports are kept from here on only when fromToPorts is true.
 StartCheck checkAtStart();
+
+// The core's calls without ZRTP: it offers and takes SRTP or plain RTP only,
+// and no call makes the ZRTP context the library otherwise makes for every
+// call in case the far end speaks ZRTP (its key exchange runs in the media
+// path, so a far end that offers it without insisting talks in plain RTP).
+// Empty when ZRTP is off, else a line for the host's log: ZRTP stays
+// available as the library has it, and calls work as before.
+std::string switchOffZrtp(LinphoneCore *core);
 
 // Once the first request of an outgoing call has gone out: a line for the
 // host's log when our From and To definitions were not called for it (the

@@ -1,14 +1,17 @@
 #include "deferred.h"
 
+#include "deadlinetimer.h"
 #include "log.h"
 #include "timescale.h"
-
-#include <QTimer>
-#include <QVariant>
 
 QString DeferredCommand(const QStringList &fields)
 {
     return fields.join(kDeferredSeparator);
+}
+
+DeferredQueue::DeferredQueue() : timer(new DeadlineTimer(this))
+{
+    connect(timer, &DeadlineTimer::Timeout, this, &DeferredQueue::RunDue);
 }
 
 void DeferredQueue::Register(const QString &command, Handler handler)
@@ -18,37 +21,67 @@ void DeferredQueue::Register(const QString &command, Handler handler)
 
 void DeferredQueue::QueueDeferred(const QString &key, const QString &command, int delayMs)
 {
-    QTimer *&timer = timers[key];
-    if (!timer) {
-        timer = new QTimer(this);
-        timer->setSingleShot(true);
-        // Coarse timers fire up to 5 % early; the 50 ms notification window needs better.
-        timer->setTimerType(Qt::PreciseTimer);
-        connect(timer, &QTimer::timeout, this, [this, timer] {
-            // Disarmed before it runs, so a command may queue its own key again.
-            Run(timer->property("command").toString());
-        });
-    }
-    timer->setProperty("command", command);
-    timer->start(ScaledMs(delayMs));
+    Entry &entry = entries[key];
+    entry.command = command;
+    entry.deadlineNs = MonotonicNs() + int64_t(ScaledMs(delayMs)) * 1000000;
+    entry.queued = ++queuings;
+    entry.pending = true;
+    ArmForNext();
 }
 
 void DeferredQueue::CancelDeferred(const QString &key)
 {
-    if (QTimer *timer = timers.value(key))
-        timer->stop();
+    const auto entry = entries.find(key);
+    if (entry == entries.end())
+        return;
+    entry->second.pending = false;
+    ArmForNext();
 }
 
 void DeferredQueue::CancelAllDeferred()
 {
-    for (QTimer *timer : std::as_const(timers))
-        timer->stop();
+    for (auto &[key, entry] : entries)
+        entry.pending = false;
+    timer->Stop();
 }
 
 bool DeferredQueue::Pending(const QString &key) const
 {
-    const QTimer *timer = timers.value(key);
-    return timer && timer->isActive();
+    const auto entry = entries.find(key);
+    return entry != entries.end() && entry->second.pending;
+}
+
+DeferredQueue::Entry *DeferredQueue::Next()
+{
+    Entry *next = nullptr;
+    for (auto &[key, entry] : entries)
+        if (entry.pending && (!next || entry.deadlineNs < next->deadlineNs ||
+                              (entry.deadlineNs == next->deadlineNs && entry.queued < next->queued)))
+            next = &entry;
+    return next;
+}
+
+void DeferredQueue::ArmForNext()
+{
+    if (const Entry *next = Next())
+        timer->StartAt(next->deadlineNs);
+    else
+        timer->Stop();
+}
+
+void DeferredQueue::RunDue()
+{
+    Entry *next = Next();
+    if (!next || next->deadlineNs > MonotonicNs()) {
+        ArmForNext();
+        return;
+    }
+    // Disarmed before it runs, so a command may queue its own key again; the
+    // next deadline is set first, for the waits the command may run.
+    next->pending = false;
+    const QString command = next->command;
+    ArmForNext();
+    Run(command);
 }
 
 void DeferredQueue::Run(const QString &command)

@@ -1,18 +1,20 @@
 // deferred.h - work that must not run inside the handler that asks for it.
 //
-// A deferred command is a text, fields joined by "|--|", stored under a key on a
-// one-shot timer. Queuing a key again replaces its command and restarts its
-// countdown, so only the last command queued under a key within its delay runs.
-// A key keeps its timer for the life of the queue.
+// A deferred command is a text, fields joined by "|--|", stored under a key with a
+// delay. Queuing a key again replaces its command and restarts its countdown, so
+// only the last command queued under a key within its delay runs. Commands run
+// one per turn of the event loop (nested waits included), in the order of their
+// deadlines, each at its deadline: the countdown runs from the queuing, not from
+// when the handler that queued it is done.
 #pragma once
-#include <QHash>
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <cstdint>
 #include <functional>
 #include <map>
 
-class QTimer;
+class DeadlineTimer;
 
 inline const QString kDeferredSeparator = QStringLiteral("|--|");
 
@@ -24,6 +26,8 @@ class DeferredQueue : public QObject {
 public:
     using Handler = std::function<void(const QStringList &fields)>;
 
+    DeferredQueue();
+
     // The command named by field 0 runs handler with all fields.
     void Register(const QString &command, Handler handler);
 
@@ -32,10 +36,22 @@ public:
     void CancelAllDeferred();
     bool Pending(const QString &key) const;
 
-    // Runs one command text now, as a timer tick does.
+    // Runs one command text now, as its deadline does.
     void Run(const QString &command);
 
 private:
-    QHash<QString, QTimer *> timers;
+    struct Entry {
+        QString command;
+        int64_t deadlineNs = 0;
+        uint64_t queued = 0; // the order of queuing, between equal deadlines
+        bool pending = false;
+    };
+    Entry *Next(); // the pending entry due first
+    void ArmForNext();
+    void RunDue();
+
+    std::map<QString, Entry> entries;
+    uint64_t queuings = 0;
+    DeadlineTimer *timer;
     std::map<QString, Handler> handlers;
 };

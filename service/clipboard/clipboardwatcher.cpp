@@ -7,9 +7,11 @@
 
 XServerMark::~XServerMark()
 {
-    if (!window)
+    // Without the application its connection to the X server is gone too.
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!window || !app)
         return;
-    QCoreApplication::instance()->removeNativeEventFilter(this);
+    app->removeNativeEventFilter(this);
     auto *c = static_cast<xcb_connection_t *>(connection);
     xcb_destroy_window(c, window);
     xcb_flush(c);

@@ -17,6 +17,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <cmath>
+#include <functional>
 #include <map>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -82,9 +83,33 @@ double Rms(const std::vector<int16_t> &samples)
     return samples.empty() ? 0 : std::sqrt(sum / double(samples.size()));
 }
 
-// Utterances with `gapMs` of quiet around each, pink noise snrDb below the speech
-// mixed into all of it (none when snrDb is 0).
-std::vector<int16_t> Recording(const std::vector<std::vector<int16_t>> &utterances, double snrDb, int gapMs = 1000)
+// Talk in the background: the talkers' speech at once, each starting elsewhere in
+// its own and going round, count samples scaled to rms.
+std::vector<int16_t> Talk(const std::vector<std::vector<int16_t>> &talkers, size_t count, double rms)
+{
+    std::vector<double> sum(count);
+    for (size_t k = 0; k < talkers.size(); ++k) {
+        const std::vector<int16_t> &talker = talkers[k];
+        for (size_t i = 0; i < count && !talker.empty(); ++i)
+            sum[i] += talker[(i + k * talker.size() / talkers.size()) % talker.size()];
+    }
+    double power = 0;
+    for (double x : sum)
+        power += x * x;
+    const double scale = power > 0 ? rms / std::sqrt(power / double(count)) : 0;
+    std::vector<int16_t> out(count);
+    for (size_t i = 0; i < count; ++i)
+        out[i] = int16_t(std::clamp(sum[i] * scale, -32768.0, 32767.0));
+    return out;
+}
+
+// What is mixed into a recording: count samples at 8 kHz at an RMS of rms.
+using Background = std::function<std::vector<int16_t>(size_t count, double rms)>;
+
+// Utterances with `gapMs` of quiet around each, the background (pink noise unless
+// given) snrDb below the speech mixed into all of it (none when snrDb is 0).
+std::vector<int16_t> Recording(const std::vector<std::vector<int16_t>> &utterances, double snrDb, int gapMs = 1000,
+                               const Background &background = Noise)
 {
     const std::vector<int16_t> gap(size_t(gapMs * 8));
     std::vector<int16_t> out = gap;
@@ -95,7 +120,7 @@ std::vector<int16_t> Recording(const std::vector<std::vector<int16_t>> &utteranc
         speech = std::max(speech, Rms(u));
     }
     if (snrDb > 0) {
-        const std::vector<int16_t> noise = Noise(out.size(), speech * std::pow(10, -snrDb / 20));
+        const std::vector<int16_t> noise = background(out.size(), speech * std::pow(10, -snrDb / 20));
         for (size_t i = 0; i < out.size(); ++i)
             out[i] = int16_t(std::clamp(out[i] + noise[i], -32768, 32767));
     }
@@ -227,6 +252,28 @@ TEST_F(LocalGrammar, AVoiceFarFromTheReferencesIsHeardAndItsOtherSpeechIsNot)
     for (const char *line : {"我手机号码没变", "我的电话快没电了", "这个号码是我同事的", "您拨打的是客服热线"})
         speech.push_back(Speak(line, far, dir.path()));
     EXPECT_TRUE(Classified(Classify(Recording(speech, 30), false)).isEmpty());
+}
+
+// The same kind of voice through talk in the background 15 dB below it (four
+// near voices saying other things at once): the talk is no steady noise, and
+// the far voice's phrases are still heard; its other speech in that talk is not.
+TEST_F(LocalGrammar, AFarVoiceIsHeardThroughTalkInTheBackground)
+{
+    std::vector<std::vector<int16_t>> talkers;
+    int n = 0;
+    for (const char *line : {"今天的会议改到下午了", "你看见我的钥匙了吗", "我们晚上去吃火锅吧", "这个周末要加班"})
+        talkers.push_back(Speak(line, kCallerVoices[n++ % std::size(kCallerVoices)], dir.path()));
+    const Background talk = [&](size_t count, double rms) { return Talk(talkers, count, rms); };
+    const Voice far{"cmn+david", 160};
+    for (const char *phrase : {"您拨打的号码是空号", "您拨打的电话已关机", "您的手机号码已暂停服务"}) {
+        SCOPED_TRACE(phrase);
+        const QStringList results = Classify(Recording({Speak(phrase, far, dir.path())}, 15, 1000, talk), false);
+        EXPECT_EQ(Classified(results), QStringList{ClassifyAnnouncement(QString("input=") + phrase)}) << results.join('|').toStdString();
+    }
+    std::vector<std::vector<int16_t>> speech;
+    for (const char *line : {"我手机号码没变", "这个号码是我同事的", "您拨打的是客服热线"})
+        speech.push_back(Speak(line, far, dir.path()));
+    EXPECT_TRUE(Classified(Classify(Recording(speech, 15, 1000, talk), false)).isEmpty());
 }
 
 TEST_F(LocalGrammar, AnAnnouncementAfterTheCalleeSpokeIsTheOneClassified)

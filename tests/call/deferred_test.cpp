@@ -1,4 +1,5 @@
 #include "codepage.h"
+#include "deadlinetimer.h"
 #include "deferred.h"
 #include "log.h"
 #include "pumpwait.h"
@@ -26,6 +27,24 @@ TEST_F(Deferred, OnlyTheLastCommandUnderAKeyRuns)
     queue.QueueDeferred("other", DeferredCommand({"Note", "third"}), 1);
     PumpWait(200);
     EXPECT_EQ(ran, (QStringList{"third", "second,x"}));
+}
+
+// Each runs at its own deadline, in their order whatever the order of queuing;
+// a deadline counts from the queuing: commands whose deadlines passed while
+// the handler that queued them was still busy run at its end, in that order too.
+TEST_F(Deferred, CommandsRunInTheOrderOfTheirDeadlines)
+{
+    queue.QueueDeferred("a", "Note|--|a", 60);
+    queue.QueueDeferred("b", "Note|--|b", 20);
+    queue.QueueDeferred("c", "Note|--|c", 40);
+    PumpWait(300);
+    queue.QueueDeferred("d", "Note|--|d", 2);
+    queue.QueueDeferred("e", "Note|--|e", 1);
+    for (const int64_t busyUntil = MonotonicNs() + 20000000; MonotonicNs() < busyUntil;) {
+    }
+    EXPECT_TRUE(ran == (QStringList{"b", "c", "a"})) << ran.join(' ').toStdString();
+    PumpWait(100);
+    EXPECT_EQ(ran, (QStringList{"b", "c", "a", "e", "d"}));
 }
 
 TEST_F(Deferred, CancelledCommandsDoNotRun)

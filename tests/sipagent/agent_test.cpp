@@ -687,9 +687,65 @@ TEST_P(StackInternals, IncomingCallAnsweredAndClearedByCaller)
 INSTANTIATE_TEST_SUITE_P(
     Library, StackInternals,
     ::testing::Values(InternalsCase{"Installed", nullptr, {}, true},
-                      InternalsCase{"Bypassed", "1", {"belle_sip_stack_new", "resolve to the library's"}, false},
+                      InternalsCase{"Bypassed", "1", {"belle_sip_stack_new", "resolve to the library's", "turn ZRTP off"}, false},
                       InternalsCase{"BypassedForRequests", "requests", {"built the call's request"}, false}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// ---- a far end that offers ZRTP ----
+
+// linphonec offering ZRTP without insisting on it, as softphones do, calling
+// us or called by us: the call talks in plain RTP. The far end wants ZRTP (its
+// log says so) but no key exchange ever completes, our stack makes no ZRTP
+// context, and what the far end plays is in our recording.
+class ZrtpFarEnd : public AgentTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ZrtpFarEnd, TalksInPlainRtp)
+{
+    const bool weCall = GetParam();
+    if (!Linphonec::installed())
+        GTEST_SKIP() << "linphonec is not installed (tools/install-deps.sh --test installs linphone-cli)";
+    Linphonec far("zrtp");
+    ASSERT_TRUE(far.started()) << far.log();
+    port_ = freeUdpPort();
+    ASSERT_EQ(PjsipInit(log_.window(), port_, 0, 0, 1, 0, 0, 0, 1, 120, 360, 240, 60, 8), 0);
+    ASSERT_TRUE(log_.waitFor(0));
+    if (weCall) {
+        ASSERT_EQ(PjsipMakeCall(account(far.port()), ("sip:2@" + sippTarget(far.port())).c_str()), 0);
+    } else {
+        far.dial("sip:1001@" + sippTarget(port_));
+        auto incoming = log_.waitFor(1);
+        ASSERT_TRUE(incoming) << far.log();
+        ASSERT_EQ(PjsipAnswer(0, incoming->a, 200), 0);
+    }
+    auto media = log_.waitFor(3);
+    ASSERT_TRUE(media) << far.log();
+    const int callId = media->a;
+    const std::string farWav = files_.file("far.wav");
+    ASSERT_EQ(PjsipStartRecord(farWav.c_str()), 0);
+    far.play(writeTone(files_.file("tone.wav"), 800, 8000, 5));
+    // Once the tone arrives, a second of it goes into the recording.
+    int mic = 0, spk = 0;
+    ASSERT_TRUE(waitUntil([&] { return PjsipGetSignalLevel(&mic, &spk) == 0 && spk > 10; }, 10s)) << far.log();
+    const auto recorded = [&] { return std::filesystem::exists(farWav) ? std::filesystem::file_size(farWav) : 0; };
+    const auto heardFrom = recorded();
+    EXPECT_TRUE(waitUntil([&] { return recorded() >= heardFrom + 16000; }, 10s));
+    ASSERT_EQ(PjsipHangUp(0, callId, 0), 0);
+    EXPECT_EQ(waitDisconnect(callId), 200);
+    EXPECT_EQ(PjsipStopRecord(), 0);
+
+    wavfile::Audio far8k;
+    ASSERT_EQ(sipagent::readWav(farWav, far8k), 0);
+    EXPECT_GT(toneStrength(far8k.samples, 8000, 800), 0.2) << "the far end's tone is heard";
+    const std::string farLog = far.log();
+    EXPECT_NE(farLog.find("Negotiated media encryption is LinphoneMediaEncryptionZRTP"), std::string::npos)
+        << "the far end wanted ZRTP";
+    EXPECT_EQ(farLog.find("ZRTP secrets on"), std::string::npos) << "no ZRTP key exchange completed";
+    for (const SipEvent &e : log_.events())
+        EXPECT_EQ(std::string(e.text).find("Creating ZRTP engine"), std::string::npos) << e.text;
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, ZrtpFarEnd, ::testing::Values(true, false),
+                         [](const auto &info) { return info.param ? "WeCall" : "TheyCall"; });
 
 struct UnansweredCase {
     const char *name;

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -232,6 +233,55 @@ std::string Sipp::log() const
             out << in.rdbuf();
         out << "\n";
     }
+    return out.str();
+}
+
+bool Linphonec::installed()
+{
+    return std::system("command -v linphonec >/dev/null 2>&1") == 0;
+}
+
+Linphonec::Linphonec(const std::string &mediaEncryption) : port_(freeUdpPort())
+{
+    std::ofstream(dir_.file("linphonerc"))
+        << "[sip]\nsip_port=" << port_ << "\nsip_tcp_port=0\nbind_address=127.0.0.1\nuse_ipv6=0\n"
+        << "media_encryption=" << mediaEncryption << "\nmedia_encryption_mandatory=0\n"
+        << "[rtp]\naudio_rtp_port=-1\n[storage]\nuri=null\ncall_logs_db_uri=null\nzrtp_secrets_db_uri=null\n"
+        << "[video]\ncapture=0\ndisplay=0\n";
+    // Its console is a FIFO kept open for writing: end of input would end it.
+    const std::string fifo = dir_.file("console");
+    mkfifo(fifo.c_str(), 0600);
+    input_ = open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+    process_.emplace(std::vector<std::string>{"linphonec", "-c", dir_.file("linphonerc"), "-d", "6"}, dir_.path(),
+                     dir_.file("linphonec.log"), dir_.file("linphonec.log"),
+                     std::vector<std::pair<std::string, std::string>>{{"HOME", dir_.path()}}, fifo);
+    // Without a sound card it would send nothing: files stand in for it.
+    command("soundcard use files");
+    command("autoanswer enable");
+    started_ = waitUntilUdpPortTaken(port_, 20s) &&
+               waitUntil([&] { return log().find("Auto answer enabled") != std::string::npos; }, 20s);
+}
+
+Linphonec::~Linphonec()
+{
+    command("quit");
+    if (process_ && process_->wait(5s) == -1)
+        process_->stop();
+    close(input_);
+}
+
+void Linphonec::command(const std::string &line)
+{
+    const std::string text = line + "\n";
+    [[maybe_unused]] const ssize_t written = write(input_, text.data(), text.size());
+}
+
+std::string Linphonec::log() const
+{
+    std::ifstream in(dir_.file("linphonec.log"));
+    std::ostringstream out;
+    if (in.peek() != std::ifstream::traits_type::eof())
+        out << in.rdbuf();
     return out.str();
 }
 

@@ -146,6 +146,33 @@ private:
     uint32_t timestamp_ = 0;
 };
 
+// linphonec (Debian linphone-cli) as a far end on a loopback port of its own,
+// in a folder of its own: it answers every call, plays `play(file)` into the
+// call it is in, calls out with `dial(uri)`, and offers the media encryption
+// of its configuration ("zrtp": ZRTP in the media path, not mandatory, as
+// softphones offer it). Its debug log is kept for the test to read.
+class Linphonec {
+public:
+    explicit Linphonec(const std::string &mediaEncryption);
+    ~Linphonec();
+    Linphonec(const Linphonec &) = delete;
+    Linphonec &operator=(const Linphonec &) = delete;
+    static bool installed();
+    bool started() const { return started_; }
+    int port() const { return port_; }
+    void play(const std::string &wav) { command("play " + wav); }
+    void dial(const std::string &uri) { command("call " + uri); }
+    std::string log() const;
+
+private:
+    void command(const std::string &line);
+    TempDir dir_;
+    int port_ = 0;
+    int input_ = -1;
+    bool started_ = false;
+    std::optional<Child> process_;
+};
+
 int16_t ulawDecode(uint8_t u);
 uint8_t ulawEncode(int16_t sample);
 std::vector<int16_t> tone(double hz, int rate, double seconds, int amplitude);
