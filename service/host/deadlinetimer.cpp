@@ -6,13 +6,6 @@
 #include <time.h>
 #include <unistd.h>
 
-int64_t MonotonicNs()
-{
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
-}
-
 namespace {
 // Takes the expiry the descriptor holds, if any: it is quiet until the next one.
 bool TakeExpiry(int fd)

@@ -6,13 +6,12 @@
 // the deadline it was given: a timerfd on CLOCK_MONOTONIC with an absolute
 // expiry, watched by the event loop (nested waits included, as timers are).
 #pragma once
+#include "msclock.h" // MonotonicNs(), the clock of the deadlines
+
 #include <QObject>
 #include <cstdint>
 
 class QSocketNotifier;
-
-// Nanoseconds of CLOCK_MONOTONIC, the clock of the deadlines.
-int64_t MonotonicNs();
 
 class DeadlineTimer : public QObject {
     Q_OBJECT

@@ -5,11 +5,16 @@
 #include <algorithm>
 #include <time.h>
 
-uint32_t MsClock()
+int64_t MonotonicNs()
 {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
-    const uint64_t ms = uint64_t(now.tv_sec) * 1000u + uint64_t(now.tv_nsec) / 1000000u;
+    return int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+uint32_t MsClock()
+{
+    const uint64_t ms = uint64_t(MonotonicNs()) / 1000000u;
     if (TimeScale() == 1.0)
         return uint32_t(ms);
     return uint32_t(uint64_t(double(ms) / TimeScale()));
